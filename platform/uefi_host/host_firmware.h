@@ -1,0 +1,35 @@
+// The firmware on the host: start, stop and steer the stand-in that plays the
+// UEFI environment for the driver, the tools and the tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "uefi/uefi.h"
+
+struct HostFirmwareConfig {
+  // Variable store file; empty keeps the store in memory only.
+  std::string variableStorePath;
+  // Real-time clock mode for interactive runs; tests keep virtual time.
+  bool realTime = false;
+  // Start of the virtual wall clock (GetTime) in virtual mode.
+  EFI_TIME startTime = {2026, 1, 1, 0, 0, 0, 0, 0, EFI_UNSPECIFIED_TIMEZONE, 0, 0};
+};
+
+// Builds the system table, boot and runtime services, and an image handle for
+// the driver under test; also calls DriverRuntimeInit with them. Returns the
+// system table. A second Start without Stop is refused (returns null).
+EFI_SYSTEM_TABLE *HostFirmwareStart(const HostFirmwareConfig &config = HostFirmwareConfig());
+// Tears everything down (handles, events, pools, consoles, drives).
+void HostFirmwareStop();
+bool HostFirmwareRunning();
+EFI_HANDLE HostImageHandle();
+
+// Virtual clock, in 100 ns units. Advancing runs every timer that falls due,
+// in order of due time, at its notify level.
+uint64_t HostClockNow();
+void HostClockAdvance(uint64_t hundredNanoseconds);
+
+// Pool accounting: outstanding allocations and bytes.
+uint64_t HostPoolAllocationCount();
+uint64_t HostPoolBytesInUse();
