@@ -33,3 +33,8 @@ void HostClockAdvance(uint64_t hundredNanoseconds);
 // Pool accounting: outstanding allocations and bytes.
 uint64_t HostPoolAllocationCount();
 uint64_t HostPoolBytesInUse();
+
+// Teardown hooks: each part of the stand-in (runtime, consoles, drives, HII)
+// registers one when it is first set up; HostFirmwareStop runs them in
+// reverse order of registration, then frees the boot-services state.
+void HostAtStop(void (*teardown)());
