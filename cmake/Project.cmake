@@ -12,6 +12,12 @@ include(GoogleTest)
 set(SETUP_WARNINGS -Wall -Wextra)
 set(SETUP_PRODUCT_FLAGS -fno-exceptions -fno-rtti -Werror)
 
+if(SETUP_FUZZ)
+  # Coverage guidance for every library the fuzz targets link.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 if(SETUP_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)

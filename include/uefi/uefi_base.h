@@ -52,11 +52,8 @@ struct EFI_GUID {
 };
 static_assert(sizeof(EFI_GUID) == 16, "EFI_GUID layout");
 
-inline bool operator==(const EFI_GUID &a, const EFI_GUID &b) {
-  const UINT64 *pa = reinterpret_cast<const UINT64 *>(&a);
-  const UINT64 *pb = reinterpret_cast<const UINT64 *>(&b);
-  return pa[0] == pb[0] && pa[1] == pb[1];
-}
+// GUIDs are only 4-byte aligned in many records, so compare bytes.
+inline bool operator==(const EFI_GUID &a, const EFI_GUID &b) { return __builtin_memcmp(&a, &b, sizeof(EFI_GUID)) == 0; }
 inline bool operator!=(const EFI_GUID &a, const EFI_GUID &b) { return !(a == b); }
 
 // Status codes. Errors have the top bit set; warnings do not.
