@@ -14,6 +14,10 @@ struct HostFirmwareConfig {
   bool realTime = false;
   // Start of the virtual wall clock (GetTime) in virtual mode.
   EFI_TIME startTime = {2026, 1, 1, 0, 0, 0, 0, 0, EFI_UNSPECIFIED_TIMEZONE, 0, 0};
+  // Virtual mode: the longest a WaitForEvent may move the clock on without
+  // any of its events being signalled before it gives up with EFI_TIMEOUT
+  // (100 ns units; default one hour), so a wait nothing answers ends a test.
+  uint64_t virtualWaitLimit = 36000000000ULL;
 };
 
 // Builds the system table, boot and runtime services, and an image handle for
@@ -38,3 +42,7 @@ uint64_t HostPoolBytesInUse();
 // registers one when it is first set up; HostFirmwareStop runs them in
 // reverse order of registration, then frees the boot-services state.
 void HostAtStop(void (*teardown)());
+
+// Recomputes the system table's header CRC after a part of the stand-in has
+// changed one of its fields (consoles, configuration tables).
+void HostSystemTableUpdated();

@@ -1,0 +1,115 @@
+// Timer events against the host clock, and WaitForEvent. In virtual time a
+// wait moves the clock straight to the next timer due, so no test sleeps; a
+// wait that nothing can end gives up instead of hanging.
+#include <time.h>
+
+#include <cstdio>
+
+#include "boot/boot_internal.h"
+#include "boot/event_registry.h"
+#include "boot/host_boot.h"
+
+namespace host_boot {
+namespace {
+
+// The "next timer tick" of a zero trigger time: 1 ms.
+constexpr uint64_t kTimerTick = 10000;
+uint64_t gArmOrder = 0;
+
+// The armed timer due first (ties go to the one armed first), or null.
+EFI_EVENT EarliestTimer(uint64_t *due) {
+  EFI_EVENT best = nullptr;
+  uint64_t bestDue = 0;
+  uint64_t bestOrder = 0;
+  for (EFI_EVENT id : EventList()) {
+    EventRecord *event = FindEvent(id);
+    if (!event->timerArmed) continue;
+    if (best == nullptr || event->due < bestDue || (event->due == bestDue && event->armOrder < bestOrder)) {
+      best = id;
+      bestDue = event->due;
+      bestOrder = event->armOrder;
+    }
+  }
+  if (best != nullptr) *due = bestDue;
+  return best;
+}
+
+}  // namespace
+
+// Arms, re-arms or cancels the timer of a timer event; `triggerTime` is in
+// 100 ns units, and 0 means the next tick. EFI_INVALID_PARAMETER for an
+// unknown event, one without EVT_TIMER, or an unknown delay type.
+EFI_STATUS EFIAPI SetTimer(EFI_EVENT event, EFI_TIMER_DELAY type, UINT64 triggerTime) {
+  EventRecord *record = FindEvent(event);
+  if (record == nullptr || (record->type & EVT_TIMER) == 0 || type > TimerRelative) return EFI_INVALID_PARAMETER;
+  if (type == TimerCancel) {
+    record->timerArmed = false;
+    return EFI_SUCCESS;
+  }
+  uint64_t delay = triggerTime == 0 ? kTimerTick : triggerTime;
+  uint64_t now = ClockNow();
+  record->timerArmed = true;
+  record->due = delay > UINT64_MAX - now ? UINT64_MAX : now + delay;
+  record->period = type == TimerPeriodic ? delay : 0;
+  record->armOrder = ++gArmOrder;
+  return EFI_SUCCESS;
+}
+
+bool NextTimerDue(uint64_t *due) { return EarliestTimer(due) != nullptr; }
+
+// Signals each timer due by `now`, earliest first. A periodic timer is
+// rescheduled one period on; ticks it missed entirely (real-time mode, a
+// long stall) are skipped rather than fired in a burst.
+void FireDueTimers(uint64_t now) {
+  uint64_t due = 0;
+  for (EFI_EVENT id = EarliestTimer(&due); id != nullptr && due <= now; id = EarliestTimer(&due)) {
+    EventRecord *event = FindEvent(id);
+    if (event->period == 0) {
+      event->timerArmed = false;
+    } else {
+      event->due += event->period;
+      if (event->due <= now) event->due = now + event->period;
+    }
+    SignalEventInternal(id);
+  }
+}
+
+// Waits until one of `events` is signalled and gives its index. Only at
+// TPL_APPLICATION (else EFI_UNSUPPORTED). A notify-signal or unknown event
+// gives EFI_INVALID_PARAMETER with its index. In virtual time, when no timer
+// is left that could end the wait, or the configured limit of virtual time
+// has passed, the wait is reported and ends with EFI_TIMEOUT.
+EFI_STATUS EFIAPI WaitForEvent(UINTN count, EFI_EVENT *events, UINTN *index) {
+  if (count == 0 || events == nullptr || index == nullptr) return EFI_INVALID_PARAMETER;
+  if (CurrentTpl() != TPL_APPLICATION) return EFI_UNSUPPORTED;
+  uint64_t start = ClockNow();
+  for (;;) {
+    for (UINTN i = 0; i < count; ++i) {
+      EFI_STATUS status = CheckEvent(events[i]);
+      if (status != EFI_NOT_READY) {
+        *index = i;
+        return status;
+      }
+    }
+    if (ClockIsRealTime()) {
+      struct timespec pause = {0, 1000000};
+      nanosleep(&pause, nullptr);
+      HostClockPoll();
+      continue;
+    }
+    uint64_t due = 0;
+    if (!NextTimerDue(&due)) {
+      fprintf(stderr, "host boot: WaitForEvent on %llu event(s) with no timer armed: nothing can end it\n",
+              static_cast<unsigned long long>(count));
+      return EFI_TIMEOUT;
+    }
+    if (due - start > Config().virtualWaitLimit) {
+      fprintf(stderr, "host boot: WaitForEvent gave up after %llu x 100 ns of virtual time\n",
+              static_cast<unsigned long long>(Config().virtualWaitLimit));
+      return EFI_TIMEOUT;
+    }
+    ClockAdvanceTo(due);
+  }
+}
+
+}  // namespace host_boot
