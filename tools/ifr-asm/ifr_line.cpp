@@ -396,7 +396,7 @@ std::string Join(const std::vector<std::string> &tokens) {
 Symbols::Symbols() {
   guids["EFI_HII_PLATFORM_SETUP_FORMSET_GUID"] = EFI_HII_PLATFORM_SETUP_FORMSET_GUID;
   guids["EFI_HII_STANDARD_FORM_GUID"] = EFI_HII_STANDARD_FORM_GUID;
-  guids["EFI_IFR_TIANO_GUID"] = EFI_IFR_TIANO_GUID;
+  guids["EFI_IFR_EXTENSION_GUID"] = EFI_IFR_EXTENSION_GUID;
   guids["SETUP_FORMSET_GUID"] = kSetupFormSet;
   guids["VENDOR_SETUP_FORMSET_GUID"] = kVendorSetupFormSet;
   guids["VENDOR_MAIN_FORMSET_GUID"] = kVendorMainFormSet;

@@ -71,9 +71,9 @@ std::vector<FieldSpec> Question(std::vector<FieldSpec> rest) {
   return f;
 }
 
-std::vector<uint8_t> TianoPrefix(uint8_t extendedOp) {
+std::vector<uint8_t> ExtensionPrefix(uint8_t extendedOp) {
   std::vector<uint8_t> p(sizeof(EFI_GUID) + 1);
-  std::memcpy(p.data(), &EFI_IFR_TIANO_GUID, sizeof(EFI_GUID));
+  std::memcpy(p.data(), &EFI_IFR_EXTENSION_GUID, sizeof(EFI_GUID));
   p[sizeof(EFI_GUID)] = extendedOp;
   return p;
 }
@@ -203,12 +203,12 @@ std::vector<OpSpec> BuildTable() {
       Op("defaultstore", EFI_IFR_DEFAULTSTORE_OP, {Str("name"), U16("defaultid")}),
       Op("form_map", EFI_IFR_FORM_MAP_OP, {U16("id")}, Tail::FormMapMethods),
       Op("catenate", EFI_IFR_CATENATE_OP, none),
-      Op("label", EFI_IFR_GUID_OP, {U16("number")}, Tail::None, {}, TianoPrefix(EFI_IFR_EXTEND_OP_LABEL)),
+      Op("label", EFI_IFR_GUID_OP, {U16("number")}, Tail::None, {}, ExtensionPrefix(EFI_IFR_EXTEND_OP_LABEL)),
       Op("banner", EFI_IFR_GUID_OP, {Str("title"), U16("line"), U8("align")}, Tail::None, {},
-       TianoPrefix(EFI_IFR_EXTEND_OP_BANNER)),
-      Op("timeout", EFI_IFR_GUID_OP, {U16("value")}, Tail::None, {}, TianoPrefix(EFI_IFR_EXTEND_OP_TIMEOUT)),
-      Op("class", EFI_IFR_GUID_OP, {U16("value")}, Tail::None, {}, TianoPrefix(EFI_IFR_EXTEND_OP_CLASS)),
-      Op("subclass", EFI_IFR_GUID_OP, {U16("value")}, Tail::None, {}, TianoPrefix(EFI_IFR_EXTEND_OP_SUBCLASS)),
+       ExtensionPrefix(EFI_IFR_EXTEND_OP_BANNER)),
+      Op("timeout", EFI_IFR_GUID_OP, {U16("value")}, Tail::None, {}, ExtensionPrefix(EFI_IFR_EXTEND_OP_TIMEOUT)),
+      Op("class", EFI_IFR_GUID_OP, {U16("value")}, Tail::None, {}, ExtensionPrefix(EFI_IFR_EXTEND_OP_CLASS)),
+      Op("subclass", EFI_IFR_GUID_OP, {U16("value")}, Tail::None, {}, ExtensionPrefix(EFI_IFR_EXTEND_OP_SUBCLASS)),
       Op("guid_op", EFI_IFR_GUID_OP, {Guid("guid")}, Tail::Bytes),
       Op("security", EFI_IFR_SECURITY_OP, {Guid("permissions")}),
       Op("modal_tag", EFI_IFR_MODAL_TAG_OP, none),

@@ -715,7 +715,7 @@ static_assert(sizeof(EFI_IFR_GUID_SUBCLASS) == 21, "EFI_IFR_GUID_SUBCLASS layout
 #pragma pack(pop)
 
 // The extension GUID of label, banner, timeout, class and subclass.
-inline constexpr EFI_GUID EFI_IFR_TIANO_GUID =
+inline constexpr EFI_GUID EFI_IFR_EXTENSION_GUID =
     EFI_GUID_INIT(0x0F0B1735, 0x87A0, 0x4193, 0xB2, 0x66, 0x53, 0x8C, 0x38, 0xAF, 0x48, 0xCE);
 
 constexpr UINT8 EFI_IFR_EXTEND_OP_LABEL = 0x00;
