@@ -14,7 +14,7 @@ set(SETUP_PRODUCT_FLAGS -fno-exceptions -fno-rtti -Werror)
 
 if(SETUP_FUZZ)
   # Coverage guidance for every library the fuzz targets link.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=vptr)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
@@ -60,7 +60,7 @@ function(add_fuzz_target name)
   cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${F_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/tests)
-  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize=vptr)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_libraries(${name} PRIVATE ${F_LIBS})
   set_property(GLOBAL APPEND PROPERTY SETUP_FUZZ_TARGETS ${name})
