@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/host_file.h"
 #include "ifr_asm.h"
 #include "ifr_line.h"
 #include "string_compiler.h"
@@ -21,18 +22,8 @@ int Usage() {
   return 2;
 }
 
-bool ReadFile(const std::string &path, std::vector<uint8_t> *data) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  data->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
-}
-
-bool WriteFile(const std::string &path, const void *data, size_t size) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(static_cast<const char *>(data), static_cast<std::streamsize>(size));
-  return static_cast<bool>(out);
-}
+using host_file::ReadFile;
+using host_file::WriteFile;
 
 int Compile(int argc, char **argv) {
   if (argc != 5 && argc != 7) return Usage();
