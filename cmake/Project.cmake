@@ -60,8 +60,10 @@ function(add_fuzz_target name)
   cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${F_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/tests)
-  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize=vptr)
-  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  # Address and undefined-behaviour checks come from the fuzz build's global
+  # options; repeating them here would turn the vptr check back on.
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${F_LIBS})
   set_property(GLOBAL APPEND PROPERTY SETUP_FUZZ_TARGETS ${name})
 endfunction()

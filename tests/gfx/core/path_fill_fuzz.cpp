@@ -7,18 +7,9 @@
 
 #include "canvas.h"
 #include "driver_runtime.h"
+#include "fuzz_pool.h"
 
 namespace {
-
-EFI_STATUS EFIAPI FuzzAllocate(EFI_MEMORY_TYPE, UINTN size, VOID **buffer) {
-  *buffer = malloc(size ? size : 1);
-  return *buffer ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
-}
-
-EFI_STATUS EFIAPI FuzzFree(VOID *buffer) {
-  free(buffer);
-  return EFI_SUCCESS;
-}
 
 struct Reader {
   const uint8_t *data;
@@ -38,14 +29,7 @@ struct Reader {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static EFI_BOOT_SERVICES bs{};
-  static EFI_SYSTEM_TABLE st{};
-  if (gBS == nullptr) {
-    bs.AllocatePool = FuzzAllocate;
-    bs.FreePool = FuzzFree;
-    st.BootServices = &bs;
-    DriverRuntimeInit(reinterpret_cast<EFI_HANDLE>(1), &st);
-  }
+  fuzz_pool::Install();
   Reader in{data, size};
   gfx::Bitmap bitmap;
   if (EFI_ERROR(bitmap.allocPixels(64, 48))) return 0;

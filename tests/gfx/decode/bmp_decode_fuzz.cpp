@@ -6,34 +6,11 @@
 #include "bitmap.h"
 #include "bmp_decoder.h"
 #include "driver_runtime.h"
+#include "fuzz_pool.h"
 #include "stream.h"
 
-namespace {
-
-EFI_STATUS EFIAPI FuzzAllocate(EFI_MEMORY_TYPE, UINTN size, VOID **buffer) {
-  *buffer = malloc(size ? size : 1);
-  return *buffer ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
-}
-
-EFI_STATUS EFIAPI FuzzFree(VOID *buffer) {
-  free(buffer);
-  return EFI_SUCCESS;
-}
-
-void InitPool() {
-  static EFI_BOOT_SERVICES bootServices;
-  static EFI_SYSTEM_TABLE systemTable;
-  if (gBS != nullptr) return;
-  bootServices.AllocatePool = FuzzAllocate;
-  bootServices.FreePool = FuzzFree;
-  systemTable.BootServices = &bootServices;
-  DriverRuntimeInit(reinterpret_cast<EFI_HANDLE>(1), &systemTable);
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  InitPool();
+  fuzz_pool::Install();
   gfx::Bitmap bitmap;
   EFI_STATUS status = gfx::DecodeBmpMemory(data, size, &bitmap, gfx::ImageDecoder::kDecodePixels);
   if (!EFI_ERROR(status) && !bitmap.drawsNothing()) {

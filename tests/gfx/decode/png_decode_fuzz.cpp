@@ -8,37 +8,18 @@
 
 #include "bitmap.h"
 #include "driver_runtime.h"
+#include "fuzz_pool.h"
 #include "png_decoder.h"
 #include "stream.h"
 
 namespace {
-
-EFI_STATUS EFIAPI FuzzAllocate(EFI_MEMORY_TYPE, UINTN size, VOID **buffer) {
-  *buffer = malloc(size ? size : 1);
-  return *buffer ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
-}
-
-EFI_STATUS EFIAPI FuzzFree(VOID *buffer) {
-  free(buffer);
-  return EFI_SUCCESS;
-}
-
-void InitPool() {
-  static EFI_BOOT_SERVICES bootServices;
-  static EFI_SYSTEM_TABLE systemTable;
-  if (gBS != nullptr) return;
-  bootServices.AllocatePool = FuzzAllocate;
-  bootServices.FreePool = FuzzFree;
-  systemTable.BootServices = &bootServices;
-  DriverRuntimeInit(reinterpret_cast<EFI_HANDLE>(1), &systemTable);
-}
 
 const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  InitPool();
+  fuzz_pool::Install();
   std::vector<uint8_t> bytes;
   if (size < 8 || memcmp(data, kSignature, 8) != 0) bytes.assign(kSignature, kSignature + 8);
   bytes.insert(bytes.end(), data, data + size);

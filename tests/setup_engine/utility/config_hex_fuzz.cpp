@@ -5,28 +5,10 @@
 #include <vector>
 
 #include "driver_runtime.h"
+#include "fuzz_pool.h"
 #include "engine_utility.h"
 
 namespace {
-
-EFI_STATUS EFIAPI Allocate(EFI_MEMORY_TYPE, UINTN size, VOID **buffer) {
-  *buffer = malloc(size == 0 ? 1 : size);
-  return *buffer != nullptr ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
-}
-
-EFI_STATUS EFIAPI Free(VOID *buffer) {
-  free(buffer);
-  return EFI_SUCCESS;
-}
-
-void InstallPool() {
-  static EFI_BOOT_SERVICES bootServices{};
-  static EFI_SYSTEM_TABLE systemTable{};
-  bootServices.AllocatePool = Allocate;
-  bootServices.FreePool = Free;
-  systemTable.BootServices = &bootServices;
-  DriverRuntimeInit(nullptr, &systemTable);
-}
 
 // Decodes with a size probe and then into a buffer of exactly that size.
 void Decode(EFI_STATUS (*decode)(UINT8 *, UINTN *, const CHAR16 *, UINTN *), const CHAR16 *text) {
@@ -41,8 +23,7 @@ void Decode(EFI_STATUS (*decode)(UINT8 *, UINTN *, const CHAR16 *, UINTN *), con
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static bool ready = (InstallPool(), true);
-  (void)ready;
+  fuzz_pool::Install();
   std::vector<CHAR16> text(size / 2 + 1, 0);
   memcpy(text.data(), data, size / 2 * 2);
   Decode(HexStringToBuffer, text.data());
