@@ -1,0 +1,78 @@
+// What the form model and the IFR parser need from parts of the engine that
+// are not built yet: the post-manager's information box, the variable
+// caches, HII strings, question storage helpers, refresh event groups, the
+// form loading's covered GUIDs and the SendForm run. Each function does the
+// least its callers need today; its comment says what that is.
+#pragma once
+
+#include "control_info.h"
+#include "uefi/hii/hii_package.h"
+#include "uefi/uefi.h"
+#include "variable_info.h"
+
+// One cached varstore (buffer and size), indexed by variable index.
+struct VARIABLE_CACHE_ENTRY {
+  UINT8 *Buffer;
+  UINT64 Size;
+};
+static_assert(sizeof(VARIABLE_CACHE_ENTRY) == 16, "VARIABLE_CACHE_ENTRY layout");
+
+// The working cache and the two defaults caches (null until loaded) and
+// the number of entries each has.
+extern VARIABLE_CACHE_ENTRY *gVariableCache;
+extern VARIABLE_CACHE_ENTRY *gStdDefaultsCache;
+extern VARIABLE_CACHE_ENTRY *gMfgDefaultsCache;
+extern UINT32 gVariableCacheEntries;
+
+// Form-set GUIDs that compiled pages of the setup-data blob cover; the form
+// loading fills it, and without a blob it stays empty.
+extern EFI_GUID *gCoveredFormSetGuids;
+extern UINT32 gCoveredFormSetGuidCount;
+
+// A SendForm run and the form-set GUID it names (null: none named).
+extern BOOLEAN gSendFormActive;
+extern const EFI_GUID *gSendFormFormSetGuid;
+
+// Page under which the graphical setup places the top-level pages of
+// foreign form sets.
+extern UINT16 gForeignFormSetParentPage;
+
+// Refresh event groups asked for by parsed questions.
+extern UINT32 gRefreshEventCount;
+
+// Number of " Unrecoverable Error" reports made.
+extern UINT32 gFatalSetupErrorCount;
+
+// The post-manager's information box. It is not built yet, so it reports
+// EFI_NOT_READY and the caller falls back to the console.
+EFI_STATUS PostMgrShowInfoBox(const CHAR16 *title, const CHAR16 *message, UINTN timeoutSeconds);
+
+// Resizes the three variable caches that exist to `count` entries, keeping
+// existing entries. Caches that are not loaded yet are left alone.
+EFI_STATUS ResizeVariableCaches(UINT32 count);
+
+// String `id` of a package list as a new pool string, in "en-US" through the
+// HII String protocol; null when there is no protocol or no such string.
+// Language choice and fallback come with the engine's language support.
+CHAR16 *LoadHiiString(EFI_HII_HANDLE handle, EFI_STRING_ID id, const CHAR16 *language);
+
+// TRUE when a variable is read and written with the variable services
+// rather than HII config routing.
+BOOLEAN IsNvramVariable(UINT32 index, const VARIABLE_INFO *variable);
+
+// Storage width of a question op-code in bytes (0 for others). `length` is
+// the op-code's length, so nothing past it is read.
+UINT16 GetIfrStorageWidth(const UINT8 *op, UINT32 length);
+
+// Value compared by the first EQ_ID_VAL inside the innermost SUPPRESS_IF
+// that is still open at `position`, walking from `op` (a SUPPRESS_IF) over
+// at most `available` bytes; 0xFFFF when there is none.
+UINT16 GetSuppressIfValue(const UINT8 *op, const UINT8 *position, UINTN available);
+
+// Registers a question's refresh event group. Events are created by the
+// form loading, which is not built yet: today the request is only counted.
+EFI_STATUS RegisterRefreshEventGroup(const CONTROL_INFO *control, const EFI_GUID *group);
+
+// Forgets protocol pointers kept by the lookups (at teardown).
+VOID ReleaseFormSeams();
+VOID ForgetDevicePathToText();
