@@ -104,7 +104,7 @@ TEST_F(IfrParserTest, FormSetBecomesPagesControlsAndARootEntry) {
   ASSERT_NE(config, nullptr);
   EXPECT_EQ(config->Guid, kStore);
   EXPECT_EQ(config->Size, 16);
-  EXPECT_EQ(config->HiiHandle, 0x100u);
+  EXPECT_EQ(static_cast<UINT64>(config->HiiHandle), 0x100u);  // packed field: compare a copy
   EXPECT_EQ(std::u16string(VariableName(config)), u"Config");
 
   ASSERT_EQ(second->ControlCount, 2u);
