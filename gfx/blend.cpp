@@ -2,10 +2,164 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "color_filter.h"
 #include "shader.h"
 
 namespace gfx {
+
+namespace {
+
+#if defined(__SSE2__)
+// Pixels are held as 16-bit channels, two pixels to a register, so that the
+// products of MulPixel fit: x * a + 128 <= 65153.
+
+// (t + (t >> 8)) >> 8 with t = x * a + 128 on each 16-bit lane, taken as
+// (t * 257) >> 16: the two agree for every t below 65536.
+inline __m128i Mul255(__m128i x, __m128i a) {
+  __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, a), _mm_set1_epi16(128));
+  return _mm_mulhi_epu16(t, _mm_set1_epi16(257));
+}
+
+// Each pixel's alpha lane copied into its four lanes.
+inline __m128i SpreadAlpha(__m128i x) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, 0xFF), 0xFF); }
+
+// Four pixels of premultiplied source s (also given widened, low and high
+// halves) over four destination pixels; the saturating add is
+// AddPixelSaturated.
+inline __m128i SrcOver4(__m128i s, __m128i sLo, __m128i sHi, __m128i d) {
+  __m128i zero = _mm_setzero_si128(), k255 = _mm_set1_epi16(255);
+  __m128i dLo = Mul255(_mm_unpacklo_epi8(d, zero), _mm_sub_epi16(k255, SpreadAlpha(sLo)));
+  __m128i dHi = Mul255(_mm_unpackhi_epi8(d, zero), _mm_sub_epi16(k255, SpreadAlpha(sHi)));
+  return _mm_adds_epu8(s, _mm_packus_epi16(dLo, dHi));
+}
+
+// SrcOver4 from the widened halves alone.
+inline __m128i SrcOver4(__m128i sLo, __m128i sHi, __m128i d) {
+  return SrcOver4(_mm_packus_epi16(sLo, sHi), sLo, sHi, d);
+}
+
+inline __m128i Load4(const void *p) { return _mm_loadu_si128(static_cast<const __m128i *>(p)); }
+inline void Store4(void *p, __m128i v) { _mm_storeu_si128(static_cast<__m128i *>(p), v); }
+
+// Four coverage bytes, each spread over the four lanes of its pixel: the
+// first two pixels in *lo, the last two in *hi.
+inline void SpreadCoverage(uint32_t four, __m128i *lo, __m128i *hi) {
+  __m128i c = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(four)), _mm_setzero_si128());
+  c = _mm_unpacklo_epi16(c, c);
+  *lo = _mm_unpacklo_epi32(c, c);
+  *hi = _mm_unpackhi_epi32(c, c);
+}
+#endif
+
+}  // namespace
+
+// Sixteen pixels a step: plain stores, no reads.
+void FillRow(uint32_t *dst, PMColor color, int32_t count) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  const __m128i four = _mm_set1_epi32(int(color));
+  for (; i + 16 <= count; i += 16) {
+    Store4(dst + i, four);
+    Store4(dst + i + 4, four);
+    Store4(dst + i + 8, four);
+    Store4(dst + i + 12, four);
+  }
+  for (; i + 4 <= count; i += 4) Store4(dst + i, four);
+#endif
+  for (; i < count; ++i) dst[i] = color;
+}
+
+// Whole groups of four skip the arithmetic when all four sources are
+// opaque (a copy) or all are zero (no change).
+void BlendSrcOverRow(uint32_t *dst, const PMColor *src, int32_t count) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128(), alphaBits = _mm_set1_epi32(int(0xFF000000u));
+  for (; i + 8 <= count; i += 8) {
+    __m128i s0 = Load4(src + i), s1 = Load4(src + i + 4);
+    __m128i a = _mm_and_si128(_mm_and_si128(s0, s1), alphaBits);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, alphaBits)) == 0xFFFF) {
+      Store4(dst + i, s0);
+      Store4(dst + i + 4, s1);
+      continue;
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_or_si128(s0, s1), zero)) == 0xFFFF) continue;
+    __m128i d0 = Load4(dst + i), d1 = Load4(dst + i + 4);
+    Store4(dst + i, SrcOver4(s0, _mm_unpacklo_epi8(s0, zero), _mm_unpackhi_epi8(s0, zero), d0));
+    Store4(dst + i + 4, SrcOver4(s1, _mm_unpacklo_epi8(s1, zero), _mm_unpackhi_epi8(s1, zero), d1));
+  }
+  for (; i + 4 <= count; i += 4) {
+    __m128i s = Load4(src + i);
+    Store4(dst + i, SrcOver4(s, _mm_unpacklo_epi8(s, zero), _mm_unpackhi_epi8(s, zero), Load4(dst + i)));
+  }
+#endif
+  for (; i < count; ++i) dst[i] = SrcOverPixel(src[i], dst[i]);
+}
+
+// The source scaled by a constant alpha first, then src-over.
+void BlendSrcOverRowAlpha(uint32_t *dst, const PMColor *src, uint32_t alpha, int32_t count) {
+  if (alpha >= 255) {
+    BlendSrcOverRow(dst, src, count);
+    return;
+  }
+  int32_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128(), a = _mm_set1_epi16(int16_t(alpha));
+  for (; i + 4 <= count; i += 4) {
+    __m128i s = Load4(src + i);
+    __m128i sLo = Mul255(_mm_unpacklo_epi8(s, zero), a), sHi = Mul255(_mm_unpackhi_epi8(s, zero), a);
+    Store4(dst + i, SrcOver4(sLo, sHi, Load4(dst + i)));
+  }
+#endif
+  for (; i < count; ++i) dst[i] = SrcOverPixel(MulPixel(src[i], alpha), dst[i]);
+}
+
+// One colour over a run: an opaque one is a plain store, zero no change.
+void BlendSolidRow(uint32_t *dst, PMColor color, int32_t count) {
+  if ((color >> 24) == 255) {
+    FillRow(dst, color, count);
+    return;
+  }
+  if (color == 0) return;
+  int32_t i = 0;
+#if defined(__SSE2__)
+  const __m128i s = _mm_unpacklo_epi8(_mm_set1_epi32(int(color)), _mm_setzero_si128());
+  const __m128i packed = _mm_set1_epi32(int(color));
+  for (; i + 4 <= count; i += 4) Store4(dst + i, SrcOver4(packed, s, s, Load4(dst + i)));
+#endif
+  for (; i < count; ++i) dst[i] = SrcOverPixel(color, dst[i]);
+}
+
+// Glyph and blurred masks: groups of four with no coverage are skipped and,
+// for an opaque colour, fully covered ones stored.
+void BlendSolidMaskRow(uint32_t *dst, PMColor color, const uint8_t *coverage, int32_t count) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i c = _mm_unpacklo_epi8(_mm_set1_epi32(int(color)), zero);
+  const __m128i solid = _mm_set1_epi32(int(color));
+  const bool opaque = (color >> 24) == 255;
+  for (; i + 4 <= count; i += 4) {
+    uint32_t four;
+    memcpy(&four, coverage + i, 4);
+    if (four == 0) continue;
+    if (four == 0xFFFFFFFFu && opaque) {
+      Store4(dst + i, solid);
+      continue;
+    }
+    __m128i lo, hi;
+    SpreadCoverage(four, &lo, &hi);
+    Store4(dst + i, SrcOver4(Mul255(c, lo), Mul255(c, hi), Load4(dst + i)));
+  }
+#endif
+  for (; i < count; ++i) {
+    if (coverage[i] != 0) dst[i] = SrcOverPixel(MulPixel(color, coverage[i]), dst[i]);
+  }
+}
 
 // Allocates a zeroed mask.
 ClipMask *ClipMask::Create(const IRect &bounds) {
@@ -113,16 +267,20 @@ void Blitter::blitRow(int32_t y, int32_t x, int32_t len, uint32_t coverage, cons
   if (coverageRow == nullptr && coverage == 255) {
     if (s == nullptr) {
       if (opaqueSource_ || srcMode_) {
-        for (int32_t i = 0; i < len; ++i) d[i] = solid_;
-      } else if (solid_ != 0) {
-        uint32_t inv = 255 - (solid_ >> 24);
-        for (int32_t i = 0; i < len; ++i) d[i] = AddPixelSaturated(solid_, MulPixel(d[i], inv));
+        FillRow(d, solid_, len);
+      } else {
+        BlendSolidRow(d, solid_, len);
       }
     } else if (srcMode_ || opaqueSource_) {
       memcpy(d, s, size_t(len) * 4);
     } else {
-      for (int32_t i = 0; i < len; ++i) d[i] = SrcOverPixel(s[i], d[i]);
+      BlendSrcOverRow(d, s, len);
     }
+    return;
+  }
+  if (s == nullptr && !srcMode_) {
+    if (coverageRow != nullptr) BlendSolidMaskRow(d, solid_, coverageRow, len);
+    else BlendSolidRow(d, MulPixel(solid_, coverage), len);
     return;
   }
   for (int32_t i = 0; i < len; ++i) {
@@ -149,18 +307,13 @@ void Blitter::blitSpans(int32_t y, const CoverageSpan *spans, int32_t count) {
   }
 }
 
-// An opaque solid colour without a clip mask fills the first row and copies
-// it into the others, which runs at memory speed.
+// An opaque solid colour without a clip mask is stored row by row with no
+// blending, which runs at memory speed.
 void Blitter::blitRect(const IRect &rect) {
   IRect r = rect;
   if (!r.intersect(clip_)) return;
   if (rowBuffer_ == nullptr && mask_ == nullptr && (opaqueSource_ || srcMode_)) {
-    uint32_t *first = bitmap_->getAddr32(r.left, r.top);
-    uint64_t pair = (uint64_t(solid_) << 32) | solid_;
-    int32_t n = r.width(), i = 0;
-    for (; i + 1 < n; i += 2) memcpy(first + i, &pair, 8);
-    if (i < n) first[i] = solid_;
-    for (int32_t y = r.top + 1; y < r.bottom; ++y) memcpy(bitmap_->getAddr32(r.left, y), first, size_t(n) * 4);
+    for (int32_t y = r.top; y < r.bottom; ++y) FillRow(bitmap_->getAddr32(r.left, y), solid_, r.width());
     return;
   }
   for (int32_t y = r.top; y < r.bottom; ++y) blitRow(y, r.left, r.width(), 255, nullptr);

@@ -40,6 +40,19 @@ inline uint32_t SrcOverPixel(uint32_t s, uint32_t d) {
   return AddPixelSaturated(s, MulPixel(d, 255 - a));
 }
 
+// Row kernels: each gives exactly what the per-pixel functions above give,
+// pixel by pixel, four pixels at a time with SSE2 where the target has it.
+// dst[i] = color.
+void FillRow(uint32_t *dst, PMColor color, int32_t count);
+// dst[i] = SrcOverPixel(src[i], dst[i]).
+void BlendSrcOverRow(uint32_t *dst, const PMColor *src, int32_t count);
+// dst[i] = SrcOverPixel(MulPixel(src[i], alpha), dst[i]); alpha 0..255.
+void BlendSrcOverRowAlpha(uint32_t *dst, const PMColor *src, uint32_t alpha, int32_t count);
+// dst[i] = SrcOverPixel(color, dst[i]).
+void BlendSolidRow(uint32_t *dst, PMColor color, int32_t count);
+// dst[i] = SrcOverPixel(MulPixel(color, coverage[i]), dst[i]).
+void BlendSolidMaskRow(uint32_t *dst, PMColor color, const uint8_t *coverage, int32_t count);
+
 // Coverage of a clip: an 8-bit image over `bounds` of device space, shared
 // by the saved canvas states that use it.
 class ClipMask : public RefCounted {

@@ -497,10 +497,7 @@ void Canvas::drawBitmap(const Bitmap &bitmap, float left, float top, const Paint
     for (int32_t y = dst.top; y < dst.bottom; ++y) {
       uint32_t *d = bitmap_->getAddr32(dst.left, y);
       const uint32_t *s = bitmap.getAddr32(int32_t(dst.left - ox), int32_t(y - oy));
-      for (int32_t i = 0; i < dst.width(); ++i) {
-        uint32_t px = alpha == 255 ? s[i] : MulPixel(s[i], alpha);
-        d[i] = SrcOverPixel(px, d[i]);
-      }
+      BlendSrcOverRowAlpha(d, s, alpha, dst.width());
     }
     return;
   }
@@ -584,6 +581,39 @@ uint32_t NextCodePoint(const CHAR16 *text, size_t length, size_t *index) {
   return c;
 }
 
+// The device mask of a rendered glyph whose pen maps to origin (rounded to
+// a pixel); false for a blank glyph or a pen too far out to place.
+bool PlaceGlyph(const Glyph *glyph, Point origin, Mask *mask) {
+  if (glyph->image == nullptr || glyph->width == 0 || glyph->height == 0) return false;
+  if (!(std::fabs(origin.x) < 1e8f) || !(std::fabs(origin.y) < 1e8f)) return false;
+  int64_t left = int64_t(std::floor(origin.x + 0.5f)) + glyph->left;
+  int64_t top = int64_t(std::floor(origin.y + 0.5f)) + glyph->top;
+  *mask = Mask{const_cast<uint8_t *>(glyph->image),
+               IRect{int32_t(left), int32_t(top), int32_t(left + glyph->width), int32_t(top + glyph->height)},
+               glyph->rowBytes};
+  return true;
+}
+
+// Rendered glyphs met earlier in one run of text, by code point modulo the
+// table size. Entries stay valid while the run is drawn: nothing purges
+// the cache in between.
+class RecentGlyphs {
+ public:
+  // The rendered glyph of codePoint, from the table or the cache; null when
+  // it cannot be rendered.
+  const Glyph *image(GlyphCache *cache, uint32_t codePoint) {
+    const Glyph *&slot = slots_[codePoint % kSlots];
+    if (slot != nullptr && slot->codePoint == codePoint) return slot;
+    const Glyph *glyph = cache->getGlyphImage(codePoint);
+    if (glyph != nullptr) slot = glyph;
+    return glyph;
+  }
+
+ private:
+  static constexpr uint32_t kSlots = 128;
+  const Glyph *slots_[kSlots] = {};
+};
+
 }  // namespace
 
 // Blends one glyph's coverage mask at the pen, or fills its outline when
@@ -591,14 +621,8 @@ uint32_t NextCodePoint(const CHAR16 *text, size_t length, size_t *index) {
 void Canvas::drawGlyphAt(GlyphCache *cache, uint32_t codePoint, float x, float y, const Paint &paint) {
   if (matrix_.isTranslate()) {
     const Glyph *glyph = cache->getGlyphImage(codePoint);
-    if (glyph == nullptr || glyph->image == nullptr || glyph->width == 0 || glyph->height == 0) return;
-    Point origin = matrix_.mapXY(x, y);
-    if (!(std::fabs(origin.x) < 1e8f) || !(std::fabs(origin.y) < 1e8f)) return;
-    int64_t left = int64_t(std::floor(origin.x + 0.5f)) + glyph->left;
-    int64_t top = int64_t(std::floor(origin.y + 0.5f)) + glyph->top;
-    Mask mask{const_cast<uint8_t *>(glyph->image),
-              IRect{int32_t(left), int32_t(top), int32_t(left + glyph->width), int32_t(top + glyph->height)},
-              glyph->rowBytes};
+    Mask mask;
+    if (glyph == nullptr || !PlaceGlyph(glyph, matrix_.mapXY(x, y), &mask)) return;
     Paint fill(paint);
     fill.setStyle(Paint::kFill);
     Blitter blitter;
@@ -645,6 +669,32 @@ void Canvas::drawText(const CHAR16 *text, size_t length, float x, float y, const
   }
   int64_t pen = 0;
   int32_t prevRsb = 0;
+  if (matrix_.isTranslate() && paint.getMaskFilter() == nullptr) {
+    // Glyph masks at the pen through one blitter for the whole run; a glyph
+    // that cannot be rendered draws nothing but still advances.
+    Paint fill(paint);
+    fill.setStyle(Paint::kFill);
+    Blitter blitter;
+    RecentGlyphs recent;
+    if (!EFI_ERROR(blitter.init(bitmap_, clipBounds_, clipMask_, fill, InverseOrIdentity(matrix_)))) {
+      for (size_t i = 0; i < length;) {
+        uint32_t cp = NextCodePoint(text, length, &i);
+        const Glyph *glyph = recent.image(cache, cp);
+        bool drawable = glyph != nullptr;
+        if (!drawable) glyph = cache->getGlyphMetrics(cp);
+        if (glyph == nullptr) continue;
+        pen += KerningCorrection(prevRsb, glyph->lsbDelta);
+        Mask mask;
+        if (drawable && PlaceGlyph(glyph, matrix_.mapXY(x + float(double(pen) / 65536.0), y), &mask)) {
+          blitter.blitMask(mask);
+        }
+        pen += glyph->advanceX;
+        prevRsb = glyph->rsbDelta;
+      }
+    }
+    GlyphCache::Release(cache);
+    return;
+  }
   for (size_t i = 0; i < length;) {
     uint32_t cp = NextCodePoint(text, length, &i);
     const Glyph *glyph = cache->getGlyphMetrics(cp);

@@ -17,13 +17,19 @@ class BitmapSampler : public RowSource {
   // (pixel (i, j) spans [i, i + 1) x [j, j + 1)); src is the readable part,
   // already inside the bitmap and not empty.
   BitmapSampler(const Bitmap &bitmap, const IRect &src, const Matrix &deviceToBitmap, bool bilinear);
+  ~BitmapSampler();
+  BitmapSampler(const BitmapSampler &) = delete;
+  BitmapSampler &operator=(const BitmapSampler &) = delete;
 
   void sourceRow(int32_t x, int32_t y, int32_t count, PMColor *out) override;
   bool isOpaque() const override { return opaque_; }
 
  private:
+  struct Column;
   void nearestRow(int32_t x, int32_t y, int32_t count, PMColor *out);
   void bilinearRow(int32_t x, int32_t y, int32_t count, PMColor *out);
+  bool prepareColumns(int32_t x, int32_t count, int64_t u, int64_t step);
+  const PMColor *acrossRow(int32_t sy, int32_t keep);
 
   const Bitmap &bitmap_;
   IRect src_;
@@ -31,6 +37,16 @@ class BitmapSampler : public RowSource {
   bool bilinear_;
   bool opaque_;
   bool linearRows_;  // no rotation or skew: u depends on x only, v on y only
+
+  // Bilinear rows without rotation reuse work between rows: the columns
+  // and weights of a run of device pixels are the same on every row, and
+  // the across-lerps of a bitmap row serve every device row that reads it.
+  Column *columns_ = nullptr;
+  int32_t columnsX_ = 0;
+  int32_t columnsCount_ = 0;
+  int32_t columnsCapacity_ = 0;
+  PMColor *across_[2] = {nullptr, nullptr};
+  int32_t acrossRow_[2] = {-1, -1};  // bitmap row each buffer holds, -1 none
 };
 
 // a + (b - a) * f / 256 on all four channels, f in 0..256; two channels per
