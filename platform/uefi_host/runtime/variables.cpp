@@ -121,8 +121,11 @@ EFI_STATUS EFIAPI HostSetVariable(const CHAR16 *VariableName, const EFI_GUID *Ve
   auto it = state.variables.find(key);
   bool exists = it != state.variables.end();
 
-  bool remove = (!append && DataSize == 0) ||
-                (stored & (EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS)) == 0;
+  bool noAccess = (stored & (EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS)) == 0;
+  // A size-zero delete naming other access attributes is a rewrite with
+  // different attributes: the variable stays.
+  if (exists && !noAccess && it->second.attributes != stored) return EFI_INVALID_PARAMETER;
+  bool remove = (!append && DataSize == 0) || noAccess;
   if (remove) {
     if (!exists) return EFI_NOT_FOUND;
     HostVariable old = std::move(it->second);
@@ -133,7 +136,6 @@ EFI_STATUS EFIAPI HostSetVariable(const CHAR16 *VariableName, const EFI_GUID *Ve
     }
     return EFI_SUCCESS;
   }
-  if (exists && it->second.attributes != stored) return EFI_INVALID_PARAMETER;
   if (append && DataSize == 0) return EFI_SUCCESS;
 
   HostVariable updated;
