@@ -67,23 +67,18 @@ static EFI_STATUS NoteQuestionId(IFR_PARSE_CONTEXT *context, UINT16 questionId) 
   if (questionId == 0) {
     return EFI_SUCCESS;
   }
-  for (UINT32 i = 0; i < context->QuestionIdCount; i++) {
-    if (context->QuestionIds[i] == questionId) {
-      context->Item->Problems |= FORM_PROBLEM_DUPLICATE_QUESTION;
-      return EFI_SUCCESS;
-    }
-  }
-  if (context->QuestionIdCount == context->QuestionIdCapacity) {
-    UINT32 capacity = context->QuestionIdCapacity + 64;
-    VOID *grown = ReallocBuffer(context->QuestionIds, context->QuestionIdCapacity * sizeof(UINT16),
-                                capacity * sizeof(UINT16));
-    if (grown == nullptr) {
+  if (context->QuestionIdSeen == nullptr) {
+    context->QuestionIdSeen = static_cast<UINT8 *>(AllocZeroedPool(0x10000 / 8));
+    if (context->QuestionIdSeen == nullptr) {
       return EFI_OUT_OF_RESOURCES;
     }
-    context->QuestionIds = static_cast<UINT16 *>(grown);
-    context->QuestionIdCapacity = capacity;
   }
-  context->QuestionIds[context->QuestionIdCount++] = questionId;
+  UINT8 bit = static_cast<UINT8>(1u << (questionId & 7));
+  UINT8 *byte = &context->QuestionIdSeen[questionId >> 3];
+  if ((*byte & bit) != 0) {
+    context->Item->Problems |= FORM_PROBLEM_DUPLICATE_QUESTION;
+  }
+  *byte |= bit;
   return EFI_SUCCESS;
 }
 

@@ -270,7 +270,7 @@ EFI_STATUS ParseFormSet(FORM_SET_ITEM *item) {
 
   FreeVarStoreMap(&context);
   FreeFormPageMap(&context);
-  FreePoolAndClear(&context.QuestionIds);
+  FreePoolAndClear(&context.QuestionIdSeen);
   FreeOpcodeStack();
   if (status == EFI_INVALID_PARAMETER) {
     return status;  // a short form map ends the parse at once

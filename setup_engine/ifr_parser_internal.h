@@ -44,10 +44,9 @@ struct IFR_PARSE_CONTEXT {
   // Condition of the form being parsed and how deep it nests.
   const UINT8 *FormCondition;
   UINT32 FormConditionDepth;
-  // Question ids seen so far, to notice duplicates.
-  UINT16 *QuestionIds;
-  UINT32 QuestionIdCount;
-  UINT32 QuestionIdCapacity;
+  // Question ids seen so far, one bit per id (8 KiB, allocated on first
+  // use), to notice duplicates in constant time.
+  UINT8 *QuestionIdSeen;
 };
 
 // ---- Varstores (ifr_varstore.cpp) ----
