@@ -32,14 +32,16 @@ UINT8 TrueState(UINT8 op) {
 
 // Evaluates the condition at `at` on a working copy of the control. A
 // failing evaluation or a value other than TRUE counts as false. *next gets
-// the position after the condition's expression (after the op-code alone
-// when nothing was consumed).
+// the position after the condition's expression: after a failure the
+// evaluator stopped inside it, and resuming there would take the END of a
+// scope inside the expression for the END of a condition.
 bool ConditionIsTrue(const CONTROL_INFO *control, const UINT8 *at, const UINT8 **next) {
   CONTROL_INFO copy = *control;
   copy.Condition = static_cast<UINT64>(reinterpret_cast<UINTN>(at));
   IFR_EXPRESSION_VALUE value;
   UINTN consumed = 0;
   EFI_STATUS status = EvaluateIfrExpression(&copy, &value, &consumed);
+  if (EFI_ERROR(status)) consumed = GetExpressionLength(at);
   *next = at + (consumed != 0 ? consumed : (at[1] & EFI_IFR_LENGTH_MASK));
   return !EFI_ERROR(status) && value.Type == EFI_IFR_TYPE_BOOLEAN && value.Value.b != 0;
 }

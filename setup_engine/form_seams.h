@@ -69,9 +69,62 @@ UINT16 GetIfrStorageWidth(const UINT8 *op, UINT32 length);
 // at most `available` bytes; 0xFFFF when there is none.
 UINT16 GetSuppressIfValue(const UINT8 *op, const UINT8 *position, UINTN available);
 
-// Registers a question's refresh event group. Events are created by the
-// form loading, which is not built yet: today the request is only counted.
+// Registers a question's refresh event group: an event in that group whose
+// signal re-reads the question (form_refresh_events.cpp). Counted in
+// gRefreshEventCount. EFI_UNSUPPORTED when no event can be created.
 EFI_STATUS RegisterRefreshEventGroup(const CONTROL_INFO *control, const EFI_GUID *group);
+
+// ---- What the form loading needs ----
+
+// The parts of the setup-data blob that the form loading reads beside the
+// blob tables of FORM_TABLES: the compiled control area, the compiled
+// form-set records (8 bytes each, the first UINT32 the forms-package length
+// at build time; record k - 1 for GUID entry k) and the GUID of the
+// engine's own root form set. The blob is not built yet: all stay null and
+// the form loading parses every form set; tests fill them.
+struct SETUP_DATA_BLOB_VIEW {
+  UINT8 *ControlArea;
+  const UINT8 *FormSetRecords;
+  UINT32 FormSetRecordCount;
+  EFI_GUID OwnFormSetGuid;
+};
+extern SETUP_DATA_BLOB_VIEW gSetupBlob;
+
+// The engine marks its own calls into configuration-access members with it.
+extern BOOLEAN gConfigCallOut;
+
+// The engine page the graphical setup shows, and the page nodes of removed
+// pages that it is to drop (the graphical setup is not built: nothing reads
+// them yet, and the list only grows until FreeRemovedPageNodes).
+extern UINT32 gCurrentEnginePage;
+extern VOID **gRemovedPageNodes;
+extern UINT64 gRemovedPageNodeCount;
+VOID FreeRemovedPageNodes();
+
+// The first forms package of a package list that starts with a FORM_SET, as
+// a new pool copy (*size its bytes). EFI_NOT_FOUND when the list has none;
+// a damaged list (a package running past the list) is EFI_VOLUME_CORRUPTED.
+EFI_STATUS GetHiiFormPackage(EFI_HII_HANDLE handle, UINT8 **package, UINT64 *size);
+// Class and subclass of a form set from its class and subclass GUID
+// op-codes at form-set level; 0 each when absent.
+VOID GetFormSetClass(const UINT8 *package, UINT64 size, UINT16 *classId, UINT16 *subClass);
+
+// Variable cache growth after a form set was added: the cache is not built,
+// so the caches that exist are only resized to the variable count.
+EFI_STATUS GrowVariableCache(UINT64 hiiHandle, UINT32 firstNewVariable);
+// Re-reads one cached variable from storage. No working cache exists yet,
+// so it does nothing and succeeds.
+EFI_STATUS ReloadCachedVariable(UINT32 index);
+
+// The graphical setup's page nodes: not built, so no engine page has a
+// node (null) and rebinding has nothing to do.
+VOID *FindAdvancedPageNode(UINT32 enginePage);
+VOID RebindAdvancedPageItems(const VOID *pageList);
+
+// Re-reads a question's value from its storage into the working cache.
+// Storage routing is not built: it counts the call and succeeds.
+extern UINT32 gRefreshedControlCount;
+EFI_STATUS RefreshControlFromStorage(const CONTROL_INFO *control);
 
 // Forgets protocol pointers kept by the lookups (at teardown).
 VOID ReleaseFormSeams();

@@ -393,3 +393,20 @@ UINTN GetConditionLength(const UINT8 *op) {
   } while (depth != 0);
   return offset;
 }
+
+// Bytes from an op-code that starts an expression to the end of that
+// expression as the evaluator reads it: the op-code, the expression
+// op-codes after it, and the END that closes them when one follows. 0 for
+// a zero-length op-code.
+UINTN GetExpressionLength(const UINT8 *op) {
+  if (op == nullptr || (op[1] & EFI_IFR_LENGTH_MASK) < 2) return 0;
+  UINTN offset = op[1] & EFI_IFR_LENGTH_MASK;
+  for (;;) {
+    UINT8 length = op[offset + 1] & EFI_IFR_LENGTH_MASK;
+    if (length < 2) return offset;
+    if (!IsExpressionOpcode(op[offset])) {
+      return op[offset] == EFI_IFR_END_OP ? offset + length : offset;
+    }
+    offset += length;
+  }
+}

@@ -61,6 +61,9 @@ EFI_STATUS PushExpressionValue(const IFR_EXPRESSION_VALUE *value);
 EFI_STATUS PopExpressionValue(IFR_EXPRESSION_VALUE *value);
 // Frees both stacks (teardown).
 VOID FreeExpressionStacks();
+// Drops the op-code entries above the floor; frees the op-code block when
+// the floor is 0 (no evaluation is interrupted). The parser's reset.
+VOID ResetExpressionOpcodeStack();
 // What SaveExpressionStacks records: the stacks' depths and floors.
 struct IFR_EXPRESSION_STACK_MARK {
   UINTN OpcodeTop;
@@ -94,6 +97,11 @@ EFI_STATUS EvaluateIfrExpressionWithin(const CONTROL_INFO *control, UINTN availa
 // Length of a condition op-code (suppress-if, no-submit-if, inconsistent-if,
 // gray-out-if, disable-if) with its whole scope; 0 for any other op-code.
 UINTN GetConditionLength(const UINT8 *op);
+// Length from an op-code that starts an expression to the end of the
+// expression as the evaluator reads it (its closing END included), found
+// without evaluating it: where a walk resumes after an evaluation that
+// failed part-way. 0 for a zero-length op-code.
+UINTN GetExpressionLength(const UINT8 *op);
 // Compares two values of types below OTHER: integers (and booleans, dates,
 // times) as unsigned 64-bit numbers give 1, 0 or -1; two strings the
 // difference of their first differing characters. *order gets the result;

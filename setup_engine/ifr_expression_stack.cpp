@@ -132,3 +132,14 @@ VOID FreeExpressionStacks() {
   FreePoolAndClear(&gExpressionValueStack.Base);
   gExpressionValueStack.Top = gExpressionValueStack.End = nullptr;
 }
+
+// Empties the op-code stack down to its floor; with nothing below, the
+// block goes back to the pool.
+VOID ResetExpressionOpcodeStack() {
+  if (gOpcodeFloor != 0) {
+    gExpressionOpcodeStack.Top = gExpressionOpcodeStack.Base + gOpcodeFloor;
+    return;
+  }
+  FreePoolAndClear(&gExpressionOpcodeStack.Base);
+  gExpressionOpcodeStack.Top = gExpressionOpcodeStack.End = nullptr;
+}

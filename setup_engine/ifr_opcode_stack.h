@@ -1,11 +1,9 @@
-// The engine's op-code stack: 23-byte entries with the op-code in byte 1,
-// shared by the IFR parser and the expression evaluator. It grows to the
-// entries in use plus 100.
+// The parser's view of the engine's op-code stack: the expression
+// evaluator's op-code stack (gExpressionOpcodeStack), so that the parser and
+// the evaluator share one stack.
 #pragma once
 
 #include "uefi/uefi.h"
-
-constexpr UINTN OPCODE_STACK_ENTRY_SIZE = 23;
 
 // Pushes an op-code; EFI_OUT_OF_RESOURCES when the stack cannot grow.
 EFI_STATUS PushOpcode(UINT8 opcode);
@@ -14,5 +12,5 @@ EFI_STATUS PushOpcode(UINT8 opcode);
 EFI_STATUS PopOpcode(UINT8 *opcode);
 // Number of entries on the stack.
 UINTN OpcodeStackDepth();
-// Frees the stack.
+// Empties the stack (down to the floor of an evaluation it interrupts).
 VOID FreeOpcodeStack();

@@ -1,0 +1,90 @@
+// Stand-ins for the dialogs, page question load and save, message box and
+// password helpers (see action_request_seams.h).
+#include "action_request_seams.h"
+
+#include "engine_utility.h"
+
+ACTION_SEAM_LOG gActionSeamLog;
+BOOLEAN gMessageBoxAvailable;
+CHAR16 *gLastMessageBoxTitle;
+CHAR16 *gLastMessageBoxMessage;
+UINT64 gSetupHiiHandle;
+
+// Appends one call to the log, dropping the oldest when it is full.
+static VOID Record(UINT8 call, UINT32 page) {
+  if (gActionSeamLog.Count == ACTION_SEAM_LOG_SIZE) {
+    for (UINT32 i = 1; i < ACTION_SEAM_LOG_SIZE; i++) {
+      gActionSeamLog.Call[i - 1] = gActionSeamLog.Call[i];
+      gActionSeamLog.Page[i - 1] = gActionSeamLog.Page[i];
+    }
+    gActionSeamLog.Count--;
+  }
+  gActionSeamLog.Call[gActionSeamLog.Count] = call;
+  gActionSeamLog.Page[gActionSeamLog.Count] = page;
+  gActionSeamLog.Count++;
+}
+
+// Empties the log.
+VOID ClearActionSeamLog() { gActionSeamLog = ACTION_SEAM_LOG{}; }
+
+// Records the "Save & Exit Setup" confirmation.
+VOID ConfirmSaveAndExit() { Record(ACTION_SEAM_CONFIRM_SAVE_AND_EXIT, 0); }
+
+// Records the "Exit Without Saving" confirmation.
+VOID ConfirmExitWithoutSaving() { Record(ACTION_SEAM_CONFIRM_EXIT_WITHOUT_SAVING, 0); }
+
+// Records the "Reset Without Saving" confirmation.
+VOID ConfirmResetWithoutSaving() { Record(ACTION_SEAM_CONFIRM_RESET_WITHOUT_SAVING, 0); }
+
+// Records the exit request; no page node exists, hence EFI_UNSUPPORTED.
+EFI_STATUS ConfirmPostRequestExit(UINT64) {
+  Record(ACTION_SEAM_CONFIRM_POST_REQUEST_EXIT, 0);
+  return EFI_UNSUPPORTED;
+}
+
+// Records the save of `page`'s questions.
+EFI_STATUS SavePageQuestions(UINT32 page) {
+  Record(ACTION_SEAM_SAVE_PAGE_QUESTIONS, page);
+  return EFI_SUCCESS;
+}
+
+// Records the reload of `page`'s questions.
+EFI_STATUS LoadPageQuestions(UINT32 page) {
+  Record(ACTION_SEAM_LOAD_PAGE_QUESTIONS, page);
+  return EFI_SUCCESS;
+}
+
+// Records that the visited-page list was emptied.
+VOID ClearVisitedPages() { Record(ACTION_SEAM_CLEAR_VISITED_PAGES, 0); }
+
+// Keeps a copy of `text` in *slot, freeing the previous one.
+static VOID Keep(CHAR16 **slot, const CHAR16 *text) {
+  FreePoolAndClear(slot);
+  if (text == nullptr) {
+    return;
+  }
+  *slot = DuplicateString(text);
+}
+
+// Records the box when a message box is available.
+EFI_STATUS PostMgrShowMessageBox(const CHAR16 *title, const CHAR16 *message, UINT8) {
+  if (!gMessageBoxAvailable) {
+    return EFI_NOT_FOUND;
+  }
+  Keep(&gLastMessageBoxTitle, title);
+  Keep(&gLastMessageBoxMessage, message);
+  Record(ACTION_SEAM_SHOW_MESSAGE_BOX, 0);
+  return EFI_SUCCESS;
+}
+
+// Frees the kept title and message.
+VOID ForgetLastMessageBox() {
+  FreePoolAndClear(&gLastMessageBoxTitle);
+  FreePoolAndClear(&gLastMessageBoxMessage);
+}
+
+// No question is protected until the password support exists.
+BOOLEAN IsProtectedQuestion(const CONTROL_INFO *) { return FALSE; }
+
+// Leaves the value as it is (nothing is protected).
+VOID EncodePasswordCopy(const CONTROL_INFO *, UINT8 *, UINT32) {}

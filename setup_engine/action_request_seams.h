@@ -1,0 +1,73 @@
+// What the callback and action-request code needs from parts that are not
+// built yet: the graphical setup's confirmation dialogs, the page question
+// load and save with its visited-page list, the post-manager's message box,
+// the engine's own HII package and the protected-question helpers. Each
+// stand-in records the request in gActionSeamLog and does the least its
+// callers need; its comment says what that is.
+#pragma once
+
+#include "control_info.h"
+#include "uefi/uefi.h"
+
+// What a stand-in was asked to do, in call order.
+enum ACTION_SEAM_CALL : UINT8 {
+  ACTION_SEAM_CONFIRM_SAVE_AND_EXIT = 1,
+  ACTION_SEAM_CONFIRM_EXIT_WITHOUT_SAVING,
+  ACTION_SEAM_CONFIRM_RESET_WITHOUT_SAVING,
+  ACTION_SEAM_CONFIRM_POST_REQUEST_EXIT,
+  ACTION_SEAM_SAVE_PAGE_QUESTIONS,
+  ACTION_SEAM_LOAD_PAGE_QUESTIONS,
+  ACTION_SEAM_CLEAR_VISITED_PAGES,
+  ACTION_SEAM_SHOW_MESSAGE_BOX,
+};
+
+constexpr UINT32 ACTION_SEAM_LOG_SIZE = 16;
+
+// The last ACTION_SEAM_LOG_SIZE calls (older ones are dropped) with the page
+// each was about (0 where none).
+struct ACTION_SEAM_LOG {
+  UINT32 Count;
+  UINT8 Call[ACTION_SEAM_LOG_SIZE];
+  UINT32 Page[ACTION_SEAM_LOG_SIZE];
+};
+extern ACTION_SEAM_LOG gActionSeamLog;
+VOID ClearActionSeamLog();
+
+// The graphical setup's confirmation dialogs ("Save & Exit Setup", "Exit
+// Without Saving", "Reset Without Saving") and its exit request of a form
+// callback. The graphical setup is not built: each only records the call,
+// and ConfirmPostRequestExit reports EFI_UNSUPPORTED as when no page node
+// matches.
+VOID ConfirmSaveAndExit();
+VOID ConfirmExitWithoutSaving();
+VOID ConfirmResetWithoutSaving();
+EFI_STATUS ConfirmPostRequestExit(UINT64 reserved);
+
+// Page question save and load: routing the page's questions to storage is
+// not built, so each records the page and succeeds. LoadPageQuestions
+// re-reads the page's variables from the store when the variable cache
+// knows how (ReloadCachedVariable), which today changes nothing.
+EFI_STATUS SavePageQuestions(UINT32 page);
+EFI_STATUS LoadPageQuestions(UINT32 page);
+// Empties the list of pages visited since the last save; recorded only.
+VOID ClearVisitedPages();
+
+// The post-manager's message box. Not built: when gMessageBoxAvailable is
+// clear it reports EFI_NOT_FOUND (no protocol); otherwise it records the
+// box's title and message (copies kept until the next box) and succeeds.
+extern BOOLEAN gMessageBoxAvailable;
+extern CHAR16 *gLastMessageBoxTitle;
+extern CHAR16 *gLastMessageBoxMessage;
+EFI_STATUS PostMgrShowMessageBox(const CHAR16 *title, const CHAR16 *message, UINT8 type);
+// Frees the kept title and message.
+VOID ForgetLastMessageBox();
+
+// The engine's own HII package list (set by the engine's start-up when it
+// registers its strings; 0 until then).
+extern UINT64 gSetupHiiHandle;
+
+// Protected questions (passwords kept encoded in storage). The password
+// support is not built: no question is protected, and the copy is the
+// value unchanged.
+BOOLEAN IsProtectedQuestion(const CONTROL_INFO *control);
+VOID EncodePasswordCopy(const CONTROL_INFO *control, UINT8 *buffer, UINT32 size);
