@@ -131,11 +131,11 @@ TEST_F(CallbackTest, ChangingSeesTheOldValueInTheCacheAndIsFollowedByChanged) {
     Poke(0, 2, {9, 0});
     EXPECT_EQ(Send(control, CALLBACK_KIND_CHANGING), row.status);
     ASSERT_EQ(fake_.calls.size(), row.changed ? 2u : 1u);
-    EXPECT_EQ(fake_.calls[0].value.u16, 9) << "the callback gets the new value";
+    EXPECT_EQ(static_cast<UINT16>(fake_.calls[0].value.u16), 9) << "the callback gets the new value";
     EXPECT_EQ(fake_.calls[0].cachedAtCall & 0xFFFF, 5u) << "while the cache holds the old one";
     if (row.changed) {
       EXPECT_EQ(fake_.calls[1].action, EFI_BROWSER_ACTION_CHANGED);
-      EXPECT_EQ(fake_.calls[1].value.u16, 10);
+      EXPECT_EQ(static_cast<UINT16>(fake_.calls[1].value.u16), 10);
     }
     EXPECT_EQ(Peek(0, 2, 2), row.cachedAfter);
     EXPECT_EQ(gControlOldValue, nullptr) << "the kept value is freed";

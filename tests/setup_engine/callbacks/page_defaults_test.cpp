@@ -96,7 +96,7 @@ TEST_F(PageDefaultsTest, TheExpressionDefaultIsTheExpressionsValue) {
   ASSERT_NE(numeric->Flags & CONTROL_FLAG_DEFAULT_NOT_STORED, 0u);
   EFI_IFR_TYPE_VALUE value;
   EXPECT_EQ(EvaluateDefaultExpression(numeric, &value), 2);
-  EXPECT_EQ(value.u16, 0x78);
+  EXPECT_EQ(static_cast<UINT16>(value.u16), 0x78);
   EXPECT_EQ(EvaluateDefaultExpression(Question(1), &value), 0) << "a default without an expression";
 }
 

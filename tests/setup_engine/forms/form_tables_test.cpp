@@ -54,7 +54,7 @@ TEST_F(FormTablesTest, ReloadModeReusesAFreeSlotOnlyOfTheSameSize) {
   EXPECT_GT(appended, second) << "a slot of another size must not be reused";
   ASSERT_EQ(AddControlRecord(reinterpret_cast<CONTROL_INFO *>(small.data()), UINT32(small.size()), &reused), EFI_SUCCESS);
   EXPECT_EQ(reused, first);
-  EXPECT_EQ(WorkControl(first)->HiiHandle, 7u);
+  EXPECT_EQ(static_cast<UINT64>(WorkControl(first)->HiiHandle), 7u);
 }
 
 TEST_F(FormTablesTest, FirstCommittedPageIsPageOneAndRootIsEntryZero) {

@@ -74,7 +74,7 @@ TEST_F(IfrParserTest, FormSetBecomesPagesControlsAndARootEntry) {
   CONTROL_INFO *entry = GetPageControl(root, 1);
   EXPECT_EQ(entry->Type, CONTROL_TYPE_SUBMENU);
   EXPECT_EQ(entry->DestinationPage, 1);
-  EXPECT_EQ(entry->HiiHandle, 0x100u);
+  EXPECT_EQ(static_cast<UINT64>(entry->HiiHandle), 0x100u);
   EXPECT_EQ(gRootEntryCount, 1u);
 
   EXPECT_EQ(first->FormId, 1);

@@ -128,16 +128,16 @@ TEST_P(CompiledPagesTest, UnchangedFormSetUsesCompiledPagesChangedOneIsParsed) {
     for (uint32_t i = 0; i < 2; i++) {
       CONTROL_INFO *box = GetPageControl(compiled, i);
       ASSERT_NE(box, nullptr);
-      EXPECT_EQ(box->HiiHandle, reinterpret_cast<uint64_t>(a));
+      EXPECT_EQ(static_cast<UINT64>(box->HiiHandle), reinterpret_cast<uint64_t>(a));
       EXPECT_EQ(box->Statement, reinterpret_cast<uint64_t>(gFormSetItems[item].Package + checkboxes_[i]));
     }
-    EXPECT_EQ(GetVariableRecord(0)->HiiHandle, reinterpret_cast<uint64_t>(a)) << "the unowned variable is taken";
+    EXPECT_EQ(static_cast<UINT64>(GetVariableRecord(0)->HiiHandle), reinterpret_cast<uint64_t>(a)) << "the unowned variable is taken";
     ASSERT_NE(entry->Statement, 0u);
     EXPECT_EQ(reinterpret_cast<const uint8_t *>(entry->Statement)[0], EFI_IFR_REF_OP);
-    EXPECT_EQ(entry->HiiHandle, reinterpret_cast<uint64_t>(a));
+    EXPECT_EQ(static_cast<UINT64>(entry->HiiHandle), reinterpret_cast<uint64_t>(a));
     EXPECT_EQ(entry->Flags & CONTROL_FLAG_PARSED, 0u);
   } else {
-    EXPECT_EQ(compiled->HiiHandle, 0u) << "the stale page stays a free slot";
+    EXPECT_EQ(static_cast<UINT64>(compiled->HiiHandle), 0u) << "the stale page stays a free slot";
     std::map<uint16_t, uint32_t> parsed = PagesOf(a);
     ASSERT_EQ(parsed.size(), 1u);
     EXPECT_GT(parsed[1], 1u);

@@ -93,7 +93,7 @@ inline void ExpectModelSound() {
     PAGE_INFO *page = nullptr;
     ASSERT_EQ(GetPageRecord(n, &page), EFI_SUCCESS);
     EXPECT_EQ(page->PageNumber, n) << "page numbers are not dense";
-    EXPECT_NE(page->HiiHandle, PAGE_HANDLE_REPLACED) << "page " << n << " still marked replaced";
+    EXPECT_NE(static_cast<UINT64>(page->HiiHandle), PAGE_HANDLE_REPLACED) << "page " << n << " still marked replaced";
     if (!IsLive(page)) continue;
     PAGE_INFO *parent = nullptr;
     ASSERT_EQ(GetPageRecord(page->ParentPage, &parent), EFI_SUCCESS);
@@ -101,7 +101,7 @@ inline void ExpectModelSound() {
     for (uint32_t i = 0; i < page->ControlCount; i++) {
       CONTROL_INFO *control = GetPageControl(page, i);
       ASSERT_NE(control, nullptr);
-      EXPECT_NE(control->HiiHandle, 0u) << "page " << n << " lists a free control slot";
+      EXPECT_NE(static_cast<UINT64>(control->HiiHandle), 0u) << "page " << n << " lists a free control slot";
       if (n != 0) EXPECT_EQ(control->PageNumber, n);
       if ((control->Type & CONTROL_TYPE_MASK) != CONTROL_TYPE_SUBMENU ||
           control->DestinationPage == CONTROL_NO_DESTINATION)
