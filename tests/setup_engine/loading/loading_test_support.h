@@ -102,7 +102,9 @@ inline void ExpectModelSound() {
       CONTROL_INFO *control = GetPageControl(page, i);
       ASSERT_NE(control, nullptr);
       EXPECT_NE(static_cast<UINT64>(control->HiiHandle), 0u) << "page " << n << " lists a free control slot";
-      if (n != 0) EXPECT_EQ(control->PageNumber, n);
+      if (n != 0) {
+        EXPECT_EQ(control->PageNumber, n);
+      }
       if ((control->Type & CONTROL_TYPE_MASK) != CONTROL_TYPE_SUBMENU ||
           control->DestinationPage == CONTROL_NO_DESTINATION)
         continue;

@@ -158,7 +158,9 @@ TEST_F(FirmwareVolumeTest, GetNextFileWalksWithATypeFilter) {
       EFI_STATUS status = fv_->GetNextFile(fv_, key.data(), &type, &name, &attributes, &size);
       if (status == EFI_NOT_FOUND) return found;
       EXPECT_EQ(status, EFI_SUCCESS);
-      if (filter != EFI_FV_FILETYPE_ALL) EXPECT_EQ(type, filter);
+      if (filter != EFI_FV_FILETYPE_ALL) {
+        EXPECT_EQ(type, filter);
+      }
       found.push_back(name);
     }
   };
