@@ -232,7 +232,9 @@ static EFI_STATUS WalkForm(IFR_PARSE_CONTEXT *context, const UINT8 *ops, UINT32 
       }
     }
     if (cur[0] == EFI_IFR_RULE_OP && !nested) {
-      context->FormCondition = cur + 3;
+      // The RULE op-code itself: the evaluator starts a rule's expression
+      // there and steps over the op-code by its own length.
+      context->FormCondition = cur;
     }
     if (IsConditionOp(cur[0]) && IfrOpensScope(cur)) {
       if (context->FormConditionDepth == 0) {

@@ -1,6 +1,8 @@
 // The IFR parser over built form sets: what each kind of op-code gives,
 // conditions, defaults, parents, REF destinations, and damaged input.
+#include "control_condition.h"
 #include "form_seams.h"
+#include "ifr_expression.h"
 #include "forms_test_support.h"
 
 namespace forms_test {
@@ -169,6 +171,41 @@ TEST_F(IfrParserTest, ConditionsGovernTheirStatementsAndChecksBecomeRecords) {
   EXPECT_EQ(subtitle->Type, CONTROL_TYPE_MEMO);
   EXPECT_EQ(subtitle->Condition, 0u);
   EXPECT_EQ(subtitle->ScopeOpcodeCount, 2 + 8) << "op-codes of the two skipped question scopes";
+}
+
+// A rule record leads the evaluator to its rule, whatever the RULE
+// op-code's length: a suppress-if naming the rule follows the rule's value.
+TEST_F(IfrParserTest, RuleRefOfAParsedFormEvaluatesTheRule) {
+  struct Case {
+    const char *name;
+    Bytes ruleFields;
+    uint8_t ruleValue;
+    UINT8 expected;
+  };
+  const Case cases[] = {
+      {"true rule", {1}, EFI_IFR_TRUE_OP, COND_SUPPRESSED},
+      {"false rule", {1}, EFI_IFR_FALSE_OP, COND_SHOWN},
+      {"longer RULE op-code", {1, 0}, EFI_IFR_TRUE_OP, COND_SUPPRESSED},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Ifr ifr;
+    ifr.FormSet(kFormSetA, 0x20).VarStore(kStore, 1, 16, "Config").Form(1, 0x21);
+    ifr.Op(EFI_IFR_RULE_OP, c.ruleFields, true).Op(c.ruleValue, {}).End();
+    ifr.Op(EFI_IFR_SUPPRESS_IF_OP, {}, true).Op(EFI_IFR_RULE_REF_OP, {1});
+    ifr.Checkbox(0x101, 1, 0, 0);
+    ifr.End();
+    ifr.End().End();
+    Bytes package = ifr.Package();
+    ASSERT_EQ(ParseOne(package), EFI_SUCCESS);
+    PAGE_INFO *page = nullptr;
+    ASSERT_EQ(GetPageRecord(1, &page), EFI_SUCCESS);
+    ASSERT_EQ(page->ControlCount, 2u) << "the rule and the check box";
+    EXPECT_EQ(GetPageControl(page, 0)->Type, CONTROL_TYPE_RULE);
+    EXPECT_EQ(EvaluateControlCondition(GetPageControl(page, 1)), c.expected);
+    FreeExpressionStacks();
+    FreeFormTables();
+  }
 }
 
 TEST_F(IfrParserTest, QuestionFlagsRefreshAndWidths) {
