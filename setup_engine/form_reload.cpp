@@ -234,7 +234,10 @@ VOID RefreshDynamicPages(UINT64 hiiHandle) {
     for (UINT32 i = 0; i < page->ControlCount; i++) {
       CONTROL_INFO *control = GetPageControl(page, i);
       if (control != nullptr) {
+        // The forms package these point into is freed below.
         control->HiiHandle = 0;
+        control->Statement = 0;
+        control->Condition = 0;
       }
     }
     VOID *node = FindAdvancedPageNode(number);

@@ -167,6 +167,27 @@ TEST_F(FormUpdateScenarioTest, AddUpdateRemoveAndReaddBetweenUserActions) {
 
 // An update whose new package is damaged: the old pages go, nothing else
 // breaks, and a later good update brings the form set back.
+// A removed form set's package copy is freed at once, while its pages stay
+// listed until the queue pass ends: their controls must not point into it.
+TEST_F(FormUpdateScenarioTest, RemovedFormSetLeavesNoPointerIntoItsFreedPackage) {
+  EFI_HII_HANDLE a = Install(PackageList(kGuidA, FormSetPackage(kGuidA, {1, 2}, {2, 3})));
+  ASSERT_EQ(LoadSetupForms(), EFI_SUCCESS);
+  std::map<uint16_t, uint32_t> pages = PagesOf(a);
+  ASSERT_EQ(pages.size(), 2u);
+  RefreshDynamicPages(reinterpret_cast<uint64_t>(a));
+  for (const auto &[form, number] : pages) {
+    PAGE_INFO *page = nullptr;
+    ASSERT_EQ(GetPageRecord(number, &page), EFI_SUCCESS);
+    for (uint32_t i = 0; i < page->ControlCount; i++) {
+      CONTROL_INFO *control = GetPageControl(page, i);
+      ASSERT_NE(control, nullptr);
+      EXPECT_EQ(static_cast<UINT64>(control->Statement), 0u) << "form " << form << " control " << i;
+      EXPECT_EQ(static_cast<UINT64>(control->Condition), 0u) << "form " << form << " control " << i;
+    }
+  }
+  EXPECT_EQ(ApplyPendingFormUpdates(), EFI_SUCCESS);
+}
+
 TEST_F(FormUpdateScenarioTest, DamagedUpdateDropsTheFormSetUntilAGoodOne) {
   EFI_HII_HANDLE a = Install(PackageList(kGuidA, FormSetPackage(kGuidA, {1, 2}, {1, 1})));
   EFI_HII_HANDLE b = Install(PackageList(kGuidB, FormSetPackage(kGuidB, {1}, {2})));
