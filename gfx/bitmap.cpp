@@ -77,6 +77,7 @@ void Bitmap::reset() {
   owned_ = false;
   width_ = height_ = 0;
   rowBytes_ = 0;
+  opaque_ = false;  // the promise was about the pixels just dropped
 }
 
 // Bounds-checked read of one pixel, unpremultiplied.

@@ -61,7 +61,7 @@ class Bitmap : public PoolAllocated {
   Bitmap(const Bitmap &) = delete;
   Bitmap &operator=(const Bitmap &) = delete;
 
-  // Sets the size and row bytes (0 = width * 4) and drops any pixels.
+  // Sets the size and row bytes (0 = width * 4) and drops any pixels (and the opaque flag).
   // EFI_INVALID_PARAMETER for negative or too large sizes, or row bytes
   // smaller than width * 4 or not a multiple of 4. A 0 x 0 bitmap is valid
   // and empty.
@@ -77,7 +77,7 @@ class Bitmap : public PoolAllocated {
   void setPixels(void *pixels);
   // setInfo then setPixels.
   EFI_STATUS installPixels(int32_t width, int32_t height, void *pixels, size_t rowBytes);
-  // Frees owned pixels and returns to the empty state.
+  // Frees owned pixels and returns to the empty state (not opaque).
   void reset();
 
   int32_t width() const { return width_; }

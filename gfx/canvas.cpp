@@ -544,8 +544,12 @@ void Canvas::drawBitmapRect(const Bitmap &bitmap, const IRect *src, const Rect &
     RasterFillPath(path, clipBounds_, p.isAntiAlias(), &blitter);
     return;
   }
+  // Only the part of the shape the filter can spread into the clip matters.
+  int32_t margin = p.getMaskFilter()->margin();
   IRect bounds;
-  if (!DeviceBounds(path, 0, &bounds)) return;
+  IRect reach{clipBounds_.left - margin, clipBounds_.top - margin, clipBounds_.right + margin,
+              clipBounds_.bottom + margin};
+  if (!DeviceBounds(path, 0, &bounds) || !bounds.intersect(reach)) return;
   Mask shape;
   if (!AllocMask(bounds, &shape)) return;
   MaskSink sink(shape);

@@ -36,7 +36,8 @@ class ImageDecoder : public PoolAllocated {
   // Decodes stream into bitmap (any pixels it held are dropped first). On
   // failure the bitmap is left empty and the result is an error:
   // EFI_INVALID_PARAMETER for null arguments, EFI_VOLUME_CORRUPTED for
-  // damaged or unsupported data, EFI_OUT_OF_RESOURCES without memory.
+  // damaged data, EFI_UNSUPPORTED for a mode or size beyond the decoder
+  // (more than kMaxPixels), EFI_OUT_OF_RESOURCES without memory.
   EFI_STATUS decode(Stream *stream, Bitmap *bitmap, Mode mode);
 
   int32_t getSampleSize() const { return sampleSize_; }

@@ -109,9 +109,14 @@ void Path::moveTo(float x, float y) {
     contourOpen_ = true;
     return;
   }
+  // A failed path stores nothing more, so it keeps its last stored move
+  // for injectMoveIfNeeded.
+  if (failed_) return;
   Point p{x, y};
-  lastMoveIndex_ = pointCount_;
+  size_t index = pointCount_;
   appendVerb(kMove, &p, 1);
+  if (failed_) return;
+  lastMoveIndex_ = index;
   contourOpen_ = true;
 }
 

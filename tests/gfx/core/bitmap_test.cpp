@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "canvas.h"
 #include "gfx/gfx_test_pool.h"
 
 namespace {
@@ -54,6 +55,42 @@ TEST(BitmapTest, AllocationComesZeroedFromThePoolAndIsReturned) {
   EXPECT_EQ(b.allocPixels(8, 8), EFI_OUT_OF_RESOURCES);
   TestPool::AllowAll();
   EXPECT_TRUE(b.drawsNothing());
+}
+
+// The opaque flag promises something about the pixels the bitmap held;
+// new (transparent) pixels after a reset or a new size must not inherit it,
+// or a blit copies them over the destination instead of blending.
+TEST(BitmapTest, NewPixelsDropTheOpaquePromise) {
+  LeakCheck leaks;
+  Bitmap dst;
+  ASSERT_EQ(dst.allocPixels(4, 4), EFI_SUCCESS);
+  struct Case {
+    const char *name;
+    void (*renew)(Bitmap *b);
+  } cases[] = {
+      {"allocPixels", [](Bitmap *b) { ASSERT_EQ(b->allocPixels(4, 4), EFI_SUCCESS); }},
+      {"reset", [](Bitmap *b) {
+         b->reset();
+         ASSERT_EQ(b->allocPixels(4, 4), EFI_SUCCESS);
+       }},
+      {"setInfo", [](Bitmap *b) {
+         ASSERT_EQ(b->setInfo(4, 4), EFI_SUCCESS);
+         ASSERT_EQ(b->allocPixels(), EFI_SUCCESS);
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Bitmap src;
+    ASSERT_EQ(src.allocPixels(2, 2), EFI_SUCCESS);
+    src.eraseColor(0xFF0000FF);
+    src.setOpaque(true);
+    c.renew(&src);
+    EXPECT_FALSE(src.isOpaque());
+    dst.eraseColor(0xFFFF0000);
+    gfx::Canvas canvas(&dst);
+    canvas.drawBitmap(src, 0, 0);
+    EXPECT_EQ(dst.getColor(1, 1), 0xFFFF0000u);  // transparent pixels leave the red
+  }
 }
 
 TEST(BitmapTest, EraseStoresPremultipliedAndGetColorUnpremultiplies) {

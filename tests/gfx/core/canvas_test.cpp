@@ -208,4 +208,33 @@ TEST(PathTest, ContoursArcsAndCopies) {
   EXPECT_TRUE(big.failed());
 }
 
+// Once a path has failed, later moves, closes and segments change nothing;
+// a segment after a close must not look for a move that was never stored
+// (it read past the points, seen under the address sanitiser).
+TEST(PathTest, FailedPathTakesNoMoreSegments) {
+  LeakCheck leaks;
+  struct Case {
+    const char *name;
+    bool outOfMemory;  // fail through the pool instead of a NaN
+  };
+  for (const Case &c : {Case{"nan", false}, Case{"pool", true}}) {
+    SCOPED_TRACE(c.name);
+    gfx::Path p;
+    p.moveTo(0, 0);
+    for (int i = 1; i < 16; ++i) p.lineTo(float(i), 1);  // the points fill their first block
+    ASSERT_EQ(p.countPoints(), 16u);
+    if (c.outOfMemory) TestPool::FailAfter(0);
+    p.lineTo(c.outOfMemory ? 99.0f : kNaN, 2);
+    EXPECT_TRUE(p.failed());
+    p.moveTo(5, 5);
+    p.close();
+    p.lineTo(7, 7);
+    p.quadTo(1, 2, 3, 4);
+    TestPool::AllowAll();
+    EXPECT_TRUE(p.failed());
+    EXPECT_EQ(p.countPoints(), 16u);
+    EXPECT_EQ(p.countVerbs(), 16u);
+  }
+}
+
 }  // namespace

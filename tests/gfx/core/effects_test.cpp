@@ -78,6 +78,40 @@ TEST(BlurTest, StylesSplitInsideAndOutside) {
   }
 }
 
+// A blurred shape far wider than the canvas (a banner stretched past the
+// screen) is blurred only where it can reach the clip, so it still draws.
+TEST(BlurTest, ShapesBeyondTheCanvasStillDraw) {
+  gfx::Bitmap image;
+  ASSERT_EQ(image.allocPixels(4, 4), EFI_SUCCESS);
+  image.eraseColor(0xFFFFFFFF);
+  image.setOpaque(true);
+  struct Case {
+    const char *name;
+    Rect shape;
+    bool bitmap;
+  } cases[] = {
+      {"rect", Rect{-40000, 8, 40000, 24}, false},
+      {"bitmapRect", Rect{-40000, 8, 40000, 24}, true},
+      {"bitmapRectTall", Rect{8, -40000, 24, 40000}, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    gfx_test::LeakCheck leaks;
+    gfx::Bitmap bitmap;
+    ASSERT_EQ(bitmap.allocPixels(32, 32), EFI_SUCCESS);
+    Canvas canvas(&bitmap);
+    BlurMaskFilter *blur = BlurMaskFilter::Create(BlurMaskFilter::kNormal, 3);
+    Paint paint;
+    paint.setColor(0xFFFFFFFF);
+    paint.setMaskFilter(blur);
+    blur->unref();
+    if (c.bitmap) canvas.drawBitmapRect(image, nullptr, c.shape, &paint);
+    else canvas.drawRect(c.shape, paint);
+    EXPECT_GT(*bitmap.getAddr32(16, 16) >> 24, 250u);
+    EXPECT_EQ(*bitmap.getAddr32(c.shape.left < 0 ? 16 : 1, c.shape.left < 0 ? 1 : 16), 0u);
+  }
+}
+
 TEST(ColorMatrixTest, GrayscaleAndAlphaOnFillsAndBitmaps) {
   // Luminance weights into all three colour rows, alpha halved, blue offset.
   const float m[20] = {0.299f, 0.587f, 0.114f, 0, 0,  0.299f, 0.587f, 0.114f, 0, 0,
