@@ -181,33 +181,14 @@ static EFI_STATUS AddPromotedEntry(const PAGE_INFO *page, UINT32 number) {
   if (!promoted || gRootRefOps == nullptr || gRootRefOpsUsed + REF_OP_SIZE > ROOT_REF_OPS_SIZE) {
     return EFI_SUCCESS;
   }
-  UINT32 zero = 0;
-  EFI_STATUS status = AppendToRecordBuffer(&gFormWork.RootPage, &zero, sizeof(zero));
-  if (!EFI_ERROR(status) && gRootEntryCount == 7) {
-    status = AppendToRecordBuffer(&gFormWork.RootPage, &zero, sizeof(zero));
-  }
+  EFI_STATUS status = AppendRootPlaceholder();
   if (EFI_ERROR(status)) {
     return status;
   }
   UINT8 *ref = gRootRefOps + gRootRefOpsUsed;
   WriteRefOp(ref, page->TitleId, 0);
   gRootRefOpsUsed += REF_OP_SIZE;
-  CONTROL_INFO submenu = {};
-  submenu.HiiHandle = page->HiiHandle;
-  submenu.Type = CONTROL_TYPE_SUBMENU;
-  submenu.DestinationPage = static_cast<UINT16>(number);
-  submenu.Flags = CONTROL_FLAG_PARSED;
-  submenu.Statement = reinterpret_cast<UINT64>(ref);
-  submenu.PromptId = page->TitleId;
-  UINT32 offset = 0;
-  status = AddControlRecord(&submenu, sizeof(submenu), &offset);
-  if (!EFI_ERROR(status)) {
-    status = AppendToRecordBuffer(&gFormWork.RootPage, &offset, sizeof(offset));
-  }
-  if (!EFI_ERROR(status)) {
-    gRootEntryCount++;
-  }
-  return status;
+  return AddRootSubmenu(page->HiiHandle, static_cast<UINT16>(number), page->TitleId, reinterpret_cast<UINT64>(ref));
 }
 
 // Links the compiled top-level pages to live form sets through REF

@@ -284,3 +284,31 @@ CONTROL_INFO *WorkControl(UINT32 offset) {
   }
   return reinterpret_cast<CONTROL_INFO *>(gFormWork.ControlArea.Buffer + offset);
 }
+
+EFI_STATUS AppendRootPlaceholder() {
+  UINT32 zero = 0;
+  EFI_STATUS status = AppendToRecordBuffer(&gFormWork.RootPage, &zero, sizeof(zero));
+  if (!EFI_ERROR(status) && gRootEntryCount == 7) {
+    status = AppendToRecordBuffer(&gFormWork.RootPage, &zero, sizeof(zero));
+  }
+  return status;
+}
+
+EFI_STATUS AddRootSubmenu(UINT64 hiiHandle, UINT16 destination, UINT16 promptId, UINT64 statement) {
+  CONTROL_INFO submenu = {};
+  submenu.HiiHandle = hiiHandle;
+  submenu.Type = CONTROL_TYPE_SUBMENU;
+  submenu.DestinationPage = destination;
+  submenu.Flags = CONTROL_FLAG_PARSED;
+  submenu.Statement = statement;
+  submenu.PromptId = promptId;
+  UINT32 offset = 0;
+  EFI_STATUS status = AddControlRecord(&submenu, sizeof(submenu), &offset);
+  if (!EFI_ERROR(status)) {
+    status = AppendToRecordBuffer(&gFormWork.RootPage, &offset, sizeof(offset));
+  }
+  if (!EFI_ERROR(status)) {
+    gRootEntryCount++;
+  }
+  return status;
+}

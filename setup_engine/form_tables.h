@@ -81,6 +81,13 @@ EFI_STATUS AddControlRecord(const CONTROL_INFO *record, UINT32 size, UINT32 *off
 // A missing buffer is created holding exactly the block; its used size is
 // then the block's size when the block's control count is non-zero, else 32.
 EFI_STATUS AppendToRecordBuffer(FORM_WORK_AREA *record, const VOID *data, UINT32 size);
+// Appends the root page's offset-0 slot that precedes each root entry (two
+// before the eighth entry).
+EFI_STATUS AppendRootPlaceholder();
+// Appends a submenu control (REF statement or null, leading to
+// `destination`) to the control area and its offset to the root page, and
+// counts one more root entry.
+EFI_STATUS AddRootSubmenu(UINT64 hiiHandle, UINT16 destination, UINT16 promptId, UINT64 statement);
 // Appends a finished page record to the page area and its offset to the page
 // list (creating the list with entry 0 kept for the root page).
 EFI_STATUS CommitPageRecord(const PAGE_INFO *record, UINT32 size);

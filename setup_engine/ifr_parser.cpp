@@ -62,31 +62,13 @@ static EFI_STATUS BeginFormSet(IFR_PARSE_CONTEXT *context, const UINT8 *op) {
   if (!EFI_ERROR(status)) {
     status = EnsureRootPageRecord();
   }
-  UINT32 zero = 0;
   if (!EFI_ERROR(status)) {
-    status = AppendToRecordBuffer(&gFormWork.RootPage, &zero, sizeof(zero));
-  }
-  if (!EFI_ERROR(status) && gRootEntryCount == 7) {
-    status = AppendToRecordBuffer(&gFormWork.RootPage, &zero, sizeof(zero));
+    status = AppendRootPlaceholder();
   }
   if (EFI_ERROR(status)) {
     return status;
   }
-  CONTROL_INFO submenu = {};
-  submenu.HiiHandle = context->Handle;
-  submenu.Type = CONTROL_TYPE_SUBMENU;
-  submenu.DestinationPage = WorkPageCount();
-  submenu.Flags = CONTROL_FLAG_PARSED;
-  submenu.PromptId = context->FormSetTitle;
-  UINT32 offset = 0;
-  status = AddControlRecord(&submenu, sizeof(submenu), &offset);
-  if (!EFI_ERROR(status)) {
-    status = AppendToRecordBuffer(&gFormWork.RootPage, &offset, sizeof(offset));
-  }
-  if (!EFI_ERROR(status)) {
-    gRootEntryCount++;
-  }
-  return status;
+  return AddRootSubmenu(context->Handle, WorkPageCount(), context->FormSetTitle, 0);
 }
 
 // FORM or FORM_MAP: builds the page record, parses the form's content and
