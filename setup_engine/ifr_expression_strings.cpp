@@ -21,15 +21,17 @@ UINTN Length(const CHAR16 *text) {
   return length;
 }
 
-// Pops `count` operands; ops[0] is the first popped (the right-most).
-// *undefined tells whether any of them is undefined.
-EFI_STATUS PopOperands(IFR_EXPRESSION_VALUE *ops, UINTN count, bool *undefined) {
+// Pops `count` operands; ops[0] is the first popped (the right-most). When
+// any of them is undefined, *undefined is set and so is the result, which the
+// caller then returns as it stands.
+EFI_STATUS PopOperands(IFR_EXPRESSION_VALUE *ops, UINTN count, IFR_EXPRESSION_VALUE *result, bool *undefined) {
   *undefined = false;
   for (UINTN i = 0; i < count; i++) {
     EFI_STATUS status = PopExpressionValue(&ops[i]);
     if (EFI_ERROR(status)) return status;
     *undefined = *undefined || IsExpressionUndefined(&ops[i]);
   }
+  if (*undefined) SetExpressionUndefined(result);
   return EFI_SUCCESS;
 }
 
@@ -199,12 +201,8 @@ EFI_STATUS ExprToUint(const CONTROL_INFO *control, IFR_EXPRESSION_VALUE *result)
 EFI_STATUS ExprChangeCase(const CONTROL_INFO *control, BOOLEAN lower, IFR_EXPRESSION_VALUE *result) {
   IFR_EXPRESSION_VALUE value;
   bool undefined = false;
-  EFI_STATUS status = PopOperands(&value, 1, &undefined);
-  if (EFI_ERROR(status)) return status;
-  if (undefined) {
-    SetExpressionUndefined(result);
-    return EFI_SUCCESS;
-  }
+  EFI_STATUS status = PopOperands(&value, 1, result, &undefined);
+  if (EFI_ERROR(status) || undefined) return status;
   CHAR16 *text = nullptr;
   status = LoadOperandStrings(control, &value, 1, &text);
   if (EFI_ERROR(status)) return status;
@@ -225,12 +223,8 @@ EFI_STATUS ExprChangeCase(const CONTROL_INFO *control, BOOLEAN lower, IFR_EXPRES
 EFI_STATUS ExprCatenate(const CONTROL_INFO *control, IFR_EXPRESSION_VALUE *result) {
   IFR_EXPRESSION_VALUE ops[2];
   bool undefined = false;
-  EFI_STATUS status = PopOperands(ops, 2, &undefined);
-  if (EFI_ERROR(status)) return status;
-  if (undefined) {
-    SetExpressionUndefined(result);
-    return EFI_SUCCESS;
-  }
+  EFI_STATUS status = PopOperands(ops, 2, result, &undefined);
+  if (EFI_ERROR(status) || undefined) return status;
   CHAR16 *texts[2];
   status = LoadOperandStrings(control, ops, 2, texts);
   if (EFI_ERROR(status)) return status;
@@ -252,12 +246,8 @@ EFI_STATUS ExprCatenate(const CONTROL_INFO *control, IFR_EXPRESSION_VALUE *resul
 EFI_STATUS ExprMatch(const CONTROL_INFO *control, IFR_EXPRESSION_VALUE *result) {
   IFR_EXPRESSION_VALUE ops[2];
   bool undefined = false;
-  EFI_STATUS status = PopOperands(ops, 2, &undefined);
-  if (EFI_ERROR(status)) return status;
-  if (undefined) {
-    SetExpressionUndefined(result);
-    return EFI_SUCCESS;
-  }
+  EFI_STATUS status = PopOperands(ops, 2, result, &undefined);
+  if (EFI_ERROR(status) || undefined) return status;
   CHAR16 *texts[2];
   status = LoadOperandStrings(control, ops, 2, texts);
   if (EFI_ERROR(status)) return status;
@@ -293,12 +283,8 @@ static bool SupportsSyntax(EFI_REGULAR_EXPRESSION_PROTOCOL *regex, const EFI_GUI
 EFI_STATUS ExprMatch2(const CONTROL_INFO *control, const EFI_GUID *syntax, IFR_EXPRESSION_VALUE *result) {
   IFR_EXPRESSION_VALUE ops[2];
   bool undefined = false;
-  EFI_STATUS status = PopOperands(ops, 2, &undefined);
-  if (EFI_ERROR(status)) return status;
-  if (undefined) {
-    SetExpressionUndefined(result);
-    return EFI_SUCCESS;
-  }
+  EFI_STATUS status = PopOperands(ops, 2, result, &undefined);
+  if (EFI_ERROR(status) || undefined) return status;
   CHAR16 *texts[2];
   status = LoadOperandStrings(control, ops, 2, texts);
   if (EFI_ERROR(status)) return status;
@@ -335,12 +321,8 @@ EFI_STATUS ExprMatch2(const CONTROL_INFO *control, const EFI_GUID *syntax, IFR_E
 EFI_STATUS ExprFind(const CONTROL_INFO *control, UINT8 format, IFR_EXPRESSION_VALUE *result) {
   IFR_EXPRESSION_VALUE ops[3];
   bool undefined = false;
-  EFI_STATUS status = PopOperands(ops, 3, &undefined);
-  if (EFI_ERROR(status)) return status;
-  if (undefined) {
-    SetExpressionUndefined(result);
-    return EFI_SUCCESS;
-  }
+  EFI_STATUS status = PopOperands(ops, 3, result, &undefined);
+  if (EFI_ERROR(status) || undefined) return status;
   if (format > EFI_IFR_FF_CASE_INSENSITIVE || !IsExpressionUnsigned(&ops[0])) return EFI_UNSUPPORTED;
   CHAR16 *texts[2];
   status = LoadOperandStrings(control, ops + 1, 2, texts);
@@ -366,12 +348,8 @@ EFI_STATUS ExprFind(const CONTROL_INFO *control, UINT8 format, IFR_EXPRESSION_VA
 EFI_STATUS ExprMid(const CONTROL_INFO *control, IFR_EXPRESSION_VALUE *result) {
   IFR_EXPRESSION_VALUE ops[3];
   bool undefined = false;
-  EFI_STATUS status = PopOperands(ops, 3, &undefined);
-  if (EFI_ERROR(status)) return status;
-  if (undefined) {
-    SetExpressionUndefined(result);
-    return EFI_SUCCESS;
-  }
+  EFI_STATUS status = PopOperands(ops, 3, result, &undefined);
+  if (EFI_ERROR(status) || undefined) return status;
   if (!IsExpressionUnsigned(&ops[0]) || !IsExpressionUnsigned(&ops[1])) return EFI_UNSUPPORTED;
   CHAR16 *string = nullptr;
   status = LoadOperandStrings(control, ops + 2, 1, &string);
@@ -395,12 +373,8 @@ EFI_STATUS ExprMid(const CONTROL_INFO *control, IFR_EXPRESSION_VALUE *result) {
 EFI_STATUS ExprToken(const CONTROL_INFO *control, IFR_EXPRESSION_VALUE *result) {
   IFR_EXPRESSION_VALUE ops[3];
   bool undefined = false;
-  EFI_STATUS status = PopOperands(ops, 3, &undefined);
-  if (EFI_ERROR(status)) return status;
-  if (undefined) {
-    SetExpressionUndefined(result);
-    return EFI_SUCCESS;
-  }
+  EFI_STATUS status = PopOperands(ops, 3, result, &undefined);
+  if (EFI_ERROR(status) || undefined) return status;
   if (!IsExpressionUnsigned(&ops[0])) return EFI_UNSUPPORTED;
   CHAR16 *texts[2];
   status = LoadOperandStrings(control, ops + 1, 2, texts);
@@ -439,12 +413,8 @@ EFI_STATUS ExprToken(const CONTROL_INFO *control, IFR_EXPRESSION_VALUE *result) 
 EFI_STATUS ExprSpan(const CONTROL_INFO *control, UINT8 flags, IFR_EXPRESSION_VALUE *result) {
   IFR_EXPRESSION_VALUE ops[3];
   bool undefined = false;
-  EFI_STATUS status = PopOperands(ops, 3, &undefined);
-  if (EFI_ERROR(status)) return status;
-  if (undefined) {
-    SetExpressionUndefined(result);
-    return EFI_SUCCESS;
-  }
+  EFI_STATUS status = PopOperands(ops, 3, result, &undefined);
+  if (EFI_ERROR(status) || undefined) return status;
   if (flags > EFI_IFR_FLAGS_FIRST_NON_MATCHING || !IsExpressionUnsigned(&ops[0])) return EFI_UNSUPPORTED;
   CHAR16 *texts[2];
   status = LoadOperandStrings(control, ops + 1, 2, texts);
