@@ -129,8 +129,8 @@ bool Walker::ReadVolume(const Buffer &buffer, uint64_t offset, unsigned depth, V
   volume->length = header.FvLength;
   volume->fileSystem = header.FileSystemGuid;
   volume->attributes = header.Attributes;
-  volume->ffs = SameGuid(header.FileSystemGuid, EFI_FIRMWARE_FILE_SYSTEM2_GUID) ||
-                SameGuid(header.FileSystemGuid, EFI_FIRMWARE_FILE_SYSTEM3_GUID);
+  volume->ffs = header.FileSystemGuid == EFI_FIRMWARE_FILE_SYSTEM2_GUID ||
+                header.FileSystemGuid == EFI_FIRMWARE_FILE_SYSTEM3_GUID;
   uint64_t firstFile = AlignUp(header.HeaderLength, 8);
   if (header.ExtHeaderOffset != 0 &&
       !ReadExtHeader(buffer, offset, header.FvLength, header.ExtHeaderOffset, volume, &firstFile))
@@ -328,9 +328,9 @@ bool Walker::ReadGuided(const Buffer &buffer, uint64_t offset, uint64_t size, ui
   section->data = p + dataOffset;
   section->size = size - dataOffset;
 
-  if (SameGuid(section->guid, EFI_LZMA_CUSTOM_DECOMPRESS_GUID))
+  if (section->guid == EFI_LZMA_CUSTOM_DECOMPRESS_GUID)
     return ReadLzma(buffer, offset, section->data, section->size, depth, section);
-  if (SameGuid(section->guid, EFI_CRC32_GUIDED_SECTION_EXTRACTION_GUID)) {
+  if (section->guid == EFI_CRC32_GUIDED_SECTION_EXTRACTION_GUID) {
     if (dataOffset < headerSize + 24) return Fail(buffer, offset, "CRC32 section has no room for its checksum");
     uint32_t stored = Le32(p + headerSize + 20);
     uint32_t actual = Crc32(section->data, section->size);
@@ -404,7 +404,6 @@ std::string FileUiName(const File &file) {
   return names.empty() ? std::string() : names.front()->text;
 }
 
-bool SameGuid(const EFI_GUID &a, const EFI_GUID &b) { return memcmp(&a, &b, sizeof(EFI_GUID)) == 0; }
 
 std::string GuidToString(const EFI_GUID &guid) {
   return Format("%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", guid.Data1, guid.Data2, guid.Data3,

@@ -93,9 +93,6 @@ void CollectSections(const std::vector<Section> &sections, EFI_SECTION_TYPE type
 // The file's user-interface name, or "" when it has none.
 std::string FileUiName(const File &file);
 
-// Compares GUIDs byte by byte: EFI_GUID is only 4-byte aligned, so a
-// comparison must not load it as 64-bit words.
-bool SameGuid(const EFI_GUID &a, const EFI_GUID &b);
 
 // The GUID in registry format, upper-case hex.
 std::string GuidToString(const EFI_GUID &guid);

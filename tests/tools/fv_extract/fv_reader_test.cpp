@@ -62,12 +62,12 @@ TEST(FvReader, ReadsFilesThroughNestedEncapsulations) {
   const fv::Volume &volume = r.image.volumes[0];
   EXPECT_TRUE(volume.ffs);
   EXPECT_TRUE(volume.hasName);
-  EXPECT_TRUE(fv::SameGuid(volume.name, kGuidC));
+  EXPECT_TRUE(volume.name == kGuidC);
   EXPECT_EQ(volume.length, image.size());
   ASSERT_EQ(volume.files.size(), 2u) << "the pad file is not listed";
 
   const fv::File &file = volume.files[0];
-  EXPECT_TRUE(fv::SameGuid(file.name, kGuidA));
+  EXPECT_TRUE(file.name == kGuidA);
   EXPECT_EQ(file.type, EFI_FV_FILETYPE_DRIVER);
   EXPECT_EQ(fv::FileUiName(file), "MyDriver");
   const fv::Section *peSection = OnlySection(file, EFI_SECTION_PE32);
@@ -97,7 +97,7 @@ TEST(FvReader, ReadsLargeHeadersAndPolarityZero) {
   ASSERT_TRUE(r.ok) << r.error.Message();
   ASSERT_EQ(r.image.volumes.at(0).files.size(), 1u);
   const fv::File &file = r.image.volumes[0].files[0];
-  EXPECT_TRUE(fv::SameGuid(file.name, kGuidA));
+  EXPECT_TRUE(file.name == kGuidA);
   EXPECT_EQ(file.attributes & FFS_ATTRIB_LARGE_FILE, FFS_ATTRIB_LARGE_FILE);
   const fv::Section *section = OnlySection(file, EFI_SECTION_RAW);
   ASSERT_NE(section, nullptr);
@@ -124,8 +124,8 @@ TEST(FvReader, ScansFlashImageAndNestedVolumes) {
   EXPECT_EQ(r.image.volumes[1].offset, outerAt);
   std::vector<const fv::File *> files = AllFiles(r.image);
   ASSERT_EQ(files.size(), 2u);
-  EXPECT_TRUE(fv::SameGuid(files[0]->name, kGuidA));
-  EXPECT_TRUE(fv::SameGuid(files[1]->name, kGuidB));
+  EXPECT_TRUE(files[0]->name == kGuidA);
+  EXPECT_TRUE(files[1]->name == kGuidB);
   EXPECT_EQ(fv::FileUiName(*files[1]), "Inner");
 }
 
