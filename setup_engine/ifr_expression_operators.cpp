@@ -7,11 +7,14 @@
 
 namespace {
 
-// Pops two operands, R first. *undefined tells whether either is undefined.
-EFI_STATUS PopTwo(IFR_EXPRESSION_VALUE *left, IFR_EXPRESSION_VALUE *right, bool *undefined) {
+// Pops two operands, R first. When either is undefined, *undefined is set
+// and so is the result, which the caller then returns as it stands.
+EFI_STATUS PopTwo(IFR_EXPRESSION_VALUE *left, IFR_EXPRESSION_VALUE *right, IFR_EXPRESSION_VALUE *result,
+                  bool *undefined) {
   EFI_STATUS status = PopExpressionValue(right);
   if (!EFI_ERROR(status)) status = PopExpressionValue(left);
   *undefined = !EFI_ERROR(status) && (IsExpressionUndefined(left) || IsExpressionUndefined(right));
+  if (*undefined) SetExpressionUndefined(result);
   return status;
 }
 
@@ -19,12 +22,8 @@ EFI_STATUS PopTwo(IFR_EXPRESSION_VALUE *left, IFR_EXPRESSION_VALUE *right, bool 
 EFI_STATUS EvaluateLogic(UINT8 op, IFR_EXPRESSION_VALUE *result) {
   IFR_EXPRESSION_VALUE left, right;
   bool undefined = false;
-  EFI_STATUS status = PopTwo(&left, &right, &undefined);
-  if (EFI_ERROR(status)) return status;
-  if (undefined) {
-    SetExpressionUndefined(result);
-    return EFI_SUCCESS;
-  }
+  EFI_STATUS status = PopTwo(&left, &right, result, &undefined);
+  if (EFI_ERROR(status) || undefined) return status;
   if (left.Type != EFI_IFR_TYPE_BOOLEAN || right.Type != EFI_IFR_TYPE_BOOLEAN) return EFI_INVALID_PARAMETER;
   bool l = left.Value.b != 0, r = right.Value.b != 0;
   SetExpressionBoolean(result, op == EFI_IFR_AND_OP ? (l && r) : (l || r));
@@ -36,12 +35,8 @@ EFI_STATUS EvaluateLogic(UINT8 op, IFR_EXPRESSION_VALUE *result) {
 EFI_STATUS EvaluateComparison(UINT8 op, const CONTROL_INFO *control, IFR_EXPRESSION_VALUE *result) {
   IFR_EXPRESSION_VALUE left, right;
   bool undefined = false;
-  EFI_STATUS status = PopTwo(&left, &right, &undefined);
-  if (EFI_ERROR(status)) return status;
-  if (undefined) {
-    SetExpressionUndefined(result);
-    return EFI_SUCCESS;
-  }
+  EFI_STATUS status = PopTwo(&left, &right, result, &undefined);
+  if (EFI_ERROR(status) || undefined) return status;
   if (right.Type > EFI_IFR_TYPE_BOOLEAN && right.Type != EFI_IFR_TYPE_STRING) return EFI_INVALID_PARAMETER;
   INT64 order = 0;
   status = CompareExpressionValues(&left, &right, control != nullptr ? control->HiiHandle : 0, &order);
@@ -64,12 +59,8 @@ EFI_STATUS EvaluateComparison(UINT8 op, const CONTROL_INFO *control, IFR_EXPRESS
 EFI_STATUS EvaluateArithmetic(UINT8 op, IFR_EXPRESSION_VALUE *result) {
   IFR_EXPRESSION_VALUE left, right;
   bool undefined = false;
-  EFI_STATUS status = PopTwo(&left, &right, &undefined);
-  if (EFI_ERROR(status)) return status;
-  if (undefined) {
-    SetExpressionUndefined(result);
-    return EFI_SUCCESS;
-  }
+  EFI_STATUS status = PopTwo(&left, &right, result, &undefined);
+  if (EFI_ERROR(status) || undefined) return status;
   if (!IsExpressionNumeric(&left) || !IsExpressionNumeric(&right)) return EFI_INVALID_PARAMETER;
   UINT64 l = ExpressionNumber(&left), r = ExpressionNumber(&right), value = 0;
   switch (op) {
