@@ -1,11 +1,12 @@
 // What the form model and the IFR parser need from parts of the engine that
 // are not built yet: the post-manager's information box, the variable
-// caches, HII strings, question storage helpers, refresh event groups, the
+// caches, question storage helpers, refresh event groups, the
 // form loading's covered GUIDs and the SendForm run. Each function does the
 // least its callers need today; its comment says what that is.
 #pragma once
 
 #include "control_info.h"
+#include "hii_strings.h"
 #include "uefi/hii/hii_package.h"
 #include "uefi/uefi.h"
 #include "variable_info.h"
@@ -50,11 +51,6 @@ EFI_STATUS PostMgrShowInfoBox(const CHAR16 *title, const CHAR16 *message, UINTN 
 // Resizes the three variable caches that exist to `count` entries, keeping
 // existing entries. Caches that are not loaded yet are left alone.
 EFI_STATUS ResizeVariableCaches(UINT32 count);
-
-// String `id` of a package list as a new pool string, in "en-US" through the
-// HII String protocol; null when there is no protocol or no such string.
-// Language choice and fallback come with the engine's language support.
-CHAR16 *LoadHiiString(EFI_HII_HANDLE handle, EFI_STRING_ID id, const CHAR16 *language);
 
 // TRUE when a variable is read and written with the variable services
 // rather than HII config routing.

@@ -111,6 +111,7 @@ class ExpressionTest : public ::testing::Test {
     FreeExpressionStacks();
     gUnicodeCollation = nullptr;
     ForgetDevicePathToText();
+    ReleaseSetupStrings();
     EXPECT_EQ(HostPoolAllocationCount(), poolAtStart_) << "pool blocks leaked";
     HostFirmwareStop();
   }
