@@ -5,7 +5,8 @@
 #include "uefi/protocols/firmware_volume2.h"
 
 // Tries the volumes in order; a buffer too small for the section is the
-// caller's to grow, so it ends the search at once.
+// caller's to grow, so it ends the search at once (Firmware Volume 2 reports
+// it as the warning, with the part that fits copied).
 EFI_STATUS ReadFvFileRawSection(const EFI_GUID *fileName, VOID **buffer, UINTN *size, UINTN *count,
                                 EFI_HANDLE **handles) {
   if (fileName == nullptr || buffer == nullptr || size == nullptr || count == nullptr || handles == nullptr ||
@@ -30,7 +31,7 @@ EFI_STATUS ReadFvFileRawSection(const EFI_GUID *fileName, VOID **buffer, UINTN *
     }
     UINT32 authentication = 0;
     status = volume->ReadSection(volume, fileName, EFI_SECTION_RAW, 0, buffer, size, &authentication);
-    if (status == EFI_SUCCESS || status == EFI_BUFFER_TOO_SMALL) {
+    if (status == EFI_SUCCESS || status == EFI_BUFFER_TOO_SMALL || status == EFI_WARN_BUFFER_TOO_SMALL) {
       result = status;
       break;
     }

@@ -172,8 +172,10 @@ CHAR16 *LoadHiiString(EFI_HII_HANDLE handle, EFI_STRING_ID id, const CHAR16 *lan
     CHAR16 probe = 0;
     status = gHiiString->GetString(gHiiString, kEnglish, handle, id, &probe, &size, nullptr);
     if (size == 0) {
+      // No language has the string: the probe buffer is no answer.
+      FreePoolAndClear(&text);
       FreePoolAndClear(&owned);
-      return text;
+      return nullptr;
     }
     code = kEnglish;
   }
