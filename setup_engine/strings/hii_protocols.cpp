@@ -34,6 +34,14 @@ EFI_STATUS LocateHiiProtocols() {
   return EFI_SUCCESS;
 }
 
+EFI_HII_STRING_PROTOCOL *HiiStringProtocol() {
+  if (gHiiString == nullptr && gBS != nullptr &&
+      EFI_ERROR(gBS->LocateProtocol(&EFI_HII_STRING_PROTOCOL_GUID, nullptr, reinterpret_cast<VOID **>(&gHiiString)))) {
+    gHiiString = nullptr;
+  }
+  return gHiiString;
+}
+
 // Unicode Collation 2, else Unicode Collation.
 EFI_STATUS LocateUnicodeCollation(EFI_UNICODE_COLLATION_PROTOCOL **collation) {
   if (collation == nullptr || gBS == nullptr) {

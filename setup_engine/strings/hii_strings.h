@@ -30,6 +30,9 @@ extern BOOLEAN gHiiConfigRoutingFound;
 // Locates the font, database and string protocols on every call (the first
 // failure is returned), then config routing until it has been found once.
 EFI_STATUS LocateHiiProtocols();
+// The HII String protocol, located once and kept (null when absent): the
+// string look-ups need nothing else.
+EFI_HII_STRING_PROTOCOL *HiiStringProtocol();
 // Unicode Collation 2, else the first version.
 EFI_STATUS LocateUnicodeCollation(EFI_UNICODE_COLLATION_PROTOCOL **collation);
 

@@ -154,12 +154,13 @@ const CHAR8 *GetPlatformLanguage(BOOLEAN refresh) {
 
 // GetLanguages with a size probe and one allocation.
 CHAR8 *GetSupportedLanguages(EFI_HII_HANDLE handle) {
-  if (EFI_ERROR(LocateHiiProtocols())) {
+  EFI_HII_STRING_PROTOCOL *strings = HiiStringProtocol();
+  if (strings == nullptr) {
     return nullptr;
   }
   UINTN size = 0;
   CHAR8 probe = 0;
-  EFI_STATUS status = gHiiString->GetLanguages(gHiiString, handle, &probe, &size);
+  EFI_STATUS status = strings->GetLanguages(strings, handle, &probe, &size);
   if (status != EFI_BUFFER_TOO_SMALL || size == 0) {
     return nullptr;
   }
@@ -167,7 +168,7 @@ CHAR8 *GetSupportedLanguages(EFI_HII_HANDLE handle) {
   if (list == nullptr) {
     return nullptr;
   }
-  if (EFI_ERROR(gHiiString->GetLanguages(gHiiString, handle, list, &size))) {
+  if (EFI_ERROR(strings->GetLanguages(strings, handle, list, &size))) {
     FreePoolAndClear(&list);
   }
   return list;

@@ -25,7 +25,8 @@ EFI_STATUS GetStringTryLanguages(const CHAR8 *languages, EFI_HII_HANDLE handle, 
   if (languages == nullptr || size == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  if (EFI_ERROR(LocateHiiProtocols())) {
+  EFI_HII_STRING_PROTOCOL *strings = HiiStringProtocol();
+  if (strings == nullptr) {
     return EFI_NOT_FOUND;
   }
   const UINTN given = *size;
@@ -42,7 +43,7 @@ EFI_STATUS GetStringTryLanguages(const CHAR8 *languages, EFI_HII_HANDLE handle, 
       }
       memcpy(code, entry, length);
       *size = given;
-      status = gHiiString->GetString(gHiiString, code, handle, id, buffer, size, nullptr);
+      status = strings->GetString(strings, code, handle, id, buffer, size, nullptr);
       FreePoolAndClear(&code);
       if (status != EFI_INVALID_LANGUAGE) {
         return status;
@@ -62,7 +63,8 @@ static EFI_STATUS GetStringWithCandidates(EFI_HII_HANDLE handle, EFI_STRING_ID i
   if (size == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  if (EFI_ERROR(LocateHiiProtocols())) {
+  EFI_HII_STRING_PROTOCOL *strings = HiiStringProtocol();
+  if (strings == nullptr) {
     return EFI_NOT_FOUND;
   }
   CHAR8 *supported = GetSupportedLanguages(handle);
@@ -74,7 +76,7 @@ static EFI_STATUS GetStringWithCandidates(EFI_HII_HANDLE handle, EFI_STRING_ID i
                                  supported, static_cast<const CHAR8 *>(nullptr));
   EFI_STATUS status = EFI_NOT_FOUND;
   if (best != nullptr) {
-    status = gHiiString->GetString(gHiiString, best, handle, id, buffer, size, nullptr);
+    status = strings->GetString(strings, best, handle, id, buffer, size, nullptr);
     if (status == EFI_INVALID_LANGUAGE) {
       status = GetStringTryLanguages(supported, handle, id, buffer, size);
     }
