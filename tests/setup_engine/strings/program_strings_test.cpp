@@ -161,8 +161,9 @@ TEST_F(ProgramStringsTest, EachLanguageNamesItselfAtIdOne) {
   for (const auto &c : kNames) EXPECT_TRUE(Load(SelfHandle(), STR_LANGUAGE_NAME, c.language) == c.name);
 }
 
-// Placeholders and line breaks are what callers format with: a translation
-// that loses or reorders one breaks the text it fills.
+// Placeholders, line breaks and leading or trailing blanks are what callers
+// format and join with: a translation that loses or reorders one breaks the
+// text it fills.
 TEST_F(ProgramStringsTest, TranslationsKeepTheConversionsAndLineBreaksOfTheEnglish) {
   auto shape = [](const std::u16string &text) {
     std::u16string out;
@@ -176,6 +177,8 @@ TEST_F(ProgramStringsTest, TranslationsKeepTheConversionsAndLineBreaksOfTheEngli
         out += text[i];
       }
     }
+    if (!text.empty() && text.front() == u' ') out = u"<blank>" + out;
+    if (!text.empty() && text.back() == u' ') out += u"<blank>";
     return out;
   };
   for (const auto &[name, texts] : source_) {
