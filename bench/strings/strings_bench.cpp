@@ -1,6 +1,6 @@
 // String look-ups through the engine's language fallback, on the host
 // firmware's HII database holding the program's own package (nine
-// languages, about 300 strings each): per-call time of LoadHiiString in the
+// languages, 333 strings each): per-call time of LoadHiiString in the
 // current language, through each fallback step, and of string widths.
 #include <benchmark/benchmark.h>
 
