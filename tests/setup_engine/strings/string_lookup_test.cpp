@@ -109,6 +109,22 @@ TEST_F(StringsTest, GrowBufferReadsInThePlatformLanguageWithOneRetry) {
   EXPECT_EQ(GetHiiStringGrowBuffer(handle, 1, nullptr, &buffer), EFI_INVALID_PARAMETER);
 }
 
+TEST_F(StringsTest, CurrentLanguageReadsFollowPlatformLangOnRefresh) {
+  EFI_HII_HANDLE handle = RegisterList(MakeList(TestGuid(8), {MakeStringPackage("en-US", Ucs2Blocks({u"One"})),
+                                                              MakeStringPackage("ru-RU", Ucs2Blocks({u"Один"}))}));
+  CHAR16 buffer[16] = {};
+  UINTN size = sizeof(buffer);
+  ASSERT_EQ(GetHiiStringCurrentLanguage(handle, 1, &size, buffer, FALSE), EFI_SUCCESS);
+  EXPECT_TRUE(Text(buffer) == u"One");
+  SetGlobalAscii(u"PlatformLang", "ru-RU");
+  size = sizeof(buffer);
+  ASSERT_EQ(GetHiiStringCurrentLanguage(handle, 1, &size, buffer, FALSE), EFI_SUCCESS);
+  EXPECT_TRUE(Text(buffer) == u"One");  // the kept value until refreshed
+  size = sizeof(buffer);
+  ASSERT_EQ(GetHiiStringCurrentLanguage(handle, 1, &size, buffer, TRUE), EFI_SUCCESS);
+  EXPECT_TRUE(Text(buffer) == u"Один");
+}
+
 TEST_F(StringsTest, TryLanguagesStopsAtTheFirstLanguageThatKnowsTheId) {
   EFI_HII_HANDLE handle = RegisterList(MakeList(TestGuid(6), {MakeStringPackage("en-US", Ucs2Blocks({u"One", u"Two"})),
                                                               MakeStringPackage("fr-FR", Ucs2Blocks({u"Un"}))}));

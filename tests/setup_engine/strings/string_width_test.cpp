@@ -18,6 +18,7 @@ TEST_F(StringsTest, PixelWidthCountsNineteenUnitsANarrowCell) {
       {u"設定 a", 19 * 6},
       {u"한국어", 19 * 6},
       {u"Русский", 19 * 7},
+      {u"a\uE000", 38},      // no glyph: the replacement character's width, with the warning
   };
   for (const auto &c : kCases) EXPECT_EQ(GetStringPixelWidth(c.text), c.width) << c.width;
   EXPECT_EQ(GetStringPixelWidth(nullptr), 0u);
