@@ -19,13 +19,15 @@ constexpr EFI_GUID kVendorMainFormSet =
 constexpr EFI_GUID kVendorFormSetKind =
     EFI_GUID_INIT(0x7FDE1BF0, 0xD936, 0x4E50, 0xAE, 0xF6, 0x56, 0xA1, 0x6D, 0x46, 0x1C, 0xB6);
 
+// Appends value little-endian in `bytes` bytes; past the eighth (an
+// omitted GUID) the bytes are zero, as a 64-bit value has no more.
 void Put(std::vector<uint8_t> *out, uint64_t value, size_t bytes) {
-  for (size_t i = 0; i < bytes; ++i) out->push_back(static_cast<uint8_t>(value >> (8 * i)));
+  for (size_t i = 0; i < bytes; ++i) out->push_back(i < 8 ? static_cast<uint8_t>(value >> (8 * i)) : 0);
 }
 
 uint64_t Get(const uint8_t *p, size_t bytes) {
   uint64_t v = 0;
-  for (size_t i = 0; i < bytes; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
+  for (size_t i = 0; i < bytes && i < 8; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
   return v;
 }
 

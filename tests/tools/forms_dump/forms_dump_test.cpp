@@ -283,7 +283,7 @@ TEST_F(FormsDumpDamageTest, UnreadableFileStopsTheRun) {
   Dump dump = RunDump({Write("good.hpk", good_), dir_ + "/missing.hpk"});
   EXPECT_EQ(dump.exitCode, 1);
   EXPECT_EQ(dump.out, "");
-  EXPECT_NE(dump.err.find("cannot read " + dir_ + "/missing.hpk"), std::string::npos) << dump.err;
+  EXPECT_NE(dump.err.find(dir_ + "/missing.hpk: No such file or directory"), std::string::npos) << dump.err;
 }
 
 }  // namespace

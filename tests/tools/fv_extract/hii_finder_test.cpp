@@ -292,7 +292,7 @@ TEST_F(FvExtractRun, RepeatedNameGetsTheFileGuid) {
 TEST_F(FvExtractRun, InputErrorsNameTheFault) {
   std::string out, err;
   EXPECT_EQ(Run((dir_ / "missing.fd").string(), &out, &err), fv::kExitInputError);
-  EXPECT_NE(err.find("missing.fd: cannot open"), std::string::npos) << err;
+  EXPECT_NE(err.find("missing.fd: No such file or directory"), std::string::npos) << err;
 
   Bytes image = Volume({DriverFile(kGuidA, "X", Bytes(10, 0))});
   image[50] ^= 1;
