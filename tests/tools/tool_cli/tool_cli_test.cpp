@@ -33,6 +33,8 @@ struct Tool {
   std::string extraOutput;        // a second output beside {out}, "{out}.h" style suffix
 };
 
+void PrintTo(const Tool &tool, std::ostream *os) { *os << tool.label; }
+
 struct Result {
   int status = -1;
   std::string out, err;
