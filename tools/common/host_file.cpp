@@ -13,6 +13,10 @@
 namespace host_file {
 namespace {
 
+// No input of any tool comes near this; a larger file is a mistake, not
+// something to allocate for.
+constexpr unsigned long long kMaxFileSize = 1ull << 30;
+
 bool Fail(const std::string &path, const std::string &reason, std::string *error) {
   *error = path + ": " + reason;
   return false;
@@ -91,6 +95,11 @@ bool ReadFile(const std::string &path, std::vector<uint8_t> *data, std::string *
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     return Fail(path, "is not a regular file", error);
+  }
+  if (static_cast<unsigned long long>(st.st_size) > kMaxFileSize) {
+    close(fd);
+    return Fail(path, "is too large (" + std::to_string(st.st_size) + " bytes, at most " +
+                          std::to_string(kMaxFileSize) + ")", error);
   }
   data->resize(static_cast<size_t>(st.st_size));
   size_t got = 0;

@@ -15,7 +15,7 @@
 
 namespace host_file {
 
-// Reads the whole file into *data. Empty files are refused unless
+// Reads the whole file (at most 1 GiB) into *data. Empty files are refused unless
 // allowEmpty, since no tool has a use for an empty input.
 bool ReadFile(const std::string &path, std::vector<uint8_t> *data, std::string *error, bool allowEmpty = false);
 bool ReadText(const std::string &path, std::string *text, std::string *error, bool allowEmpty = false);

@@ -130,6 +130,11 @@ TEST_F(HostFileTest, FailuresNameTheFileAndTheReason) {
   EXPECT_EQ(error, dir_ + ": is a directory");
   EXPECT_FALSE(host_file::ReadFile("/dev/zero", &data, &error));
   EXPECT_EQ(error, "/dev/zero: is a device, not a regular file");
+  // A sparse file far larger than any input is refused before allocating.
+  ASSERT_EQ(truncate((dir_ + "/empty").c_str(), 3ll << 30), 0);
+  EXPECT_FALSE(host_file::ReadFile(dir_ + "/empty", &data, &error));
+  EXPECT_NE(error.find("empty: is too large"), std::string::npos) << error;
+  ASSERT_EQ(truncate((dir_ + "/empty").c_str(), 0), 0);
 
   host_file::OutputSet set;
   set.Add(dir_ + "/first", std::string("1"));
