@@ -301,6 +301,17 @@ TEST_F(FvExtractRun, InputErrorsNameTheFault) {
   EXPECT_EQ(out, "");
 }
 
+// An image without any HII package is said to be one, and leaves no
+// output folder behind.
+TEST_F(FvExtractRun, ImageWithoutHiiSaysSo) {
+  Bytes image = Volume({DriverFile(kGuidB, "NoHii", Bytes(64, 0x90))});
+  std::string out, err;
+  EXPECT_EQ(Run(WriteImage(image), &out, &err), fv::kExitInputError);
+  EXPECT_NE(err.find("image.fd: the image holds no HII packages"), std::string::npos) << err;
+  EXPECT_EQ(out, "");
+  EXPECT_FALSE(fs::exists(dir_ / "out"));
+}
+
 // The program's exit codes: 2 for usage, 1 for a bad image, 0 for success.
 TEST_F(FvExtractRun, ProgramExitCodes) {
   const std::string program = FV_EXTRACT_PROGRAM;
