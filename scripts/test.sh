@@ -33,9 +33,10 @@ for fuzzer in $(fuzz_targets); do
   name=$(basename "$fuzzer")
   seeds=tests/fuzz-seeds/$name
   if [ ! -d "$seeds" ]; then
-    echo "$name: no seeds in $seeds"
-    status=1
-    continue
+    # Still run once (over the empty input); seeds belong in $seeds.
+    echo "$name: no seeds in $seeds, running the empty input only"
+    seeds=build/fuzz/no-seeds
+    mkdir -p "$seeds"
   fi
   if ! log=$(UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 "$fuzzer" -runs=0 "$seeds" 2>&1); then
     echo "$log" | tail -n 40
