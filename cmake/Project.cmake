@@ -14,8 +14,12 @@ set(SETUP_PRODUCT_FLAGS -fno-exceptions -fno-rtti -Werror)
 
 if(SETUP_FUZZ)
   # Coverage guidance for every library the fuzz targets link.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=vptr)
+  # Undefined behaviour stops the run like a crash, so a fuzzer cannot pass
+  # over it (printed only, it is lost in fork mode).
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=vptr
+                      -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  add_custom_target(fuzz_targets)
 endif()
 
 if(SETUP_SANITIZE)
@@ -52,7 +56,9 @@ function(add_unit_test name)
 endfunction()
 
 # add_fuzz_target(name SOURCES file... [LIBS lib...]): a libFuzzer program,
-# built only with SETUP_FUZZ (clang); scripts/fuzz.sh runs each for a bounded time.
+# built only with SETUP_FUZZ (clang) and gathered under the target
+# fuzz_targets; scripts/test.sh replays each over tests/fuzz-seeds/NAME and
+# scripts/fuzz.sh runs each for a bounded time.
 function(add_fuzz_target name)
   if(NOT SETUP_FUZZ)
     return()
@@ -66,4 +72,5 @@ function(add_fuzz_target name)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${F_LIBS})
   set_property(GLOBAL APPEND PROPERTY SETUP_FUZZ_TARGETS ${name})
+  add_dependencies(fuzz_targets ${name})
 endfunction()

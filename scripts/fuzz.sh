@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each for a bounded time
-# (default 60 s each). Not part of CI: run it by hand after touching a reader.
+# (default 60 s each), new inputs kept in build/fuzz/corpus/NAME. Not part of
+# the test command, which only replays the seeds: run it by hand after
+# touching a reader, and copy a minimised crashing input
+# (NAME -minimize_crash=1 crash-FILE) into tests/fuzz-seeds/NAME.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/configure.sh
 bash scripts/deps.sh
 seconds=${1:-60}
-cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSETUP_FUZZ=ON \
-  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
-cmake --build build/fuzz -j "$(nproc)"
+configure fuzz
+cmake --build build/fuzz -j "$(nproc)" --target fuzz_targets
 status=0
-for fuzzer in $(find build/fuzz -type f -name 'fuzz-*' -perm -u+x | sort); do
+for fuzzer in $(fuzz_targets); do
   name=$(basename "$fuzzer")
   corpus=build/fuzz/corpus/$name
   mkdir -p "$corpus"

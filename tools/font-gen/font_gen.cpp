@@ -7,13 +7,39 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "common/host_file.h"
+#include "common/tool_main.h"
+
 namespace {
+
+const tool::Spec kTool = {
+    "font-gen",
+    "usage: font-gen NARROW.ttf WIDE.otf OUT.cpp\n"
+    "\n"
+    "Renders the host firmware's system font: 8x19 glyphs from a monospace TrueType\n"
+    "font, 16x19 wide glyphs (and narrow ones the first lacks) from a 16-pixel font,\n"
+    "and writes the glyph tables as a C++ source.\n"
+    "  -h, --help   this text\n"
+    "  --version    the project's version\n",
+    {},
+};
+
+// printf onto the end of a string.
+void Append(std::string *out, const char *format, ...) {
+  char buf[256];
+  va_list args;
+  va_start(args, format);
+  int n = vsnprintf(buf, sizeof buf, format, args);
+  va_end(args);
+  if (n > 0) out->append(buf, static_cast<size_t>(n) < sizeof buf ? static_cast<size_t>(n) : sizeof buf - 1);
+}
 
 constexpr int kCellHeight = 19;
 constexpr int kBaselineRow = 15;  // first row below the baseline: 4 rows of descent
@@ -57,10 +83,11 @@ bool RenderGlyph(FT_Face face, FT_ULong code, int width, Glyph *glyph) {
   return true;
 }
 
-FT_Face OpenFace(FT_Library library, const char *path, int pixelSize) {
+FT_Face OpenFace(FT_Library library, const std::vector<uint8_t> &data, int pixelSize) {
   FT_Face face = nullptr;
-  if (FT_New_Face(library, path, 0, &face) != 0 || FT_Set_Pixel_Sizes(face, 0, pixelSize) != 0) {
-    fprintf(stderr, "font-gen: cannot open %s as a scalable font\n", path);
+  if (FT_New_Memory_Face(library, data.data(), static_cast<FT_Long>(data.size()), 0, &face) != 0) return nullptr;
+  if (FT_Set_Pixel_Sizes(face, 0, pixelSize) != 0) {
+    FT_Done_Face(face);
     return nullptr;
   }
   return face;
@@ -85,29 +112,41 @@ void AddGlyphs(FT_Face face, bool fromWideFont, std::map<uint32_t, Glyph> *glyph
 
 // Writes the bytes as adjacent string literals of octal escapes, which
 // compile far faster than an initializer list of the same size.
-void WriteBytes(FILE *out, const std::vector<uint8_t> &bytes) {
+void WriteBytes(std::string *out, const std::vector<uint8_t> &bytes) {
   for (size_t i = 0; i < bytes.size(); ++i) {
-    if (i % 38 == 0) fprintf(out, "%s    \"", i ? "\"\n" : "");
-    fprintf(out, "\\%03o", bytes[i]);
+    if (i % 38 == 0) out->append(i ? "\"\n    \"" : "    \"");
+    char octal[8];
+    snprintf(octal, sizeof octal, "\\%03o", bytes[i]);
+    out->append(octal);
   }
-  fprintf(out, "\"");
+  out->append("\"");
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 4) {
-    fprintf(stderr, "usage: font-gen NARROW.ttf WIDE.otf OUT.cpp\n");
-    return 2;
-  }
+  tool::Args args;
+  int status;
+  if (!tool::ParseArgs(argc, argv, kTool, &args, &status)) return status;
+  if (args.positional.size() != 3) return tool::Usage("takes NARROW.ttf, WIDE.otf and OUT.cpp (see font-gen --help)");
+  const std::string &narrowPath = args.positional[0];
+  const std::string &widePath = args.positional[1];
+  const std::string &outPath = args.positional[2];
+  std::string error;
+  std::vector<uint8_t> narrowData, wideData;
+  if (!host_file::CheckOutput(outPath, &error) || !host_file::ReadFile(narrowPath, &narrowData, &error) ||
+      !host_file::ReadFile(widePath, &wideData, &error))
+    return tool::Error(error);
   FT_Library library;
-  if (FT_Init_FreeType(&library) != 0) {
-    fprintf(stderr, "font-gen: FreeType does not start\n");
-    return 1;
+  if (FT_Init_FreeType(&library) != 0) return tool::Error("FreeType does not start");
+  FT_Face narrow = OpenFace(library, narrowData, kNarrowPixelSize);
+  FT_Face wide = OpenFace(library, wideData, kWidePixelSize);
+  if (narrow == nullptr || wide == nullptr) {
+    if (narrow != nullptr) FT_Done_Face(narrow);
+    if (wide != nullptr) FT_Done_Face(wide);
+    FT_Done_FreeType(library);
+    return tool::Error((narrow == nullptr ? narrowPath : widePath) + ": not a scalable font");
   }
-  FT_Face narrow = OpenFace(library, argv[1], kNarrowPixelSize);
-  FT_Face wide = OpenFace(library, argv[2], kWidePixelSize);
-  if (narrow == nullptr || wide == nullptr) return 1;
   std::map<uint32_t, Glyph> glyphs;
   AddGlyphs(narrow, false, &glyphs);
   AddGlyphs(wide, true, &glyphs);
@@ -118,43 +157,36 @@ int main(int argc, char **argv) {
   size_t narrowCount = 0, wideCount = 0;
   for (const auto &entry : glyphs) (entry.second.wide ? wideCount : narrowCount)++;
   if (narrowCount == 0 || wideCount == 0) {
-    fprintf(stderr, "font-gen: %zu narrow and %zu wide glyphs are not a system font\n", narrowCount, wideCount);
-    return 1;
+    char text[128];
+    snprintf(text, sizeof text, "%zu narrow and %zu wide glyphs are not a system font", narrowCount, wideCount);
+    return tool::Error(text);
   }
 
-  const std::string temp = std::string(argv[3]) + ".tmp";
-  FILE *out = fopen(temp.c_str(), "w");
-  if (out == nullptr) {
-    fprintf(stderr, "font-gen: cannot write %s\n", temp.c_str());
-    return 1;
-  }
-  fprintf(out, "// Generated by font-gen from %s and %s; do not edit.\n#include \"system_font.h\"\n\n", argv[1],
-          argv[2]);
-  fprintf(out, "const HostSystemFontGlyph kHostSystemFontGlyphs[] = {\n");
+  std::string out;
+  Append(&out, "// Generated by font-gen from %s and %s; do not edit.\n#include \"system_font.h\"\n\n",
+         tool::Printable(narrowPath).c_str(), tool::Printable(widePath).c_str());
+  Append(&out, "const HostSystemFontGlyph kHostSystemFontGlyphs[] = {\n");
   for (const auto &[code, glyph] : glyphs) {
     if (glyph.wide) continue;
-    fprintf(out, "    {0x%04X, {", static_cast<unsigned>(code));
-    for (int row = 0; row < kCellHeight; ++row) fprintf(out, "%s0x%02X", row ? ", " : "", glyph.rows[row] >> 8);
-    fprintf(out, "}},\n");
+    Append(&out, "    {0x%04X, {", static_cast<unsigned>(code));
+    for (int row = 0; row < kCellHeight; ++row) Append(&out, "%s0x%02X", row ? ", " : "", glyph.rows[row] >> 8);
+    Append(&out, "}},\n");
   }
-  fprintf(out, "};\nconst size_t kHostSystemFontGlyphCount = %zu;\n\n", narrowCount);
-  fprintf(out, "const uint16_t kHostSystemWideGlyphCodes[] = {");
+  Append(&out, "};\nconst size_t kHostSystemFontGlyphCount = %zu;\n\n", narrowCount);
+  Append(&out, "const uint16_t kHostSystemWideGlyphCodes[] = {");
   size_t n = 0;
   std::vector<uint8_t> bits;
   for (const auto &[code, glyph] : glyphs) {
     if (!glyph.wide) continue;
-    fprintf(out, "%s0x%04X,", n++ % 12 == 0 ? "\n    " : " ", static_cast<unsigned>(code));
+    Append(&out, "%s0x%04X,", n++ % 12 == 0 ? "\n    " : " ", static_cast<unsigned>(code));
     // The left column's rows, then the right column's, as EFI_WIDE_GLYPH keeps them.
     for (int row = 0; row < kCellHeight; ++row) bits.push_back(static_cast<uint8_t>(glyph.rows[row] >> 8));
     for (int row = 0; row < kCellHeight; ++row) bits.push_back(static_cast<uint8_t>(glyph.rows[row]));
   }
-  fprintf(out, "\n};\nconst uint8_t kHostSystemWideGlyphBits[] =\n");
-  WriteBytes(out, bits);
-  fprintf(out, ";\nconst size_t kHostSystemWideGlyphCount = %zu;\n", wideCount);
-  if (fclose(out) != 0 || rename(temp.c_str(), argv[3]) != 0) {
-    fprintf(stderr, "font-gen: cannot write %s\n", argv[3]);
-    return 1;
-  }
+  Append(&out, "\n};\nconst uint8_t kHostSystemWideGlyphBits[] =\n");
+  WriteBytes(&out, bits);
+  Append(&out, ";\nconst size_t kHostSystemWideGlyphCount = %zu;\n", wideCount);
+  if (!host_file::WriteFile(outPath, out.data(), out.size(), &error)) return tool::Error(error);
   printf("font-gen: %zu narrow and %zu wide glyphs\n", narrowCount, wideCount);
   return 0;
 }

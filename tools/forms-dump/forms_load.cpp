@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "../common/host_file.h"
+#include "common/host_file.h"
+#include "common/tool_main.h"
 #include "driver_runtime.h"
 #include "engine_utility.h"
 #include "form_set_item.h"
@@ -19,7 +20,9 @@
 
 namespace {
 
-void Report(std::string *err, const std::string &line) { *err += "forms-dump: " + line + "\n"; }
+// One line on standard error; outside text in it (names, paths) is made
+// printable and cut.
+void Report(std::string *err, const std::string &line) { *err += "forms-dump: " + tool::Printable(line) + "\n"; }
 
 std::string StatusText(EFI_STATUS status) {
   const char *name = reinterpret_cast<const char *>(StatusName(status));
@@ -177,8 +180,10 @@ bool LoadFormSets(const std::vector<std::string> &files, const std::vector<std::
 int RunFormsDump(const std::vector<std::string> &files, std::string *out, std::string *err) {
   std::vector<std::vector<uint8_t>> contents(files.size());
   for (size_t i = 0; i < files.size(); i++) {
-    if (!host_file::ReadFile(files[i], &contents[i])) {
-      Report(err, "cannot read " + files[i]);
+    // An empty file is reported with the other damaged lists below.
+    std::string why;
+    if (!host_file::ReadFile(files[i], &contents[i], &why, true)) {
+      Report(err, why);
       return 1;
     }
   }
@@ -194,6 +199,10 @@ int RunFormsDump(const std::vector<std::string> &files, std::string *out, std::s
   }
   std::vector<DumpFormSet> formSets;
   bool loaded = LoadFormSets(files, contents, &formSets, err);
+  if (loaded && formSets.empty()) {
+    Report(err, "no forms found in any input");
+    loaded = false;
+  }
   if (loaded) {
     PrintFormModel(formSets, out);
   }

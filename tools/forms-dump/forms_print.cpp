@@ -7,7 +7,9 @@
 #include "form_tables.h"
 #include "forms_dump.h"
 #include "page_info.h"
+#include "driver_runtime.h"
 #include "uefi/hii/ifr.h"
+#include "uefi/protocols/hii_string.h"
 #include "variable_info.h"
 
 namespace {
@@ -73,9 +75,37 @@ std::string ConditionName(const uint8_t *op) {
   }
 }
 
+// Op-codes whose statement header (prompt at byte 2, help at 4) the
+// dump shows texts of.
+bool HasStatementHeader(uint8_t opcode) {
+  return IsQuestionOpcode(opcode) || opcode == EFI_IFR_SUBTITLE_OP || opcode == EFI_IFR_TEXT_OP ||
+         opcode == EFI_IFR_RESET_BUTTON_OP;
+}
+
+// A string as the dump shows it: quoted, with every character outside
+// printable ASCII (and the quote and backslash) as \uXXXX, so that a line
+// stays one line of plain text whatever the forms hold.
+std::string QuotedText(const CHAR16 *text) {
+  std::string quoted = "\"";
+  for (const CHAR16 *c = text; *c != 0; ++c) {
+    if (*c >= 0x20 && *c < 0x7F && *c != '"' && *c != '\\') {
+      quoted += static_cast<char>(*c);
+    } else {
+      char escape[8];
+      snprintf(escape, sizeof(escape), "\\u%04X", static_cast<unsigned>(*c));
+      quoted += escape;
+    }
+  }
+  return quoted + "\"";
+}
+
 class ModelPrinter {
  public:
-  ModelPrinter(const std::vector<DumpFormSet> &formSets, std::string *out) : formSets_(formSets), out_(out) {}
+  ModelPrinter(const std::vector<DumpFormSet> &formSets, std::string *out) : formSets_(formSets), out_(out) {
+    VOID *interface = nullptr;
+    if (!EFI_ERROR(gBS->LocateProtocol(&EFI_HII_STRING_PROTOCOL_GUID, nullptr, &interface)))
+      strings_ = static_cast<EFI_HII_STRING_PROTOCOL *>(interface);
+  }
 
   void Print() {
     uint32_t shown = 0;
@@ -90,13 +120,55 @@ class ModelPrinter {
   }
 
  private:
+  // The id and its en-US text ("-" when the list has none for it).
+  std::string StringWithText(uint64_t handle, uint16_t id) const {
+    std::string text = Hex(id, 4) + " ";
+    if (strings_ == nullptr || id == 0 || handle == 0) return text + "-";
+    CHAR16 buffer[512];
+    UINTN size = sizeof(buffer);
+    EFI_STATUS status = strings_->GetString(strings_, reinterpret_cast<const CHAR8 *>("en-US"),
+                                            reinterpret_cast<EFI_HII_HANDLE>(handle), id, buffer, &size, nullptr);
+    if (status == EFI_BUFFER_TOO_SMALL) {
+      std::vector<CHAR16> large(size / sizeof(CHAR16) + 1);
+      status = strings_->GetString(strings_, reinterpret_cast<const CHAR8 *>("en-US"),
+                                   reinterpret_cast<EFI_HII_HANDLE>(handle), id, large.data(), &size, nullptr);
+      if (!EFI_ERROR(status)) return text + QuotedText(large.data());
+    }
+    if (EFI_ERROR(status)) return text + "-";
+    buffer[sizeof(buffer) / sizeof(CHAR16) - 1] = 0;
+    return text + QuotedText(buffer);
+  }
+
+  // HII handle of the form set whose package holds p, 0 for none.
+  uint64_t HandleOf(const uint8_t *p) const {
+    for (const DumpFormSet &f : formSets_) {
+      const uint8_t *begin = f.package.data();
+      if (p >= begin && p < begin + f.package.size()) return f.hiiHandle;
+    }
+    return 0;
+  }
+
+  // The first class GUID of a form set's FORM_SET op-code, "none" without.
+  static std::string ClassOf(const DumpFormSet &f) {
+    const size_t op = 4;  // the forms package header
+    if (f.package.size() < op + 2 || f.package[op] != EFI_IFR_FORM_SET_OP) return "none";
+    size_t length = f.package[op + 1] & 0x7F;
+    if (length < sizeof(EFI_IFR_FORM_SET) + sizeof(EFI_GUID) || f.package.size() < op + length ||
+        (f.package[op + 22] & EFI_IFR_FORM_SET_CLASS_COUNT) == 0)
+      return "none";
+    EFI_GUID guid;
+    memcpy(&guid, f.package.data() + op + sizeof(EFI_IFR_FORM_SET), sizeof(guid));
+    return GuidText(guid);
+  }
+
   // A form set in the model gets a "formset" line, one the engine does not
-  // show a "skipped" line; damaged ones were reported on standard error.
+  // show (its class GUID is not a setup class) a "skipped" line naming that
+  // class; damaged ones were reported on standard error.
   uint32_t PrintFormSet(size_t index) {
     const DumpFormSet &f = formSets_[index];
     std::string head = " " + std::to_string(index + 1) + " list " + std::to_string(f.list) + " guid " + GuidText(f.guid);
     if (!f.InModel()) {
-      if (f.status == EFI_ABORTED) *out_ += "skipped" + head + " reason class file " + f.file + "\n";
+      if (f.status == EFI_ABORTED) *out_ += "skipped" + head + " reason class " + ClassOf(f) + " file " + f.file + "\n";
       return 0;
     }
     uint16_t title = 0;
@@ -109,7 +181,7 @@ class ModelPrinter {
         subClassText = Hex(entry->SubClass, 4);
       }
     }
-    *out_ += "formset" + head + " class " + classText + " subclass " + subClassText + " title " + Hex(title, 4) +
+    *out_ += "formset" + head + " class " + classText + " subclass " + subClassText + " title " + StringWithText(f.hiiHandle, title) +
              " pages " + std::to_string(f.firstPage) + "-" + std::to_string(f.endPage - 1) + " file " + f.file + "\n";
     return 1;
   }
@@ -120,6 +192,13 @@ class ModelPrinter {
       if (page >= formSets_[i].firstPage && page < formSets_[i].endPage) return std::to_string(i + 1);
     }
     return "-";
+  }
+
+  uint64_t HandleOfPage(uint32_t page) const {
+    for (const DumpFormSet &f : formSets_) {
+      if (page >= f.firstPage && page < f.endPage) return f.hiiHandle;
+    }
+    return 0;
   }
 
   std::string ListOfHandle(uint64_t handle) const {
@@ -159,7 +238,7 @@ class ModelPrinter {
         if (page->Flags & f.flag) flags += (flags.empty() ? "" : ",") + std::string(f.name);
       }
       line += " formset " + FormSetOfPage(number) + " form " + Hex(page->FormId, 4) + " title " +
-              Hex(page->TitleId, 4) + " parent " + std::to_string(page->ParentPage) + " flags " +
+              StringWithText(HandleOfPage(number), page->TitleId) + " parent " + std::to_string(page->ParentPage) + " flags " +
               (flags.empty() ? "-" : flags);
     }
     *out_ += line + " controls " + std::to_string(page->ControlCount) + "\n";
@@ -193,6 +272,14 @@ class ModelPrinter {
     } else {
       line += std::string(" type ") + TypeName(control->Type);
     }
+    if (statement != nullptr && InPackage(statement, 6) && HasStatementHeader(statement[0]) &&
+        (statement[1] & 0x7F) >= 6) {
+      uint16_t prompt, help;
+      memcpy(&prompt, statement + 2, 2);
+      memcpy(&help, statement + 4, 2);
+      uint64_t handle = HandleOf(statement);
+      line += " prompt " + StringWithText(handle, prompt) + " help " + StringWithText(handle, help);
+    }
     line += " cond " + cond;
     if (control->DestinationPage != CONTROL_NO_DESTINATION) line += " dest " + std::to_string(control->DestinationPage);
     if (control->Flags & CONTROL_FLAG_READ_ONLY) line += " readonly";
@@ -218,6 +305,7 @@ class ModelPrinter {
 
   const std::vector<DumpFormSet> &formSets_;
   std::string *out_;
+  EFI_HII_STRING_PROTOCOL *strings_ = nullptr;
 };
 
 }  // namespace

@@ -4,21 +4,35 @@
 #include <string>
 #include <vector>
 
+#include "common/tool_main.h"
 #include "forms_dump.h"
 
+namespace {
+
+const tool::Spec kTool = {
+    "forms-dump",
+    "usage: forms-dump FILE.hpk...\n"
+    "\n"
+    "Adds each package list to the host HII database, builds the setup engine's form model\n"
+    "from their form sets and prints it, one line per item, with the en-US text of each\n"
+    "title, prompt and help. Damaged lists and form sets are reported on standard error\n"
+    "and left out; no forms at all is an error.\n"
+    "  -h, --help   this text\n"
+    "  --version    the project's version\n",
+    {},
+};
+
+}  // namespace
+
 int main(int argc, char **argv) {
-  if (argc < 2) {
-    fprintf(stderr,
-            "usage: forms-dump FILE.hpk...\n"
-            "Adds each package list to the host HII database, builds the setup engine's form model\n"
-            "from their form sets and prints it, one line per item. Damaged lists and form sets\n"
-            "are reported on standard error and left out.\n");
-    return 2;
-  }
-  std::vector<std::string> files(argv + 1, argv + argc);
+  tool::Args args;
+  int status;
+  if (!tool::ParseArgs(argc, argv, kTool, &args, &status)) return status;
+  if (args.positional.empty()) return tool::Usage("takes one or more FILE.hpk (see forms-dump --help)");
   std::string out, err;
-  int status = RunFormsDump(files, &out, &err);
+  status = RunFormsDump(args.positional, &out, &err);
   fputs(out.c_str(), stdout);
   fputs(err.c_str(), stderr);
+  if (fflush(stdout) != 0) return tool::Error("cannot write to standard output");
   return status;
 }

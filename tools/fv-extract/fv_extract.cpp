@@ -1,39 +1,18 @@
 // The fv-extract run over a whole image: read, find, name and write.
 #include "fv_extract.h"
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
-#include <system_error>
 #include <vector>
 
+#include "common/host_file.h"
+#include "common/tool_main.h"
 #include "hii_finder.h"
 
 namespace fv {
 namespace {
 
-// Reads the whole file; false with *why set when it cannot be read.
-bool ReadWholeFile(const std::string &path, std::vector<uint8_t> *data, std::string *why) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *why = "cannot open";
-    return false;
-  }
-  data->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    *why = "read error";
-    return false;
-  }
-  return true;
-}
-
-bool WriteWholeFile(const std::filesystem::path &path, const std::vector<uint8_t> &data) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char *>(data.data()), static_cast<std::streamsize>(data.size()));
-  out.close();
-  return !out.fail();
-}
+// One message line, its outside text (paths, names) made printable.
+void Say(FILE *err, const std::string &text) { fprintf(err, "fv-extract: %s\n", tool::Printable(text).c_str()); }
 
 }  // namespace
 
@@ -54,31 +33,28 @@ int ExtractDrivers(const std::string &imagePath, const std::string &outDir, cons
                    FILE *err) {
   std::vector<uint8_t> data;
   std::string why;
-  if (!ReadWholeFile(imagePath, &data, &why)) {
-    fprintf(err, "fv-extract: %s: %s\n", imagePath.c_str(), why.c_str());
+  if (!host_file::ReadFile(imagePath, &data, &why)) {
+    Say(err, why);
     return kExitInputError;
   }
   Image image;
   FvError error;
   if (!ReadFlashImage(data.data(), data.size(), limits, &image, &error)) {
-    fprintf(err, "fv-extract: %s: %s\n", imagePath.c_str(), error.Message().c_str());
+    Say(err, imagePath + ": " + error.Message());
     return kExitInputError;
   }
   if (image.undecodedSections > 0)
-    fprintf(err, "fv-extract: %s: %zu guided sections of unknown encoding were not read\n", imagePath.c_str(),
-            image.undecodedSections);
+    Say(err, imagePath + ": " + std::to_string(image.undecodedSections) +
+                  " guided sections of unknown encoding were not read");
 
-  std::error_code ec;
-  std::filesystem::create_directories(outDir, ec);
-  if (ec) {
-    fprintf(err, "fv-extract: %s: %s\n", outDir.c_str(), ec.message().c_str());
-    return kExitInputError;
-  }
+  // Every list is gathered first and written together, so that a failed
+  // run leaves no part of its output behind.
   std::set<std::string> used;
-  int status = kExitSuccess;
+  host_file::OutputSet outputs;
+  std::string report;
   ForEachFile(image.volumes, [&](const File &file) {
     DriverHii hii;
-    if (status != kExitSuccess || !FindFileHii(file, &hii)) return;
+    if (!FindFileHii(file, &hii)) return;
     std::string display = FileUiName(file);
     std::string name = SafeFileName(display);
     if (name.empty()) name = GuidToString(file.name);
@@ -86,15 +62,19 @@ int ExtractDrivers(const std::string &imagePath, const std::string &outDir, cons
       name += "-" + GuidToString(file.name);
       used.insert(name);
     }
-    std::filesystem::path path = std::filesystem::path(outDir) / (name + ".hpk");
-    if (!WriteWholeFile(path, hii.packageList)) {
-      fprintf(err, "fv-extract: %s: cannot write\n", path.c_str());
-      status = kExitInputError;
-      return;
-    }
-    fprintf(out, "%s: forms %u, strings %u\n", name.c_str(), hii.forms, hii.strings);
+    outputs.Add(outDir + "/" + name + ".hpk", hii.packageList);
+    report += name + ": forms " + std::to_string(hii.forms) + ", strings " + std::to_string(hii.strings) + "\n";
   });
-  return status;
+  if (outputs.size() == 0) {
+    Say(err, imagePath + ": the image holds no HII packages");
+    return kExitInputError;
+  }
+  if (!host_file::MakeFolders(outDir, &why) || !outputs.Commit(&why)) {
+    Say(err, why);
+    return kExitInputError;
+  }
+  fputs(report.c_str(), out);
+  return kExitSuccess;
 }
 
 }  // namespace fv

@@ -108,20 +108,23 @@ bool ParseStringSource(const std::string &text, StringSource *out, std::string *
     std::string first;
     if (!(words >> first) || first[0] == '#') continue;
     if (first == "string") {
-      std::string name, eq, value, extra;
-      words >> name;
+      // A string line holds no quoted text, so a comment may follow anything.
+      std::istringstream defWords(line.substr(0, line.find('#')));
+      std::string keyword, name, eq, value, extra;
+      defWords >> keyword >> name;
       if (!IsIdentifier(name)) return fail("string needs a name");
       if (!names.insert(name).second) return fail("string defined twice: " + name);
       StringDef def;
       def.name = name;
       uint32_t id = nextId;
-      if (words >> eq) {
+      if (defWords >> eq) {
         char *end = nullptr;
-        if (eq != "=" || !(words >> value)) return fail("expected = ID after the name");
+        if (eq != "=" || !(defWords >> value)) return fail("expected = ID after the name");
         unsigned long v = std::strtoul(value.c_str(), &end, 0);
-        if (end == value.c_str() || *end != 0 || v == 0 || v > 0xFFFF) return fail("bad string id: " + value);
+        if (end == value.c_str() || *end != 0 || v == 0 || v > 0xFFFF || value[0] == '-')
+          return fail("bad string id: " + value);
         id = static_cast<uint32_t>(v);
-        if ((words >> extra) && extra[0] != '#') return fail("unexpected text after the id");
+        if (defWords >> extra) return fail("unexpected text after the id");
       }
       if (id > 0xFFFF) return fail("string ids run past 0xFFFF");
       if (!ids.insert(id).second) return fail("string id used twice: " + std::to_string(id));

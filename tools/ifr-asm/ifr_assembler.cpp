@@ -1,7 +1,10 @@
 // The source-level assembler: directives, packages and the package list.
+#include <unistd.h>
+
 #include <cstring>
-#include <fstream>
 #include <sstream>
+
+#include "common/host_file.h"
 
 #include "ifr_asm.h"
 #include "ifr_line.h"
@@ -14,11 +17,9 @@ namespace {
 // Reads "constexpr EFI_STRING_ID NAME = N;" lines of a header that
 // hii-strings generated; other lines are ignored.
 bool LoadStringHeader(const std::string &path, Symbols *symbols, std::string *error) {
-  std::ifstream in(path);
-  if (!in) {
-    *error = "cannot read " + path;
-    return false;
-  }
+  std::string text;
+  if (!host_file::ReadText(path, &text, error, true)) return false;
+  std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream words(line);
@@ -95,7 +96,7 @@ bool Assemble(const std::string &text, const AsmOptions &options, std::vector<ui
         std::vector<std::string> dirs = {options.baseDir.empty() ? "." : options.baseDir};
         dirs.insert(dirs.end(), options.includeDirs.begin(), options.includeDirs.end());
         for (const std::string &d : dirs) {
-          if (std::ifstream(d + "/" + p)) {
+          if (access((d + "/" + p).c_str(), F_OK) == 0) {
             p = d + "/" + p;
             break;
           }

@@ -16,7 +16,9 @@ void AppendBytesLines(std::string *text, const char *word, const std::string &in
                       size_t size) {
   for (size_t i = 0; i < size; i += kBytesPerLine) {
     size_t n = size - i < kBytesPerLine ? size - i : kBytesPerLine;
-    *text += indent + word + " " + FormatBytes(data + i, n) + "\n";
+    text->append(indent).append(word).push_back(' ');
+    AppendBytes(text, data + i, n);
+    text->push_back('\n');
   }
 }
 
@@ -62,7 +64,7 @@ std::string DisassembleOpcodes(const uint8_t *data, size_t size, bool *balanced)
       text += indent() + "raw " + FormatBytes(op, len) + "\n";
     } else {
       std::string line = FormatOpcode(op, len, symbols);
-      text += indent() + line + "\n";
+      text.append(2 + 2 * static_cast<size_t>(depth), ' ').append(line).push_back('\n');
       if (line.compare(0, 4, "raw ") != 0 && (op[1] & EFI_IFR_SCOPE_BIT)) ++depth;
     }
     pos += len;

@@ -3,7 +3,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <set>
 
 #include "ifr_opcode_table.h"
 #include "uefi/hii/ifr.h"
@@ -19,13 +18,15 @@ constexpr EFI_GUID kVendorMainFormSet =
 constexpr EFI_GUID kVendorFormSetKind =
     EFI_GUID_INIT(0x7FDE1BF0, 0xD936, 0x4E50, 0xAE, 0xF6, 0x56, 0xA1, 0x6D, 0x46, 0x1C, 0xB6);
 
+// Appends value little-endian in `bytes` bytes; past the eighth (an
+// omitted GUID) the bytes are zero, as a 64-bit value has no more.
 void Put(std::vector<uint8_t> *out, uint64_t value, size_t bytes) {
-  for (size_t i = 0; i < bytes; ++i) out->push_back(static_cast<uint8_t>(value >> (8 * i)));
+  for (size_t i = 0; i < bytes; ++i) out->push_back(i < 8 ? static_cast<uint8_t>(value >> (8 * i)) : 0);
 }
 
 uint64_t Get(const uint8_t *p, size_t bytes) {
   uint64_t v = 0;
-  for (size_t i = 0; i < bytes; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
+  for (size_t i = 0; i < bytes && i < 8; ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
   return v;
 }
 
@@ -386,9 +387,24 @@ bool Decode(const OpSpec &spec, const uint8_t *op, size_t len, bool full, const 
 }
 
 std::string Join(const std::vector<std::string> &tokens) {
+  size_t size = 0;
+  for (const std::string &t : tokens) size += t.size() + 1;
   std::string s;
-  for (const std::string &t : tokens) s += (s.empty() ? "" : " ") + t;
+  s.reserve(size);
+  for (const std::string &t : tokens) {
+    if (!s.empty()) s.push_back(' ');
+    s += t;
+  }
   return s;
+}
+
+// True when the joined line splits back into exactly these tokens without
+// tokenizing it: no token holds a blank, a comment or a quote or bracket.
+bool PlainTokens(const std::vector<std::string> &tokens) {
+  for (const std::string &t : tokens) {
+    if (t.empty() || t.find_first_of(" \t\r\n#\"[") != std::string::npos) return false;
+  }
+  return true;
 }
 
 } // namespace
@@ -465,34 +481,42 @@ bool EncodeOpcode(const std::vector<std::string> &tokens, const Symbols &symbols
   bool scope = last > 1 && tokens[last - 1] == "{";
   if (scope) --last;
 
-  std::set<std::string> allowed = {"data"};
-  for (const FieldSpec &f : spec->fixed) allowed.insert(f.name);
-  for (const FieldSpec &f : spec->optional) allowed.insert(f.name);
-  switch (spec->tail) {
-  case Tail::Value: allowed.insert("value"); break;
-  case Tail::MinMaxStep: allowed.insert({"min", "max", "step"}); break;
-  case Tail::ClassGuids: allowed.insert("class"); break;
-  case Tail::U16List: allowed.insert("values"); break;
-  case Tail::FormMapMethods: allowed.insert("methods"); break;
-  default: break;
-  }
-  std::map<std::string, std::string> fields;
+  // Few fields an op-code: linear lookups beat building sets and maps for
+  // every line (the disassembler encodes each line it writes again).
+  auto allowed = [spec](const std::string &key) {
+    if (key == "data") return true;
+    for (const FieldSpec &f : spec->fixed)
+      if (key == f.name) return true;
+    for (const FieldSpec &f : spec->optional)
+      if (key == f.name) return true;
+    switch (spec->tail) {
+    case Tail::Value: return key == "value";
+    case Tail::MinMaxStep: return key == "min" || key == "max" || key == "step";
+    case Tail::ClassGuids: return key == "class";
+    case Tail::U16List: return key == "values";
+    case Tail::FormMapMethods: return key == "methods";
+    default: return false;
+    }
+  };
+  std::vector<std::pair<std::string, std::string>> fields;
+  auto find = [&](const char *name) -> const std::string * {
+    for (const auto &f : fields)
+      if (f.first == name) return &f.second;
+    return nullptr;
+  };
   for (size_t i = 1; i < last; ++i) {
     size_t eq = tokens[i].find('=');
-    std::string key = tokens[i].substr(0, eq);
-    if (eq == std::string::npos || !allowed.count(key)) {
+    if (eq == std::string::npos || !allowed(tokens[i].substr(0, eq))) {
       *error = "unexpected field for " + tokens[0] + ": " + tokens[i];
       return false;
     }
-    if (!fields.emplace(key, tokens[i].substr(eq + 1)).second) {
+    std::string key = tokens[i].substr(0, eq);
+    if (find(key.c_str()) != nullptr) {
       *error = "field given twice: " + key;
       return false;
     }
+    fields.emplace_back(std::move(key), tokens[i].substr(eq + 1));
   }
-  auto find = [&](const char *name) -> const std::string * {
-    auto it = fields.find(name);
-    return it == fields.end() ? nullptr : &it->second;
-  };
 
   std::vector<std::string> classes, values, methods;
   if (find("class") && !SplitList(*find("class"), &classes)) {
@@ -643,8 +667,9 @@ std::string FormatOpcode(const uint8_t *op, size_t length, const Symbols &symbol
       std::vector<std::string> again;
       std::vector<uint8_t> bytes;
       std::string error;
-      if (!Tokenize(line, &again, &error) || !EncodeOpcode(again, symbols, &bytes, &error) || bytes.size() != length ||
-          std::memcmp(bytes.data(), op, length) != 0)
+      bool plain = PlainTokens(tokens);
+      if ((!plain && !Tokenize(line, &again, &error)) || !EncodeOpcode(plain ? tokens : again, symbols, &bytes, &error) ||
+          bytes.size() != length || std::memcmp(bytes.data(), op, length) != 0)
         continue;
       if (pass == 0) return line;
       size_t fields = spec.prefix.size() + spec.fixed.size();
@@ -661,12 +686,24 @@ std::string FormatOpcode(const uint8_t *op, size_t length, const Symbols &symbol
 // Formats bytes as 0x.. words.
 std::string FormatBytes(const uint8_t *data, size_t length) {
   std::string s;
-  char buf[8];
-  for (size_t i = 0; i < length; ++i) {
-    std::snprintf(buf, sizeof buf, i ? " 0x%02X" : "0x%02X", data[i]);
-    s += buf;
-  }
+  AppendBytes(&s, data, length);
   return s;
+}
+
+// Appends bytes as 0x.. words; by table, as whole string packages go
+// through here a byte at a time.
+void AppendBytes(std::string *text, const uint8_t *data, size_t length) {
+  static const char kHex[] = "0123456789ABCDEF";
+  size_t at = text->size();
+  text->resize(at + (length == 0 ? 0 : length * 5 - 1));
+  char *p = text->data() + at;
+  for (size_t i = 0; i < length; ++i) {
+    if (i != 0) *p++ = ' ';
+    *p++ = '0';
+    *p++ = 'x';
+    *p++ = kHex[data[i] >> 4];
+    *p++ = kHex[data[i] & 0xF];
+  }
 }
 
 // Formats a GUID in registry form.

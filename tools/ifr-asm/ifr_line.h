@@ -37,6 +37,7 @@ std::string FormatOpcode(const uint8_t *op, size_t length, const Symbols &symbol
 
 // Formats bytes as "0x.." words separated by spaces.
 std::string FormatBytes(const uint8_t *data, size_t length);
+void AppendBytes(std::string *text, const uint8_t *data, size_t length);
 
 // GUID text forms: the registry form in braces, parsed also by name.
 std::string FormatGuid(const EFI_GUID &guid);

@@ -1,42 +1,45 @@
 // ifr-asm: assembles IFR source into an HII package list and disassembles
 // package lists or bare forms packages back into source.
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "common/host_file.h"
+#include "common/tool_main.h"
 #include "ifr_asm.h"
 #include "ifr_line.h"
 #include "uefi/hii/hii_package.h"
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: ifr-asm asm IN.ifr OUT.hpk [--guid GUID] [--strings STRINGS.hpk]... [-I DIR]...\n"
-               "       ifr-asm disasm IN.hpk|IN.bin [OUT.ifr]\n");
-  return 2;
-}
-
-using host_file::ReadFile;
-using host_file::WriteFile;
+const tool::Spec kTool = {
+    "ifr-asm",
+    "usage: ifr-asm asm IN.ifr OUT.hpk [--guid GUID] [--strings STRINGS.hpk]... [-I DIR]...\n"
+    "       ifr-asm disasm IN.hpk|IN.bin [OUT.ifr]\n"
+    "\n"
+    "asm assembles IFR source text into an HII package list; disasm turns a package list\n"
+    "or one forms package back into source (to standard output without OUT.ifr).\n"
+    "  --guid GUID        package-list GUID (else the source's, else the first form set's)\n"
+    "  --strings FILE     add the packages of another package list, e.g. hii-strings output\n"
+    "  -I DIR             look for `strings` headers in DIR too\n"
+    "  -h, --help         this text\n"
+    "  --version          the project's version\n",
+    {{"--guid", true}, {"--strings", true}, {"-I", true}},
+};
 
 // Adds every package of a package list (or one bare package) except the
 // end package to the options.
 bool AddStringPackages(const std::string &path, ifr::AsmOptions *options) {
   std::vector<uint8_t> data;
-  if (!ReadFile(path, &data)) {
-    std::fprintf(stderr, "ifr-asm: cannot read %s\n", path.c_str());
+  std::string error;
+  if (!host_file::ReadFile(path, &data, &error)) {
+    tool::Error(error);
     return false;
   }
   EFI_GUID guid;
   std::vector<std::vector<uint8_t>> packages;
-  std::string error;
   if (!ifr::SplitPackageList(data.data(), data.size(), &guid, &packages, &error)) {
-    std::fprintf(stderr, "ifr-asm: %s: %s\n", path.c_str(), error.c_str());
+    tool::Error(path + ": " + error);
     return false;
   }
   for (auto &p : packages) {
@@ -45,73 +48,60 @@ bool AddStringPackages(const std::string &path, ifr::AsmOptions *options) {
   return true;
 }
 
-int Asm(int argc, char **argv) {
-  if (argc < 4) return Usage();
+int Asm(const tool::Args &args) {
+  if (args.positional.size() != 3) return tool::Usage("asm takes IN.ifr and OUT.hpk (see ifr-asm --help)");
+  const std::string &inPath = args.positional[1];
+  const std::string &outPath = args.positional[2];
   ifr::AsmOptions options;
-  for (int i = 4; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--guid") == 0 && i + 1 < argc) {
-      ifr::Symbols symbols;
-      if (!ifr::ParseGuid(argv[++i], symbols, &options.listGuid)) {
-        std::fprintf(stderr, "ifr-asm: bad GUID %s\n", argv[i]);
-        return 1;
-      }
-      options.hasListGuid = true;
-    } else if (std::strcmp(argv[i], "-I") == 0 && i + 1 < argc) {
-      options.includeDirs.push_back(argv[++i]);
-    } else if (std::strcmp(argv[i], "--strings") == 0 && i + 1 < argc) {
-      if (!AddStringPackages(argv[++i], &options)) return 1;
-    } else {
-      return Usage();
-    }
-  }
-  std::vector<uint8_t> source;
-  if (!ReadFile(argv[2], &source)) {
-    std::fprintf(stderr, "ifr-asm: cannot read %s\n", argv[2]);
-    return 1;
-  }
-  std::string in(argv[2]);
-  size_t slash = in.rfind('/');
-  options.baseDir = slash == std::string::npos ? "." : in.substr(0, slash);
-  std::vector<uint8_t> out;
   std::string error;
-  if (!ifr::Assemble(std::string(source.begin(), source.end()), options, &out, &error)) {
-    std::fprintf(stderr, "%s: %s\n", argv[2], error.c_str());
-    return 1;
+  if (!host_file::CheckOutput(outPath, &error)) return tool::Error(error);
+  if (const std::string *guid = args.Value("--guid")) {
+    ifr::Symbols symbols;
+    if (!ifr::ParseGuid(*guid, symbols, &options.listGuid)) return tool::Usage("bad GUID " + *guid);
+    options.hasListGuid = true;
   }
-  if (!WriteFile(argv[3], out.data(), out.size())) {
-    std::fprintf(stderr, "ifr-asm: cannot write %s\n", argv[3]);
-    return 1;
+  options.includeDirs = args.Values("-I");
+  for (const std::string &strings : args.Values("--strings")) {
+    if (!AddStringPackages(strings, &options)) return tool::kExitFailure;
   }
+  std::string source;
+  if (!host_file::ReadText(inPath, &source, &error)) return tool::Error(error);
+  size_t slash = inPath.rfind('/');
+  options.baseDir = slash == std::string::npos ? "." : inPath.substr(0, slash);
+  std::vector<uint8_t> out;
+  if (!ifr::Assemble(source, options, &out, &error)) return tool::Error(inPath + ": " + error);
+  if (!host_file::WriteFile(outPath, out.data(), out.size(), &error)) return tool::Error(error);
   return 0;
 }
 
-int Disasm(int argc, char **argv) {
-  if (argc != 3 && argc != 4) return Usage();
+int Disasm(const tool::Args &args) {
+  if (args.positional.size() != 2 && args.positional.size() != 3)
+    return tool::Usage("disasm takes IN.hpk and an optional OUT.ifr (see ifr-asm --help)");
+  if (args.Has("--guid") || args.Has("--strings") || args.Has("-I"))
+    return tool::Usage("disasm takes no --guid, --strings or -I");
+  const std::string &inPath = args.positional[1];
+  std::string error;
+  if (args.positional.size() == 3 && !host_file::CheckOutput(args.positional[2], &error)) return tool::Error(error);
   std::vector<uint8_t> data;
-  if (!ReadFile(argv[2], &data)) {
-    std::fprintf(stderr, "ifr-asm: cannot read %s\n", argv[2]);
-    return 1;
-  }
-  std::string text, error;
-  if (!ifr::Disassemble(data.data(), data.size(), &text, &error)) {
-    std::fprintf(stderr, "%s: %s\n", argv[2], error.c_str());
-    return 1;
-  }
-  if (argc == 4) {
-    if (!WriteFile(argv[3], text.data(), text.size())) {
-      std::fprintf(stderr, "ifr-asm: cannot write %s\n", argv[3]);
-      return 1;
-    }
-  } else {
-    std::fwrite(text.data(), 1, text.size(), stdout);
+  if (!host_file::ReadFile(inPath, &data, &error)) return tool::Error(error);
+  std::string text;
+  if (!ifr::Disassemble(data.data(), data.size(), &text, &error)) return tool::Error(inPath + ": " + error);
+  if (args.positional.size() == 3) {
+    if (!host_file::WriteFile(args.positional[2], text.data(), text.size(), &error)) return tool::Error(error);
+  } else if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+    return tool::Error("cannot write to standard output");
   }
   return 0;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv) {
-  if (argc >= 2 && std::strcmp(argv[1], "asm") == 0) return Asm(argc, argv);
-  if (argc >= 2 && std::strcmp(argv[1], "disasm") == 0) return Disasm(argc, argv);
-  return Usage();
+  tool::Args args;
+  int status;
+  if (!tool::ParseArgs(argc, argv, kTool, &args, &status)) return status;
+  if (args.positional.empty()) return tool::Usage("asm or disasm? (see ifr-asm --help)");
+  if (args.positional[0] == "asm") return Asm(args);
+  if (args.positional[0] == "disasm") return Disasm(args);
+  return tool::Usage("unknown command " + args.positional[0] + " (see ifr-asm --help)");
 }

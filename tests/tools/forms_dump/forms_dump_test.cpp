@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "forms_dump.h"
+#include "ifr_asm.h"
 #include "forms_test_support.h"
 
 namespace {
@@ -39,11 +40,28 @@ std::vector<std::string> Lines(const std::string &text) {
 
 std::string FirstWord(const std::string &line) { return line.substr(0, line.find(' ')); }
 
+// Words of a line, a quoted text (which may hold blanks, never a quote)
+// one word.
+std::vector<std::string> Words(const std::string &line) {
+  std::vector<std::string> words;
+  for (size_t at = 0; at < line.size();) {
+    if (line[at] == ' ') {
+      ++at;
+      continue;
+    }
+    size_t end = line[at] == '"' ? line.find('"', at + 1) : line.find(' ', at);
+    end = end == std::string::npos ? line.size() : end + (line[at] == '"' ? 1 : 0);
+    words.push_back(line.substr(at, end - at));
+    at = end;
+  }
+  return words;
+}
+
 // Value after `key` in a line of "key value" pairs; empty when absent.
-std::string Field(const std::string &line, const std::string &key) {
-  std::istringstream in(line);
-  for (std::string word; in >> word;) {
-    if (word == key && in >> word) return word;
+std::string Field(const std::string &line, const std::string &key, size_t skip = 0) {
+  std::vector<std::string> words = Words(line);
+  for (size_t i = 0; i + 1 < words.size(); ++i) {
+    if (words[i] == key) return i + 1 + skip < words.size() ? words[i + 1 + skip] : "";
   }
   return "";
 }
@@ -195,6 +213,40 @@ TEST(FormsDumpTest, QuestionLinesNameStorageAndCondition) {
   EXPECT_GT(conditions.size(), 1u) << "the fixture has conditioned questions";
 }
 
+// Titles, prompts and helps come with their en-US text, quoted and
+// escaped, beside the string id.
+TEST(FormsDumpTest, StringIdsComeWithTheirEnglishText) {
+  Dump dump = RunDump({std::string(FORM_FIXTURE_DIR) + "/all_questions.hpk"});
+  ASSERT_EQ(dump.exitCode, 0) << dump.err;
+  struct Expect {
+    const char *first, *key, *value, *field;
+    const char *id, *text;
+  } const kExpect[] = {
+      {"formset", "list", "1", "title", "0x0002", "\"Test Setup\""},
+      {"page", "form", "0x0002", "title", "0x012c", "\"Advanced\""},
+      {"question", "qid", "0x1001", "prompt", nullptr, "\"Feature\""},
+      {"question", "qid", "0x1001", "help", nullptr, "\"Turns the feature on or off\""},
+  };
+  for (const Expect &e : kExpect) {
+    SCOPED_TRACE(std::string(e.first) + " " + e.field);
+    auto line = std::find_if(dump.lines.begin(), dump.lines.end(), [&](const std::string &l) {
+      return FirstWord(l) == e.first && Field(l, e.key) == e.value;
+    });
+    ASSERT_NE(line, dump.lines.end()) << dump.out;
+    if (e.id != nullptr) {
+      EXPECT_EQ(Field(*line, e.field), e.id) << *line;
+    }
+    EXPECT_EQ(Field(*line, e.field, 1), e.text) << *line;
+  }
+  // Whatever the strings hold, every line stays plain printable text.
+  std::vector<std::string> files = HpkFiles(OVMF_FIXTURE_DIR);
+  files.push_back(std::string(FORM_FIXTURE_DIR) + "/all_questions.hpk");
+  Dump all = RunDump(files);
+  for (const std::string &line : all.lines) {
+    EXPECT_TRUE(std::all_of(line.begin(), line.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) << line;
+  }
+}
+
 class FormsDumpDamageTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -279,11 +331,35 @@ TEST_F(FormsDumpDamageTest, DamagedFilesGoToStandardErrorAndTheOthersPrint) {
   EXPECT_EQ(dump.summary, BuildDirect({goodFile}).counts) << "exactly the good file's model";
 }
 
+// A form set of another class is listed as skipped with that class; input
+// without any forms package is an error, not an empty model.
+TEST_F(FormsDumpDamageTest, SkippedFormSetsSayWhyAndNoFormsIsAnError) {
+  const char *kOtherClass = "{3D4C5B6A-2B1D-4A6E-9C70-1F2E3D4C5B6A}";
+  std::string source = std::string("forms\n  form_set guid={5E4C8F3A-2B1D-4A6E-9C70-1F2E3D4C5B61} title=1 help=1 class=[") +
+                       kOtherClass + "] {\n  }\nendforms\n";
+  std::vector<uint8_t> list;
+  std::string error;
+  ASSERT_TRUE(ifr::Assemble(source, {}, &list, &error)) << error;
+  Dump dump = RunDump({Write("other_class.hpk", list)});
+  EXPECT_EQ(dump.exitCode, 0) << dump.err;
+  ASSERT_FALSE(dump.lines.empty());
+  EXPECT_EQ(FirstWord(dump.lines[0]), "skipped");
+  EXPECT_EQ(Field(dump.lines[0], "reason"), "class");
+  EXPECT_EQ(Field(dump.lines[0], "class"), "3d4c5b6a-2b1d-4a6e-9c70-1f2e3d4c5b6a");
+
+  ASSERT_TRUE(ifr::Assemble("package 0x04\n  bytes 0x00\nendpackage\n", {}, &list, &error)) << error;
+  dump = RunDump({Write("no_forms.hpk", list), Write("empty.hpk", {})});
+  EXPECT_EQ(dump.exitCode, 1);
+  EXPECT_EQ(dump.out, "");
+  EXPECT_NE(dump.err.find("forms-dump: no forms found in any input"), std::string::npos) << dump.err;
+  EXPECT_NE(dump.err.find("empty.hpk: not a package list (0 bytes)"), std::string::npos) << dump.err;
+}
+
 TEST_F(FormsDumpDamageTest, UnreadableFileStopsTheRun) {
   Dump dump = RunDump({Write("good.hpk", good_), dir_ + "/missing.hpk"});
   EXPECT_EQ(dump.exitCode, 1);
   EXPECT_EQ(dump.out, "");
-  EXPECT_NE(dump.err.find("cannot read " + dir_ + "/missing.hpk"), std::string::npos) << dump.err;
+  EXPECT_NE(dump.err.find(dir_ + "/missing.hpk: No such file or directory"), std::string::npos) << dump.err;
 }
 
 }  // namespace

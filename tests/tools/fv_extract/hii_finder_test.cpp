@@ -292,13 +292,24 @@ TEST_F(FvExtractRun, RepeatedNameGetsTheFileGuid) {
 TEST_F(FvExtractRun, InputErrorsNameTheFault) {
   std::string out, err;
   EXPECT_EQ(Run((dir_ / "missing.fd").string(), &out, &err), fv::kExitInputError);
-  EXPECT_NE(err.find("missing.fd: cannot open"), std::string::npos) << err;
+  EXPECT_NE(err.find("missing.fd: No such file or directory"), std::string::npos) << err;
 
   Bytes image = Volume({DriverFile(kGuidA, "X", Bytes(10, 0))});
   image[50] ^= 1;
   EXPECT_EQ(Run(WriteImage(image), &out, &err), fv::kExitInputError);
   EXPECT_NE(err.find("image+0x32: volume header checksum is wrong"), std::string::npos) << err;
   EXPECT_EQ(out, "");
+}
+
+// An image without any HII package is said to be one, and leaves no
+// output folder behind.
+TEST_F(FvExtractRun, ImageWithoutHiiSaysSo) {
+  Bytes image = Volume({DriverFile(kGuidB, "NoHii", Bytes(64, 0x90))});
+  std::string out, err;
+  EXPECT_EQ(Run(WriteImage(image), &out, &err), fv::kExitInputError);
+  EXPECT_NE(err.find("image.fd: the image holds no HII packages"), std::string::npos) << err;
+  EXPECT_EQ(out, "");
+  EXPECT_FALSE(fs::exists(dir_ / "out"));
 }
 
 // The program's exit codes: 2 for usage, 1 for a bad image, 0 for success.

@@ -140,6 +140,39 @@ TEST(HiiStringsCompile, BadSourcesAreRefused) {
   }
 }
 
+// The source example of the README compiles as it stands (comments after
+// names and ids included), and a comment is no id or name.
+TEST(HiiStringsCompile, ReadmeExampleAndCommentsAfterNames) {
+  std::ifstream readme(HII_STRINGS_README);
+  ASSERT_TRUE(readme) << HII_STRINGS_README;
+  std::string example, line;
+  bool inSource = false;
+  while (std::getline(readme, line)) {
+    if (line == "## The source") inSource = true;
+    else if (inSource && line.rfind("    ", 0) == 0) example += line.substr(4) + "\n";
+    else if (inSource && !example.empty() && !line.empty()) break;
+  }
+  ASSERT_FALSE(example.empty());
+  hii::StringSource source;
+  std::string error;
+  ASSERT_TRUE(hii::ParseStringSource(example, &source, &error)) << error << "\n" << example;
+  ASSERT_EQ(source.strings.size(), 2u);
+  EXPECT_EQ(source.strings[0].id, 1);
+  EXPECT_EQ(source.strings[1].id, 0x40);
+
+  const SourceError refused[] = {
+      {"string STR_A # note\n  en-US \"a\"\nstring STR_A#x\n", "line 3: string defined twice"},
+      {"string STR_A = # no id\n", "line 1: expected = ID"},
+      {"string STR_A = 5 6\n", "unexpected text after the id"},
+      {"string # STR_A\n", "needs a name"},
+  };
+  for (const SourceError &c : refused) {
+    hii::StringSource s2;
+    EXPECT_FALSE(hii::ParseStringSource(c.source, &s2, &error)) << c.source;
+    EXPECT_NE(error.find(c.message), std::string::npos) << c.source << " gave: " << error;
+  }
+}
+
 // Every block type: texts in both encodings, with and without fonts, counted
 // blocks, duplicates, skips and extended blocks.
 TEST(StringPackageReader, ReadsEveryBlockType) {

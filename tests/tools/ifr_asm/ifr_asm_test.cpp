@@ -151,7 +151,7 @@ TEST(IfrAsmErrors, BadSourcesAreRefusedWithTheirLine) {
       {"forms\n  form id=1\n", "missing endforms"},
       {"form id=1\n", "line 1: unexpected outside a package"},
       {"forms\n  text prompt=\"open\nendforms\n", "unclosed quote"},
-      {"strings \"/nonexistent/ids.h\"\n", "cannot read"},
+      {"strings \"/nonexistent/ids.h\"\n", "/nonexistent/ids.h: No such file or directory"},
       {"package 0x04\n  bytes 0x100\nendpackage\n", "bad byte"},
   };
   for (const ErrorCase &c : cases) {

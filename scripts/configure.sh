@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# The one place that says how each build folder is configured, so that the
+# run, test and fuzz commands share a folder without throwing it away (a
+# changed compiler or option makes CMake start the folder afresh).
+#   source scripts/configure.sh; configure release|asan|fuzz
+configure() {
+  case "$1" in
+    release)
+      cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ >/dev/null ;;
+    asan)
+      cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSETUP_SANITIZE=ON \
+        -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null ;;
+    fuzz)
+      cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSETUP_FUZZ=ON \
+        -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null ;;
+    *)
+      echo "configure: unknown build $1" >&2
+      return 2 ;;
+  esac
+}
+
+# The fuzz targets the fuzz build made, one path a line.
+fuzz_targets() {
+  find build/fuzz -type f -name 'fuzz-*' -perm -u+x | sort
+}
