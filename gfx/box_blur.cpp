@@ -1,0 +1,240 @@
+#include "box_blur.h"
+
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace gfx {
+
+namespace {
+
+bool WindowsValid(const BoxWindow windows[3]) {
+  for (int i = 0; i < 3; ++i) {
+    if (windows[i].before < 0 || windows[i].after < 0 || windows[i].before > 65536 || windows[i].after > 65536) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool GrownSize(const Mask &src, int32_t margin, int64_t *w, int64_t *h) {
+  if (src.image == nullptr || src.bounds.isEmpty() || margin < 0) return false;
+  *w = int64_t(src.bounds.width()) + 2 * int64_t(margin);
+  *h = int64_t(src.bounds.height()) + 2 * int64_t(margin);
+  return *w <= 65536 && *h <= 65536;
+}
+
+// One box pass over n values spaced by stride, in place; tmp holds n bytes.
+void BoxPass(uint8_t *data, int32_t n, size_t stride, const BoxWindow &b, uint8_t *tmp) {
+  uint32_t window = uint32_t(b.before + b.after + 1);
+  if (window == 1) return;
+  for (int32_t i = 0; i < n; ++i) tmp[i] = data[size_t(i) * stride];
+  uint32_t sum = 0;
+  for (int32_t i = 0; i < b.after && i < n; ++i) sum += tmp[i];
+  for (int32_t i = 0; i < n; ++i) {
+    if (i + b.after < n) sum += tmp[i + b.after];
+    data[size_t(i) * stride] = uint8_t((sum + window / 2) / window);
+    if (i - b.before >= 0) sum -= tmp[i - b.before];
+  }
+}
+
+}  // namespace
+
+// Copies src into the grown mask, blurs the rows that hold coverage, then
+// every column, one pass at a time.
+EFI_STATUS BoxBlurPlain(const Mask &src, int32_t margin, const BoxWindow windows[3], Mask *dst) {
+  int64_t w, h;
+  if (dst == nullptr || windows == nullptr || !WindowsValid(windows) || !GrownSize(src, margin, &w, &h)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  uint8_t *image = static_cast<uint8_t *>(RuntimeAllocZeroed(size_t(w) * size_t(h)));
+  uint8_t *tmp = static_cast<uint8_t *>(RuntimeAllocZeroed(size_t(w > h ? w : h)));
+  if (image == nullptr || tmp == nullptr) {
+    RuntimeFree(image);
+    RuntimeFree(tmp);
+    return EFI_OUT_OF_RESOURCES;
+  }
+  int32_t sw = src.bounds.width(), sh = src.bounds.height();
+  for (int32_t y = 0; y < sh; ++y) {
+    memcpy(image + size_t(y + margin) * size_t(w) + margin, src.image + size_t(y) * src.rowBytes, size_t(sw));
+  }
+  for (int32_t y = margin; y < margin + sh; ++y) {
+    for (int i = 0; i < 3; ++i) BoxPass(image + size_t(y) * size_t(w), int32_t(w), 1, windows[i], tmp);
+  }
+  for (int32_t x = 0; x < int32_t(w); ++x) {
+    for (int i = 0; i < 3; ++i) BoxPass(image + x, int32_t(h), size_t(w), windows[i], tmp);
+  }
+  RuntimeFree(tmp);
+  dst->image = image;
+  dst->bounds = IRect{src.bounds.left - margin, src.bounds.top - margin, src.bounds.right + margin,
+                      src.bounds.bottom + margin};
+  dst->rowBytes = uint32_t(w);
+  return EFI_SUCCESS;
+}
+
+#if defined(__SSE2__)
+
+namespace {
+
+// (s + half) / window as ((s + half) * mul) >> (16 + shift) on 16-bit
+// lanes: with the largest shift that keeps mul below 65536 the two agree
+// for every sum a window of at most kBoxBlurFastWindowLimit bytes can have.
+struct Divider {
+  __m128i half, mul, shift;
+};
+
+Divider MakeDivider(uint32_t window) {
+  uint32_t k = 0;
+  while (((1u << (17 + k)) + window - 1) / window <= 65535) ++k;
+  uint32_t mul = ((1u << (16 + k)) + window - 1) / window;
+  return Divider{_mm_set1_epi16(int16_t(window / 2)), _mm_set1_epi16(int16_t(uint16_t(mul))),
+                 _mm_cvtsi32_si128(int(k))};
+}
+
+inline __m128i Divide(__m128i sum, const Divider &d) {
+  return _mm_srl_epi16(_mm_mulhi_epu16(_mm_add_epi16(sum, d.half), d.mul), d.shift);
+}
+
+// One box pass down kChunks * 16 adjacent columns of n rows, src to dst
+// (distinct buffers); the running sums stay in registers.
+template <int kChunks>
+void ColumnStrip(const uint8_t *src, uint8_t *dst, size_t stride, int32_t n, const BoxWindow &b, const Divider &d) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i lo[kChunks], hi[kChunks];
+  for (int c = 0; c < kChunks; ++c) lo[c] = hi[c] = zero;
+  auto add = [&](const uint8_t *row) {
+    for (int c = 0; c < kChunks; ++c) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row) + c);
+      lo[c] = _mm_add_epi16(lo[c], _mm_unpacklo_epi8(v, zero));
+      hi[c] = _mm_add_epi16(hi[c], _mm_unpackhi_epi8(v, zero));
+    }
+  };
+  auto sub = [&](const uint8_t *row) {
+    for (int c = 0; c < kChunks; ++c) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row) + c);
+      lo[c] = _mm_sub_epi16(lo[c], _mm_unpacklo_epi8(v, zero));
+      hi[c] = _mm_sub_epi16(hi[c], _mm_unpackhi_epi8(v, zero));
+    }
+  };
+  for (int32_t y = 0; y < b.after && y < n; ++y) add(src + size_t(y) * stride);
+  for (int32_t y = 0; y < n; ++y) {
+    if (y + b.after < n) add(src + size_t(y + b.after) * stride);
+    __m128i *out = reinterpret_cast<__m128i *>(dst + size_t(y) * stride);
+    for (int c = 0; c < kChunks; ++c) _mm_storeu_si128(out + c, _mm_packus_epi16(Divide(lo[c], d), Divide(hi[c], d)));
+    if (y >= b.before) sub(src + size_t(y - b.before) * stride);
+  }
+}
+
+// One box pass down every column of an n-row buffer whose stride is a
+// multiple of 16.
+void ColumnPass(const uint8_t *src, uint8_t *dst, size_t stride, int32_t n, const BoxWindow &b) {
+  uint32_t window = uint32_t(b.before + b.after + 1);
+  if (window == 1) {
+    memcpy(dst, src, stride * size_t(n));
+    return;
+  }
+  Divider d = MakeDivider(window);
+  size_t x = 0;
+  for (; x + 64 <= stride; x += 64) ColumnStrip<4>(src + x, dst + x, stride, n, b, d);
+  for (; x < stride; x += 16) ColumnStrip<1>(src + x, dst + x, stride, n, b, d);
+}
+
+// dst[x][y] = src[y][x] for a block of 16 x 16 bytes.
+void Transpose16(const uint8_t *src, size_t srcStride, uint8_t *dst, size_t dstStride) {
+  __m128i r[16], t[16];
+  for (int i = 0; i < 16; ++i) r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + size_t(i) * srcStride));
+  for (int i = 0; i < 8; ++i) {
+    t[2 * i] = _mm_unpacklo_epi8(r[2 * i], r[2 * i + 1]);
+    t[2 * i + 1] = _mm_unpackhi_epi8(r[2 * i], r[2 * i + 1]);
+  }
+  // Now t[2i] holds columns 0-7 of rows 2i, 2i+1 as byte pairs, t[2i+1]
+  // columns 8-15; pairs become quads, eights and whole columns.
+  for (int g = 0; g < 16; g += 4) {
+    r[g] = _mm_unpacklo_epi16(t[g], t[g + 2]);
+    r[g + 1] = _mm_unpackhi_epi16(t[g], t[g + 2]);
+    r[g + 2] = _mm_unpacklo_epi16(t[g + 1], t[g + 3]);
+    r[g + 3] = _mm_unpackhi_epi16(t[g + 1], t[g + 3]);
+  }
+  for (int g = 0; g < 16; g += 8) {
+    for (int i = 0; i < 4; ++i) {
+      t[g + 2 * i] = _mm_unpacklo_epi32(r[g + i], r[g + 4 + i]);
+      t[g + 2 * i + 1] = _mm_unpackhi_epi32(r[g + i], r[g + 4 + i]);
+    }
+  }
+  for (int i = 0; i < 8; ++i) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + size_t(2 * i) * dstStride), _mm_unpacklo_epi64(t[i], t[8 + i]));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + size_t(2 * i + 1) * dstStride),
+                    _mm_unpackhi_epi64(t[i], t[8 + i]));
+  }
+}
+
+// dst (cols rows of stride rows) = transpose of src (rows rows of stride
+// cols); both counts are multiples of 16.
+void Transpose(const uint8_t *src, size_t cols, uint8_t *dst, size_t rows) {
+  for (size_t y = 0; y < rows; y += 16) {
+    for (size_t x = 0; x < cols; x += 16) Transpose16(src + y * cols + x, cols, dst + x * rows + y, rows);
+  }
+}
+
+size_t Round16(int64_t v) { return size_t((v + 15) & ~int64_t(15)); }
+
+}  // namespace
+
+// The grown mask has a stride of whole 16-byte groups. The source rows are
+// blurred as columns of a transposed copy (rows: the grown width, columns:
+// the source height), then transposed back and blurred down the columns.
+// Padding columns stay zero: columns are blurred independently.
+EFI_STATUS BoxBlurFast(const Mask &src, int32_t margin, const BoxWindow windows[3], Mask *dst) {
+  int64_t w, h;
+  if (dst == nullptr || windows == nullptr || !WindowsValid(windows) || !GrownSize(src, margin, &w, &h)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (windows[i].before + windows[i].after + 1 > kBoxBlurFastWindowLimit) return EFI_UNSUPPORTED;
+  }
+  int32_t sw = src.bounds.width(), sh = src.bounds.height();
+  size_t stride = Round16(w);       // of the grown mask
+  size_t rowsPadded = Round16(h) + 16;  // the transposed copy reaches sh rounded up below row margin
+  size_t tStride = Round16(sh);     // of the transposed copy, whose rows are the grown width
+  uint8_t *a = static_cast<uint8_t *>(RuntimeAllocZeroed(stride * rowsPadded));
+  uint8_t *b = static_cast<uint8_t *>(RuntimeAllocZeroed(stride * size_t(h)));
+  uint8_t *t = static_cast<uint8_t *>(RuntimeAllocZeroed(tStride * stride));
+  uint8_t *u = static_cast<uint8_t *>(RuntimeAllocZeroed(tStride * stride));
+  if (a == nullptr || b == nullptr || t == nullptr || u == nullptr) {
+    RuntimeFree(a);
+    RuntimeFree(b);
+    RuntimeFree(t);
+    RuntimeFree(u);
+    return EFI_OUT_OF_RESOURCES;
+  }
+  for (int32_t y = 0; y < sh; ++y) {
+    memcpy(a + size_t(y + margin) * stride + margin, src.image + size_t(y) * src.rowBytes, size_t(sw));
+  }
+  uint8_t *band = a + size_t(margin) * stride;  // the rows that hold coverage, and zero rows to a multiple of 16
+  Transpose(band, stride, t, tStride);
+  ColumnPass(t, u, tStride, int32_t(w), windows[0]);
+  ColumnPass(u, t, tStride, int32_t(w), windows[1]);
+  ColumnPass(t, u, tStride, int32_t(w), windows[2]);
+  Transpose(u, tStride, band, stride);
+  ColumnPass(a, b, stride, int32_t(h), windows[0]);
+  ColumnPass(b, a, stride, int32_t(h), windows[1]);
+  ColumnPass(a, b, stride, int32_t(h), windows[2]);
+  RuntimeFree(t);
+  RuntimeFree(u);
+  RuntimeFree(a);
+  dst->image = b;
+  dst->bounds = IRect{src.bounds.left - margin, src.bounds.top - margin, src.bounds.right + margin,
+                      src.bounds.bottom + margin};
+  dst->rowBytes = uint32_t(stride);
+  return EFI_SUCCESS;
+}
+
+#else
+
+EFI_STATUS BoxBlurFast(const Mask &, int32_t, const BoxWindow *, Mask *) { return EFI_UNSUPPORTED; }
+
+#endif
+
+}  // namespace gfx
