@@ -6,7 +6,9 @@
 #include <emmintrin.h>
 #endif
 
+#include "blend_kernels.h"
 #include "color_filter.h"
+#include "cpu_features.h"
 #include "shader.h"
 
 namespace gfx {
@@ -42,6 +44,16 @@ inline __m128i SrcOver4(__m128i sLo, __m128i sHi, __m128i d) {
   return SrcOver4(_mm_packus_epi16(sLo, sHi), sLo, sHi, d);
 }
 
+// SrcOver4 with the destination split into red-blue and alpha-green
+// 16-bit lanes instead of widened, which takes fewer steps.
+inline __m128i SrcOverPacked4(__m128i s, __m128i d) {
+  const __m128i low = _mm_set1_epi32(0x00FF00FF);
+  __m128i a = _mm_srli_epi32(s, 24);
+  __m128i inverse = _mm_xor_si128(_mm_or_si128(a, _mm_slli_epi32(a, 16)), low);
+  __m128i rb = Mul255(_mm_and_si128(d, low), inverse), ag = Mul255(_mm_srli_epi16(d, 8), inverse);
+  return _mm_adds_epu8(s, _mm_or_si128(rb, _mm_slli_epi16(ag, 8)));
+}
+
 inline __m128i Load4(const void *p) { return _mm_loadu_si128(static_cast<const __m128i *>(p)); }
 inline void Store4(void *p, __m128i v) { _mm_storeu_si128(static_cast<__m128i *>(p), v); }
 
@@ -57,8 +69,18 @@ inline void SpreadCoverage(uint32_t four, __m128i *lo, __m128i *hi) {
 
 }  // namespace
 
-// Sixteen pixels a step: plain stores, no reads.
 void FillRow(uint32_t *dst, PMColor color, int32_t count) {
+  if (CpuHasAvx2()) FillRowAvx2(dst, color, count);
+  else FillRowSse2(dst, color, count);
+}
+
+void BlendSrcOverRow(uint32_t *dst, const PMColor *src, int32_t count) {
+  if (CpuHasAvx2()) BlendSrcOverRowAvx2(dst, src, count);
+  else BlendSrcOverRowSse2(dst, src, count);
+}
+
+// Sixteen pixels a step: plain stores, no reads.
+void FillRowSse2(uint32_t *dst, PMColor color, int32_t count) {
   int32_t i = 0;
 #if defined(__SSE2__)
   const __m128i four = _mm_set1_epi32(int(color));
@@ -73,9 +95,11 @@ void FillRow(uint32_t *dst, PMColor color, int32_t count) {
   for (; i < count; ++i) dst[i] = color;
 }
 
-// Whole groups of four skip the arithmetic when all four sources are
-// opaque (a copy) or all are zero (no change).
-void BlendSrcOverRow(uint32_t *dst, const PMColor *src, int32_t count) {
+// Eight pixels a step as SrcOverPixel: the destination's red-blue and
+// alpha-green bytes on 16-bit lanes times 255 - source alpha. Whole groups
+// skip the arithmetic when all sources are opaque (a copy) or all are zero
+// (no change).
+void BlendSrcOverRowSse2(uint32_t *dst, const PMColor *src, int32_t count) {
   int32_t i = 0;
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128(), alphaBits = _mm_set1_epi32(int(0xFF000000u));
@@ -88,14 +112,10 @@ void BlendSrcOverRow(uint32_t *dst, const PMColor *src, int32_t count) {
       continue;
     }
     if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_or_si128(s0, s1), zero)) == 0xFFFF) continue;
-    __m128i d0 = Load4(dst + i), d1 = Load4(dst + i + 4);
-    Store4(dst + i, SrcOver4(s0, _mm_unpacklo_epi8(s0, zero), _mm_unpackhi_epi8(s0, zero), d0));
-    Store4(dst + i + 4, SrcOver4(s1, _mm_unpacklo_epi8(s1, zero), _mm_unpackhi_epi8(s1, zero), d1));
+    Store4(dst + i, SrcOverPacked4(s0, Load4(dst + i)));
+    Store4(dst + i + 4, SrcOverPacked4(s1, Load4(dst + i + 4)));
   }
-  for (; i + 4 <= count; i += 4) {
-    __m128i s = Load4(src + i);
-    Store4(dst + i, SrcOver4(s, _mm_unpacklo_epi8(s, zero), _mm_unpackhi_epi8(s, zero), Load4(dst + i)));
-  }
+  for (; i + 4 <= count; i += 4) Store4(dst + i, SrcOverPacked4(Load4(src + i), Load4(dst + i)));
 #endif
   for (; i < count; ++i) dst[i] = SrcOverPixel(src[i], dst[i]);
 }

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <vector>
 
 #include "bitmap.h"
 #include "blend.h"
+#include "blend_kernels.h"
+#include "cpu_features.h"
 #include "gfx/gfx_test_pool.h"
 #include "sampler.h"
 
@@ -51,6 +54,7 @@ TEST(BlendRowsTest, KernelsMatchPerPixelBlend) {
     void (*run)(uint32_t *dst, const uint32_t *src, const uint8_t *coverage, uint32_t value, int32_t n);
     uint32_t (*pixel)(uint32_t d, uint32_t s, uint8_t coverage, uint32_t value);
     bool valueIsColor;  // value is a colour (else an alpha)
+    bool needsAvx2 = false;
   } kernels[] = {
       {"FillRow", [](uint32_t *d, const uint32_t *, const uint8_t *, uint32_t c, int32_t n) { gfx::FillRow(d, c, n); },
        [](uint32_t, uint32_t, uint8_t, uint32_t c) { return c; }, true},
@@ -67,15 +71,30 @@ TEST(BlendRowsTest, KernelsMatchPerPixelBlend) {
          return m == 0 ? d : gfx::SrcOverPixel(m == 255 ? c : gfx::MulPixel(c, m), d);
        },
        true},
+      // Each instruction set's kernel, whichever the entry points above chose.
+      {"FillRowSse2", [](uint32_t *d, const uint32_t *, const uint8_t *, uint32_t c, int32_t n) { gfx::FillRowSse2(d, c, n); },
+       [](uint32_t, uint32_t, uint8_t, uint32_t c) { return c; }, true},
+      {"FillRowAvx2", [](uint32_t *d, const uint32_t *, const uint8_t *, uint32_t c, int32_t n) { gfx::FillRowAvx2(d, c, n); },
+       [](uint32_t, uint32_t, uint8_t, uint32_t c) { return c; }, true, true},
+      {"SrcOverRowSse2",
+       [](uint32_t *d, const uint32_t *s, const uint8_t *, uint32_t, int32_t n) { gfx::BlendSrcOverRowSse2(d, s, n); },
+       [](uint32_t d, uint32_t s, uint8_t, uint32_t) { return gfx::SrcOverPixel(s, d); }, false},
+      {"SrcOverRowAvx2",
+       [](uint32_t *d, const uint32_t *s, const uint8_t *, uint32_t, int32_t n) { gfx::BlendSrcOverRowAvx2(d, s, n); },
+       [](uint32_t d, uint32_t s, uint8_t, uint32_t) { return gfx::SrcOverPixel(s, d); }, false, true},
   };
   std::mt19937 rng(6);
   for (const Kernel &k : kernels) {
+    if (k.needsAvx2 && !gfx::CpuHasAvx2()) {
+      std::printf("%s: no AVX2 on this processor, not run\n", k.name);
+      continue;
+    }
     for (int trial = 0; trial < 400; ++trial) {
       SCOPED_TRACE(testing::Message() << k.name << " trial " << trial);
       bool premultiplied = trial % 3 != 0;
-      // Lengths around the four- and eight-pixel groups, starting at an
-      // odd offset too so that loads are not aligned.
-      int32_t n = int32_t(rng() % 41);
+      // Lengths around the groups of four, eight and thirty-two pixels,
+      // starting at an odd offset too so that loads are not aligned.
+      int32_t n = int32_t(rng() % 75);
       size_t offset = rng() % 3;
       std::vector<uint32_t> src = RandomPixels(rng, n + offset, premultiplied);
       std::vector<uint32_t> dst = RandomPixels(rng, n + offset, premultiplied);

@@ -1,0 +1,66 @@
+// AVX2 row kernels, compiled for AVX2 function by function so that nothing
+// else in the layer needs it; blend.cpp calls them only when CpuHasAvx2().
+#include "blend_kernels.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define GFX_AVX2 __attribute__((target("avx2")))
+#endif
+
+namespace gfx {
+
+#if defined(__x86_64__)
+
+// Thirty-two pixels a step: plain stores, no reads.
+GFX_AVX2 void FillRowAvx2(uint32_t *dst, PMColor color, int32_t count) {
+  const __m256i eight = _mm256_set1_epi32(int(color));
+  int32_t i = 0;
+  for (; i + 32 <= count; i += 32) {
+    __m256i *d = reinterpret_cast<__m256i *>(dst + i);
+    _mm256_storeu_si256(d, eight);
+    _mm256_storeu_si256(d + 1, eight);
+    _mm256_storeu_si256(d + 2, eight);
+    _mm256_storeu_si256(d + 3, eight);
+  }
+  for (; i + 8 <= count; i += 8) _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + i), eight);
+  FillRowSse2(dst + i, color, count - i);
+}
+
+// Eight pixels a step as SrcOverPixel: the destination's red-blue and
+// alpha-green bytes on 16-bit lanes times 255 - source alpha, divided by
+// 255 with the same rounding, put back together and added with
+// saturation. Groups of eight opaque sources are copied, all-zero ones
+// skipped.
+GFX_AVX2 void BlendSrcOverRowAvx2(uint32_t *dst, const PMColor *src, int32_t count) {
+  const __m256i low = _mm256_set1_epi32(0x00FF00FF), alphaBits = _mm256_set1_epi32(int(0xFF000000u));
+  const __m256i k128 = _mm256_set1_epi16(128), k257 = _mm256_set1_epi16(257);
+  // Each pixel's alpha byte into both of its 16-bit lanes.
+  const __m256i spread = _mm256_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1, 3, -1, 3, -1,
+                                          7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1);
+  int32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + i));
+    __m256i *out = reinterpret_cast<__m256i *>(dst + i);
+    if (_mm256_testc_si256(s, alphaBits)) {
+      _mm256_storeu_si256(out, s);
+      continue;
+    }
+    if (_mm256_testz_si256(s, s)) continue;
+    __m256i d = _mm256_loadu_si256(out);
+    __m256i inverse = _mm256_xor_si256(_mm256_shuffle_epi8(s, spread), low);
+    __m256i rb = _mm256_and_si256(d, low), ag = _mm256_srli_epi16(d, 8);
+    rb = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(rb, inverse), k128), k257);
+    ag = _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(ag, inverse), k128), k257);
+    _mm256_storeu_si256(out, _mm256_adds_epu8(s, _mm256_or_si256(rb, _mm256_slli_epi16(ag, 8))));
+  }
+  BlendSrcOverRowSse2(dst + i, src + i, count - i);
+}
+
+#else
+
+void FillRowAvx2(uint32_t *dst, PMColor color, int32_t count) { FillRowSse2(dst, color, count); }
+void BlendSrcOverRowAvx2(uint32_t *dst, const PMColor *src, int32_t count) { BlendSrcOverRowSse2(dst, src, count); }
+
+#endif
+
+}  // namespace gfx
