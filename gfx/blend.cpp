@@ -57,14 +57,6 @@ inline __m128i SrcOverPacked4(__m128i s, __m128i d) {
 inline __m128i Load4(const void *p) { return _mm_loadu_si128(static_cast<const __m128i *>(p)); }
 inline void Store4(void *p, __m128i v) { _mm_storeu_si128(static_cast<__m128i *>(p), v); }
 
-// Four coverage bytes, each spread over the four lanes of its pixel: the
-// first two pixels in *lo, the last two in *hi.
-inline void SpreadCoverage(uint32_t four, __m128i *lo, __m128i *hi) {
-  __m128i c = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(four)), _mm_setzero_si128());
-  c = _mm_unpacklo_epi16(c, c);
-  *lo = _mm_unpacklo_epi32(c, c);
-  *hi = _mm_unpackhi_epi32(c, c);
-}
 #endif
 
 }  // namespace
@@ -154,14 +146,48 @@ void BlendSolidRow(uint32_t *dst, PMColor color, int32_t count) {
   for (; i < count; ++i) dst[i] = SrcOverPixel(color, dst[i]);
 }
 
-// Glyph and blurred masks: groups of four with no coverage are skipped and,
-// for an opaque colour, fully covered ones stored.
+// Rows of glyphs are short: eight-pixel groups with an SSE2 tail do not pay
+// there, so they take the SSE2 kernel.
 void BlendSolidMaskRow(uint32_t *dst, PMColor color, const uint8_t *coverage, int32_t count) {
+  if (count >= 32 && CpuHasAvx2()) BlendSolidMaskRowAvx2(dst, color, coverage, count);
+  else BlendSolidMaskRowSse2(dst, color, coverage, count);
+}
+
+#if defined(__SSE2__)
+namespace {
+
+// Four pixels of color times coverage over d, as the per-pixel functions:
+// cover holds each pixel's coverage in both of its 16-bit lanes; rb and
+// ag are the colour's red-blue and alpha-green bytes on 16-bit lanes. An
+// opaque colour's alpha times coverage is the coverage itself.
+inline __m128i SolidMask4(__m128i cover, __m128i rb, __m128i ag, bool opaque, __m128i d) {
+  const __m128i low = _mm_set1_epi32(0x00FF00FF);
+  __m128i sRb = Mul255(rb, cover), sAg = Mul255(ag, cover);
+  __m128i alpha = opaque ? cover : _mm_shufflehi_epi16(_mm_shufflelo_epi16(sAg, 0xF5), 0xF5);
+  __m128i inverse = _mm_xor_si128(alpha, low);
+  __m128i dRb = Mul255(_mm_and_si128(d, low), inverse), dAg = Mul255(_mm_srli_epi16(d, 8), inverse);
+  __m128i s = _mm_or_si128(sRb, _mm_slli_epi16(sAg, 8));
+  return _mm_adds_epu8(s, _mm_or_si128(dRb, _mm_slli_epi16(dAg, 8)));
+}
+
+// Up to four coverage bytes, each into both 16-bit lanes of its pixel.
+inline __m128i SpreadCover(uint32_t four) {
+  __m128i c = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(four)), _mm_setzero_si128());
+  return _mm_unpacklo_epi16(c, c);
+}
+
+}  // namespace
+#endif
+
+// Glyph and blurred masks: groups of four with no coverage are skipped
+// and, for an opaque colour, fully covered ones stored. The last one to
+// three pixels go as a group of two and one of one.
+void BlendSolidMaskRowSse2(uint32_t *dst, PMColor color, const uint8_t *coverage, int32_t count) {
   int32_t i = 0;
 #if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i c = _mm_unpacklo_epi8(_mm_set1_epi32(int(color)), zero);
   const __m128i solid = _mm_set1_epi32(int(color));
+  const __m128i rb = _mm_and_si128(solid, _mm_set1_epi32(0x00FF00FF));
+  const __m128i ag = _mm_srli_epi16(solid, 8);
   const bool opaque = (color >> 24) == 255;
   for (; i + 4 <= count; i += 4) {
     uint32_t four;
@@ -171,9 +197,23 @@ void BlendSolidMaskRow(uint32_t *dst, PMColor color, const uint8_t *coverage, in
       Store4(dst + i, solid);
       continue;
     }
-    __m128i lo, hi;
-    SpreadCoverage(four, &lo, &hi);
-    Store4(dst + i, SrcOver4(Mul255(c, lo), Mul255(c, hi), Load4(dst + i)));
+    Store4(dst + i, SolidMask4(SpreadCover(four), rb, ag, opaque, Load4(dst + i)));
+  }
+  if (i + 2 <= count) {
+    uint16_t two;
+    memcpy(&two, coverage + i, 2);
+    if (two != 0) {
+      __m128i *p = reinterpret_cast<__m128i *>(dst + i);
+      _mm_storel_epi64(p, SolidMask4(SpreadCover(two), rb, ag, opaque, _mm_loadl_epi64(p)));
+    }
+    i += 2;
+  }
+  if (i < count) {
+    if (coverage[i] != 0) {
+      __m128i d = _mm_cvtsi32_si128(int(dst[i]));
+      dst[i] = uint32_t(_mm_cvtsi128_si32(SolidMask4(SpreadCover(coverage[i]), rb, ag, opaque, d)));
+    }
+    ++i;
   }
 #endif
   for (; i < count; ++i) {
@@ -339,13 +379,19 @@ void Blitter::blitRect(const IRect &rect) {
   for (int32_t y = r.top; y < r.bottom; ++y) blitRow(y, r.left, r.width(), 255, nullptr);
 }
 
+// A solid colour without a clip mask (text, shadows) goes straight to the
+// mask kernel row by row.
 void Blitter::blitMask(const Mask &mask) {
   IRect r = mask.bounds;
   if (mask.image == nullptr || !r.intersect(clip_)) return;
-  for (int32_t y = r.top; y < r.bottom; ++y) {
-    const uint8_t *row = mask.image + size_t(y - mask.bounds.top) * mask.rowBytes + (r.left - mask.bounds.left);
-    blitRow(y, r.left, r.width(), 0, row);
+  const uint8_t *row = mask.image + size_t(r.top - mask.bounds.top) * mask.rowBytes + (r.left - mask.bounds.left);
+  if (mask_ == nullptr && rowBuffer_ == nullptr && !srcMode_) {
+    for (int32_t y = r.top; y < r.bottom; ++y, row += mask.rowBytes) {
+      BlendSolidMaskRow(bitmap_->getAddr32(r.left, y), solid_, row, r.width());
+    }
+    return;
   }
+  for (int32_t y = r.top; y < r.bottom; ++y, row += mask.rowBytes) blitRow(y, r.left, r.width(), 0, row);
 }
 
 }  // namespace gfx

@@ -56,8 +56,45 @@ GFX_AVX2 void BlendSrcOverRowAvx2(uint32_t *dst, const PMColor *src, int32_t cou
   BlendSrcOverRowSse2(dst + i, src + i, count - i);
 }
 
+// Eight pixels a step as BlendSolidMaskRowSse2 (which takes the rest):
+// colour times coverage over the destination, each split into red-blue
+// and alpha-green 16-bit lanes.
+GFX_AVX2 void BlendSolidMaskRowAvx2(uint32_t *dst, PMColor color, const uint8_t *coverage, int32_t count) {
+  const __m256i low = _mm256_set1_epi32(0x00FF00FF), k128 = _mm256_set1_epi16(128), k257 = _mm256_set1_epi16(257);
+  const __m256i solid = _mm256_set1_epi32(int(color));
+  const __m256i rb = _mm256_and_si256(solid, low), ag = _mm256_srli_epi16(solid, 8);
+  const bool opaque = (color >> 24) == 255;
+  auto mul255 = [&](__m256i x, __m256i a) GFX_AVX2 {
+    return _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(x, a), k128), k257);
+  };
+  int32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    uint64_t eight;
+    __builtin_memcpy(&eight, coverage + i, 8);
+    if (eight == 0) continue;
+    __m256i *out = reinterpret_cast<__m256i *>(dst + i);
+    if (eight == ~uint64_t(0) && opaque) {
+      _mm256_storeu_si256(out, solid);
+      continue;
+    }
+    __m256i cover = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(eight)));
+    cover = _mm256_or_si256(cover, _mm256_slli_epi32(cover, 16));
+    __m256i sRb = mul255(rb, cover), sAg = mul255(ag, cover);
+    __m256i alpha = opaque ? cover : _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sAg, 0xF5), 0xF5);
+    __m256i inverse = _mm256_xor_si256(alpha, low);
+    __m256i d = _mm256_loadu_si256(out);
+    __m256i dRb = mul255(_mm256_and_si256(d, low), inverse), dAg = mul255(_mm256_srli_epi16(d, 8), inverse);
+    __m256i s = _mm256_or_si256(sRb, _mm256_slli_epi16(sAg, 8));
+    _mm256_storeu_si256(out, _mm256_adds_epu8(s, _mm256_or_si256(dRb, _mm256_slli_epi16(dAg, 8))));
+  }
+  BlendSolidMaskRowSse2(dst + i, color, coverage + i, count - i);
+}
+
 #else
 
+void BlendSolidMaskRowAvx2(uint32_t *dst, PMColor color, const uint8_t *coverage, int32_t count) {
+  BlendSolidMaskRowSse2(dst, color, coverage, count);
+}
 void FillRowAvx2(uint32_t *dst, PMColor color, int32_t count) { FillRowSse2(dst, color, count); }
 void BlendSrcOverRowAvx2(uint32_t *dst, const PMColor *src, int32_t count) { BlendSrcOverRowSse2(dst, src, count); }
 

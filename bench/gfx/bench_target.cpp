@@ -1,7 +1,10 @@
 #include "bench_target.h"
 
+#include <sys/mman.h>
+
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "driver_runtime.h"
 
@@ -32,8 +35,23 @@ struct PoolInit {
 
 }  // namespace
 
+void AllocHugePixels(gfx::Bitmap *bitmap, int w, int h) {
+  constexpr size_t kHuge = size_t(2) << 20;
+  size_t bytes = (size_t(w) * size_t(h) * 4 + kHuge - 1) / kHuge * kHuge;
+  void *pixels = aligned_alloc(kHuge, bytes);
+  madvise(pixels, bytes, MADV_HUGEPAGE);
+  memset(pixels, 0, bytes);
+  bitmap->installPixels(w, h, pixels, size_t(w) * 4);
+}
+
+void FreePixels(gfx::Bitmap *bitmap) {
+  void *pixels = bitmap->pixels();
+  bitmap->reset();
+  free(pixels);
+}
+
 Target::Target(int w, int h) {
-  bitmap.allocPixels(w, h);
+  AllocHugePixels(&bitmap, w, h);
   surface = cairo_image_surface_create_for_data(static_cast<unsigned char *>(bitmap.pixels()), CAIRO_FORMAT_ARGB32,
                                                 w, h, int(bitmap.rowBytes()));
   cr = cairo_create(surface);
@@ -45,6 +63,7 @@ Target::~Target() {
   pixman_image_unref(image);
   cairo_destroy(cr);
   cairo_surface_destroy(surface);
+  FreePixels(&bitmap);
 }
 
 void FillTranslucent(gfx::Bitmap *bitmap) {

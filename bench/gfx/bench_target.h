@@ -14,6 +14,20 @@ namespace gfx_bench {
 constexpr const char *kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr double kPi = 3.14159265358979323846;
 
+// Gives bitmap w x h pixels (zero) in 2 MiB pages that the kernel is asked
+// to back with huge pages: with small pages, how the physical pages of a
+// frame fall into the caches changes from run to run, and with them the
+// times of drawing that moves down the rows (text, round rects) by up to
+// half. The pixels are freed with the bitmap's owner (FreePixels).
+void AllocHugePixels(gfx::Bitmap *bitmap, int w, int h);
+void FreePixels(gfx::Bitmap *bitmap);
+// Frees a bitmap's huge pixels at the end of a scope.
+struct HugePixels {
+  gfx::Bitmap *bitmap;
+  HugePixels(gfx::Bitmap *b, int w, int h) : bitmap(b) { AllocHugePixels(b, w, h); }
+  ~HugePixels() { FreePixels(bitmap); }
+};
+
 // One bitmap seen three ways: our Bitmap, a cairo surface and a pixman image.
 struct Target {
   gfx::Bitmap bitmap;

@@ -3,7 +3,8 @@
 // rectangles, 60 lines of 80 characters of 18 px text, and a 600 x 400
 // panel over a blurred shadow (radius 10). cairo draws the same frame; it
 // has no blur, so its shadow is blurred by pixman's gaussian (the library
-// under cairo) over the shadow's own mask.
+// under cairo) over the shadow's own mask. The argument is 1 for the frame
+// with its shadow, 0 for the frame without it (what cairo can draw alone).
 #include <benchmark/benchmark.h>
 #include <cairo-ft.h>
 
@@ -37,9 +38,10 @@ Box RoundRect(int i) {
 double Channel(uint32_t color, int shift) { return double((color >> shift) & 0xFF) / 255.0; }
 
 void FrameOurs(benchmark::State &state) {
+  const bool withShadow = state.range(0) != 0;
   Target t(kWidth, kHeight);
   gfx::Bitmap backdrop;
-  backdrop.allocPixels(kWidth, kHeight);
+  gfx_bench::HugePixels backdropPixels(&backdrop, kWidth, kHeight);
   gfx_bench::FillTranslucent(&backdrop);
   gfx::Typeface *face = gfx::Typeface::CreateFromFile(gfx_bench::kFont);
   if (face == nullptr) {
@@ -74,7 +76,10 @@ void FrameOurs(benchmark::State &state) {
       canvas.drawRoundRect(gfx::Rect::MakeXYWH(b.x, b.y, b.w, b.h), 10, 10, round);
     }
     for (int line = 0; line < 60; ++line) canvas.drawText(text, 80, 8, float(16 + line * 18), label);
-    canvas.drawRect(gfx::Rect::MakeXYWH(kPanelX + kShadowOffset, kPanelY + kShadowOffset, kPanelW, kPanelH), shadow);
+    if (withShadow) {
+      canvas.drawRect(gfx::Rect::MakeXYWH(kPanelX + kShadowOffset, kPanelY + kShadowOffset, kPanelW, kPanelH),
+                      shadow);
+    }
     canvas.drawRect(gfx::Rect::MakeXYWH(kPanelX, kPanelY, kPanelW, kPanelH), panel);
     benchmark::ClobberMemory();
   }
@@ -82,9 +87,10 @@ void FrameOurs(benchmark::State &state) {
 }
 
 void FrameCairo(benchmark::State &state) {
+  const bool withShadow = state.range(0) != 0;
   Target t(kWidth, kHeight);
   gfx::Bitmap backdrop;
-  backdrop.allocPixels(kWidth, kHeight);
+  gfx_bench::HugePixels backdropPixels(&backdrop, kWidth, kHeight);
   gfx_bench::FillTranslucent(&backdrop);
   cairo_surface_t *image = cairo_image_surface_create_for_data(static_cast<unsigned char *>(backdrop.pixels()),
                                                                CAIRO_FORMAT_ARGB32, kWidth, kHeight,
@@ -139,13 +145,15 @@ void FrameCairo(benchmark::State &state) {
       cairo_move_to(cr, 8, 16 + line * 18);
       cairo_show_text(cr, kText);
     }
-    cairo_surface_flush(t.surface);
-    pixman_image_fill_rectangles(PIXMAN_OP_SRC, shape, &none, 1, &all);
-    pixman_image_fill_rectangles(PIXMAN_OP_SRC, shape, &opaque, 1, &rect);
-    blur.run(shape);
-    int sx = int(kPanelX + kShadowOffset) - kShadowPad, sy = int(kPanelY + kShadowOffset) - kShadowPad;
-    pixman_image_composite32(PIXMAN_OP_OVER, solid, blur.result(), t.image, 0, 0, 0, 0, sx, sy, sw, sh);
-    cairo_surface_mark_dirty(t.surface);
+    if (withShadow) {
+      cairo_surface_flush(t.surface);
+      pixman_image_fill_rectangles(PIXMAN_OP_SRC, shape, &none, 1, &all);
+      pixman_image_fill_rectangles(PIXMAN_OP_SRC, shape, &opaque, 1, &rect);
+      blur.run(shape);
+      int sx = int(kPanelX + kShadowOffset) - kShadowPad, sy = int(kPanelY + kShadowOffset) - kShadowPad;
+      pixman_image_composite32(PIXMAN_OP_OVER, solid, blur.result(), t.image, 0, 0, 0, 0, sx, sy, sw, sh);
+      cairo_surface_mark_dirty(t.surface);
+    }
     cairo_set_source_rgb(cr, 0xE8 / 255.0, 0xEC / 255.0, 0xF0 / 255.0);
     cairo_rectangle(cr, kPanelX, kPanelY, kPanelW, kPanelH);
     cairo_fill(cr);
@@ -162,5 +170,5 @@ void FrameCairo(benchmark::State &state) {
 
 }  // namespace
 
-BENCHMARK(FrameOurs)->Name("Frame1920x1080/ours")->Unit(benchmark::kMillisecond);
-BENCHMARK(FrameCairo)->Name("Frame1920x1080/cairo")->Unit(benchmark::kMillisecond);
+BENCHMARK(FrameOurs)->Name("Frame1920x1080/ours")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(FrameCairo)->Name("Frame1920x1080/cairo")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);

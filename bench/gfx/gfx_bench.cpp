@@ -44,7 +44,7 @@ void BlitOurs(benchmark::State &state) {
   int w = int(state.range(0)), h = int(state.range(1));
   Target t(w, h);
   gfx::Bitmap src;
-  src.allocPixels(w, h);
+  gfx_bench::HugePixels srcPixels(&src, w, h);
   gfx_bench::FillTranslucent(&src);
   gfx::Canvas canvas(&t.bitmap);
   for (auto _ : state) {
@@ -56,7 +56,7 @@ void BlitCairo(benchmark::State &state) {
   int w = int(state.range(0)), h = int(state.range(1));
   Target t(w, h);
   gfx::Bitmap src;
-  src.allocPixels(w, h);
+  gfx_bench::HugePixels srcPixels(&src, w, h);
   gfx_bench::FillTranslucent(&src);
   cairo_surface_t *img = cairo_image_surface_create_for_data(static_cast<unsigned char *>(src.pixels()),
                                                              CAIRO_FORMAT_ARGB32, w, h, int(src.rowBytes()));
@@ -71,7 +71,7 @@ void BlitMemcpy(benchmark::State &state) {
   int w = int(state.range(0)), h = int(state.range(1));
   Target t(w, h);
   gfx::Bitmap src;
-  src.allocPixels(w, h);
+  gfx_bench::HugePixels srcPixels(&src, w, h);
   gfx_bench::FillTranslucent(&src);
   for (auto _ : state) {
     memcpy(t.bitmap.pixels(), src.pixels(), src.byteSize());
@@ -118,9 +118,10 @@ constexpr int kLineLength = sizeof(kLine) / sizeof(kLine[0]) - 1;
 static_assert(kLineLength == 80);
 
 // A 1920 x 1080 screen of text: 60 lines of 80 characters at 18 px in black,
-// one drawText (one cairo_show_text) a line, glyph caches warm, both from
-// the same font file. The pen starts on whole pixels; cairo is left at its
-// default font options (grey anti-aliasing, its default hinting).
+// one drawText (one cairo_show_text) a line, glyph caches warm. /cairo uses
+// the same font file through cairo's FreeType face; /cairo_toy names the
+// family through cairo's toy font API (fontconfig picks the file and the
+// rendering options). The pen starts on whole pixels.
 void TextOurs(benchmark::State &state) {
   Target t(1920, 1080);
   gfx::Typeface *face = gfx::Typeface::CreateFromFile(kFont);
@@ -165,6 +166,22 @@ void TextCairo(benchmark::State &state) {
   cairo_font_face_destroy(face);
   FT_Done_Face(ftFace);
   FT_Done_FreeType(library);
+}
+void TextCairoToy(benchmark::State &state) {
+  Target t(1920, 1080);
+  cairo_select_font_face(t.cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(t.cr, 18);
+  cairo_set_source_rgb(t.cr, 0, 0, 0);
+  char utf8[kLineLength + 1];
+  for (int i = 0; i < kLineLength; ++i) utf8[i] = char(kLine[i]);
+  utf8[kLineLength] = 0;
+  for (auto _ : state) {
+    for (int line = 0; line < 60; ++line) {
+      cairo_move_to(t.cr, 4, 16 + line * 18);
+      cairo_show_text(t.cr, utf8);
+    }
+    cairo_surface_flush(t.surface);
+  }
 }
 
 // A 600 x 300 image drawn bilinear at twice its size.
@@ -212,6 +229,7 @@ BENCHMARK(RoundRectsOurs)->Name("RoundRects1000/ours");
 BENCHMARK(RoundRectsCairo)->Name("RoundRects1000/cairo");
 BENCHMARK(TextOurs)->Name("Text60x80_18px/ours");
 BENCHMARK(TextCairo)->Name("Text60x80_18px/cairo");
+BENCHMARK(TextCairoToy)->Name("Text60x80_18px/cairo_toy");
 BENCHMARK(ScaleOurs)->Name("Bilinear2x_600x300/ours");
 BENCHMARK(ScaleCairo)->Name("Bilinear2x_600x300/cairo");
 BENCHMARK_MAIN();

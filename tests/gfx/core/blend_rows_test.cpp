@@ -82,6 +82,18 @@ TEST(BlendRowsTest, KernelsMatchPerPixelBlend) {
       {"SrcOverRowAvx2",
        [](uint32_t *d, const uint32_t *s, const uint8_t *, uint32_t, int32_t n) { gfx::BlendSrcOverRowAvx2(d, s, n); },
        [](uint32_t d, uint32_t s, uint8_t, uint32_t) { return gfx::SrcOverPixel(s, d); }, false, true},
+      {"SolidMaskRowSse2",
+       [](uint32_t *d, const uint32_t *, const uint8_t *m, uint32_t c, int32_t n) { gfx::BlendSolidMaskRowSse2(d, c, m, n); },
+       [](uint32_t d, uint32_t, uint8_t m, uint32_t c) {
+         return m == 0 ? d : gfx::SrcOverPixel(m == 255 ? c : gfx::MulPixel(c, m), d);
+       },
+       true},
+      {"SolidMaskRowAvx2",
+       [](uint32_t *d, const uint32_t *, const uint8_t *m, uint32_t c, int32_t n) { gfx::BlendSolidMaskRowAvx2(d, c, m, n); },
+       [](uint32_t d, uint32_t, uint8_t m, uint32_t c) {
+         return m == 0 ? d : gfx::SrcOverPixel(m == 255 ? c : gfx::MulPixel(c, m), d);
+       },
+       true, true},
   };
   std::mt19937 rng(6);
   for (const Kernel &k : kernels) {
