@@ -81,11 +81,13 @@ namespace {
 // (s + half) / window as ((s + half) * mul) >> (16 + shift) on 16-bit
 // lanes: with the largest shift that keeps mul below 65536 the two agree
 // for every sum a window of at most kBoxBlurFastWindowLimit bytes can have.
+// A window of one takes half 1 and mul 65535, which give s back.
 struct Divider {
   __m128i half, mul, shift;
 };
 
 Divider MakeDivider(uint32_t window) {
+  if (window == 1) return Divider{_mm_set1_epi16(1), _mm_set1_epi16(int16_t(uint16_t(65535))), _mm_cvtsi32_si128(0)};
   uint32_t k = 0;
   while (((1u << (17 + k)) + window - 1) / window <= 65535) ++k;
   uint32_t mul = ((1u << (16 + k)) + window - 1) / window;
@@ -93,52 +95,71 @@ Divider MakeDivider(uint32_t window) {
                  _mm_cvtsi32_si128(int(k))};
 }
 
-inline __m128i Divide(__m128i sum, const Divider &d) {
-  return _mm_srl_epi16(_mm_mulhi_epu16(_mm_add_epi16(sum, d.half), d.mul), d.shift);
+inline __m128i Divide(__m128i lo, __m128i hi, const Divider &d) {
+  __m128i l = _mm_srl_epi16(_mm_mulhi_epu16(_mm_add_epi16(lo, d.half), d.mul), d.shift);
+  __m128i h = _mm_srl_epi16(_mm_mulhi_epu16(_mm_add_epi16(hi, d.half), d.mul), d.shift);
+  return _mm_packus_epi16(l, h);
 }
 
-// One box pass down kChunks * 16 adjacent columns of n rows, src to dst
-// (distinct buffers); the running sums stay in registers.
-template <int kChunks>
-void ColumnStrip(const uint8_t *src, uint8_t *dst, size_t stride, int32_t n, const BoxWindow &b, const Divider &d) {
+// Running sum of sixteen columns on 16-bit lanes.
+struct Sum {
+  __m128i lo, hi;
+  void add(__m128i v) {
+    lo = _mm_add_epi16(lo, _mm_unpacklo_epi8(v, _mm_setzero_si128()));
+    hi = _mm_add_epi16(hi, _mm_unpackhi_epi8(v, _mm_setzero_si128()));
+  }
+  void sub(__m128i v) {
+    lo = _mm_sub_epi16(lo, _mm_unpacklo_epi8(v, _mm_setzero_si128()));
+    hi = _mm_sub_epi16(hi, _mm_unpackhi_epi8(v, _mm_setzero_si128()));
+  }
+};
+
+// Rows of a pass's output the next pass still needs: more than the widest
+// window, a power of two.
+constexpr int32_t kRingRows = 256;
+static_assert(kRingRows > kBoxBlurFastWindowLimit);
+
+inline __m128i Load16(const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
+
+// The three box passes down sixteen adjacent columns of n rows in one walk,
+// src to dst (distinct buffers). At step t the first pass takes row t and
+// gives its output row t - after; each pass's output feeds the next through
+// a ring of its newest rows, and rows outside 0 .. n - 1 count as zero.
+void CascadeStrip(const uint8_t *src, uint8_t *dst, size_t stride, int32_t n, const BoxWindow *b, const Divider *d,
+                  __m128i *ring1, __m128i *ring2) {
   const __m128i zero = _mm_setzero_si128();
-  __m128i lo[kChunks], hi[kChunks];
-  for (int c = 0; c < kChunks; ++c) lo[c] = hi[c] = zero;
-  auto add = [&](const uint8_t *row) {
-    for (int c = 0; c < kChunks; ++c) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row) + c);
-      lo[c] = _mm_add_epi16(lo[c], _mm_unpacklo_epi8(v, zero));
-      hi[c] = _mm_add_epi16(hi[c], _mm_unpackhi_epi8(v, zero));
-    }
-  };
-  auto sub = [&](const uint8_t *row) {
-    for (int c = 0; c < kChunks; ++c) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row) + c);
-      lo[c] = _mm_sub_epi16(lo[c], _mm_unpacklo_epi8(v, zero));
-      hi[c] = _mm_sub_epi16(hi[c], _mm_unpackhi_epi8(v, zero));
-    }
-  };
-  for (int32_t y = 0; y < b.after && y < n; ++y) add(src + size_t(y) * stride);
-  for (int32_t y = 0; y < n; ++y) {
-    if (y + b.after < n) add(src + size_t(y + b.after) * stride);
-    __m128i *out = reinterpret_cast<__m128i *>(dst + size_t(y) * stride);
-    for (int c = 0; c < kChunks; ++c) _mm_storeu_si128(out + c, _mm_packus_epi16(Divide(lo[c], d), Divide(hi[c], d)));
-    if (y >= b.before) sub(src + size_t(y - b.before) * stride);
+  const int32_t w1 = b[0].before + b[0].after + 1, w2 = b[1].before + b[1].after + 1,
+                w3 = b[2].before + b[2].after + 1;
+  const int32_t end = n + b[0].after + b[1].after + b[2].after;
+  Sum s1{zero, zero}, s2{zero, zero}, s3{zero, zero};
+  for (int32_t t = 0; t < end; ++t) {
+    if (t < n) s1.add(Load16(src + size_t(t) * stride));
+    if (t >= w1 && t - w1 < n) s1.sub(Load16(src + size_t(t - w1) * stride));
+    int32_t j2 = t - b[0].after;
+    if (j2 < 0) continue;
+    __m128i o1 = j2 < n ? Divide(s1.lo, s1.hi, d[0]) : zero;
+    ring1[j2 & (kRingRows - 1)] = o1;
+    s2.add(o1);
+    if (j2 >= w2) s2.sub(ring1[(j2 - w2) & (kRingRows - 1)]);
+    int32_t j3 = j2 - b[1].after;
+    if (j3 < 0) continue;
+    __m128i o2 = j3 < n ? Divide(s2.lo, s2.hi, d[1]) : zero;
+    ring2[j3 & (kRingRows - 1)] = o2;
+    s3.add(o2);
+    if (j3 >= w3) s3.sub(ring2[(j3 - w3) & (kRingRows - 1)]);
+    int32_t i = j3 - b[2].after;
+    if (i < 0) continue;
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + size_t(i) * stride), Divide(s3.lo, s3.hi, d[2]));
   }
 }
 
-// One box pass down every column of an n-row buffer whose stride is a
-// multiple of 16.
-void ColumnPass(const uint8_t *src, uint8_t *dst, size_t stride, int32_t n, const BoxWindow &b) {
-  uint32_t window = uint32_t(b.before + b.after + 1);
-  if (window == 1) {
-    memcpy(dst, src, stride * size_t(n));
-    return;
-  }
-  Divider d = MakeDivider(window);
-  size_t x = 0;
-  for (; x + 64 <= stride; x += 64) ColumnStrip<4>(src + x, dst + x, stride, n, b, d);
-  for (; x < stride; x += 16) ColumnStrip<1>(src + x, dst + x, stride, n, b, d);
+// The three box passes down every column of an n-row buffer whose stride
+// is a multiple of 16.
+void ColumnCascade(const uint8_t *src, uint8_t *dst, size_t stride, int32_t n, const BoxWindow *b) {
+  Divider d[3];
+  for (int i = 0; i < 3; ++i) d[i] = MakeDivider(uint32_t(b[i].before + b[i].after + 1));
+  __m128i ring1[kRingRows], ring2[kRingRows];
+  for (size_t x = 0; x < stride; x += 16) CascadeStrip(src + x, dst + x, stride, n, b, d, ring1, ring2);
 }
 
 // dst[x][y] = src[y][x] for a block of 16 x 16 bytes.
@@ -214,13 +235,9 @@ EFI_STATUS BoxBlurFast(const Mask &src, int32_t margin, const BoxWindow windows[
   }
   uint8_t *band = a + size_t(margin) * stride;  // the rows that hold coverage, and zero rows to a multiple of 16
   Transpose(band, stride, t, tStride);
-  ColumnPass(t, u, tStride, int32_t(w), windows[0]);
-  ColumnPass(u, t, tStride, int32_t(w), windows[1]);
-  ColumnPass(t, u, tStride, int32_t(w), windows[2]);
+  ColumnCascade(t, u, tStride, int32_t(w), windows);
   Transpose(u, tStride, band, stride);
-  ColumnPass(a, b, stride, int32_t(h), windows[0]);
-  ColumnPass(b, a, stride, int32_t(h), windows[1]);
-  ColumnPass(a, b, stride, int32_t(h), windows[2]);
+  ColumnCascade(a, b, stride, int32_t(h), windows);
   RuntimeFree(t);
   RuntimeFree(u);
   RuntimeFree(a);
