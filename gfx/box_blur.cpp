@@ -201,6 +201,15 @@ void Transpose(const uint8_t *src, size_t cols, uint8_t *dst, size_t rows) {
 
 size_t Round16(int64_t v) { return size_t((v + 15) & ~int64_t(15)); }
 
+// Pool memory left as it comes, for buffers written whole before they are
+// read (zeroing frame-sized ones costs as much as a blur pass); freed with
+// RuntimeFree.
+void *AllocUnzeroed(size_t size) {
+  VOID *memory = nullptr;
+  if (gBS == nullptr || EFI_ERROR(gBS->AllocatePool(EfiBootServicesData, size, &memory))) return nullptr;
+  return memory;
+}
+
 }  // namespace
 
 // The grown mask has a stride of whole 16-byte groups. The source rows are
@@ -220,9 +229,9 @@ EFI_STATUS BoxBlurFast(const Mask &src, int32_t margin, const BoxWindow windows[
   size_t rowsPadded = Round16(h) + 16;  // the transposed copy reaches sh rounded up below row margin
   size_t tStride = Round16(sh);     // of the transposed copy, whose rows are the grown width
   uint8_t *a = static_cast<uint8_t *>(RuntimeAllocZeroed(stride * rowsPadded));
-  uint8_t *b = static_cast<uint8_t *>(RuntimeAllocZeroed(stride * size_t(h)));
-  uint8_t *t = static_cast<uint8_t *>(RuntimeAllocZeroed(tStride * stride));
-  uint8_t *u = static_cast<uint8_t *>(RuntimeAllocZeroed(tStride * stride));
+  uint8_t *b = static_cast<uint8_t *>(AllocUnzeroed(stride * size_t(h)));
+  uint8_t *t = static_cast<uint8_t *>(AllocUnzeroed(tStride * stride));
+  uint8_t *u = static_cast<uint8_t *>(AllocUnzeroed(tStride * stride));
   if (a == nullptr || b == nullptr || t == nullptr || u == nullptr) {
     RuntimeFree(a);
     RuntimeFree(b);
@@ -236,6 +245,8 @@ EFI_STATUS BoxBlurFast(const Mask &src, int32_t margin, const BoxWindow windows[
   uint8_t *band = a + size_t(margin) * stride;  // the rows that hold coverage, and zero rows to a multiple of 16
   Transpose(band, stride, t, tStride);
   ColumnCascade(t, u, tStride, int32_t(w), windows);
+  // The rows past the grown width become the padding columns.
+  memset(u + size_t(w) * tStride, 0, (stride - size_t(w)) * tStride);
   Transpose(u, tStride, band, stride);
   ColumnCascade(a, b, stride, int32_t(h), windows);
   RuntimeFree(t);
