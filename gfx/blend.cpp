@@ -139,9 +139,11 @@ void BlendSolidRow(uint32_t *dst, PMColor color, int32_t count) {
   if (color == 0) return;
   int32_t i = 0;
 #if defined(__SSE2__)
-  const __m128i s = _mm_unpacklo_epi8(_mm_set1_epi32(int(color)), _mm_setzero_si128());
+  // Single pixels too (the edges of anti-aliased shapes are mostly runs of
+  // one): the vector form takes fewer steps than the per-pixel function.
   const __m128i packed = _mm_set1_epi32(int(color));
-  for (; i + 4 <= count; i += 4) Store4(dst + i, SrcOver4(packed, s, s, Load4(dst + i)));
+  for (; i + 4 <= count; i += 4) Store4(dst + i, SrcOverPacked4(packed, Load4(dst + i)));
+  for (; i < count; ++i) dst[i] = uint32_t(_mm_cvtsi128_si32(SrcOverPacked4(packed, _mm_cvtsi32_si128(int(dst[i])))));
 #endif
   for (; i < count; ++i) dst[i] = SrcOverPixel(color, dst[i]);
 }
