@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "cpu_features.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -74,25 +76,27 @@ EFI_STATUS BoxBlurPlain(const Mask &src, int32_t margin, const BoxWindow windows
   return EFI_SUCCESS;
 }
 
+// With the largest shift that keeps mul below 65536 the two agree for
+// every sum a window of at most kBoxBlurFastWindowLimit bytes can have. A
+// window of one takes half 1 and mul 65535, which give s back.
+BoxDivider MakeBoxDivider(uint32_t window) {
+  if (window <= 1) return BoxDivider{1, 65535, 0};
+  uint32_t k = 0;
+  while (((1u << (17 + k)) + window - 1) / window <= 65535) ++k;
+  return BoxDivider{uint16_t(window / 2), uint16_t(((1u << (16 + k)) + window - 1) / window), k};
+}
+
 #if defined(__SSE2__)
 
 namespace {
 
-// (s + half) / window as ((s + half) * mul) >> (16 + shift) on 16-bit
-// lanes: with the largest shift that keeps mul below 65536 the two agree
-// for every sum a window of at most kBoxBlurFastWindowLimit bytes can have.
-// A window of one takes half 1 and mul 65535, which give s back.
 struct Divider {
   __m128i half, mul, shift;
 };
 
 Divider MakeDivider(uint32_t window) {
-  if (window == 1) return Divider{_mm_set1_epi16(1), _mm_set1_epi16(int16_t(uint16_t(65535))), _mm_cvtsi32_si128(0)};
-  uint32_t k = 0;
-  while (((1u << (17 + k)) + window - 1) / window <= 65535) ++k;
-  uint32_t mul = ((1u << (16 + k)) + window - 1) / window;
-  return Divider{_mm_set1_epi16(int16_t(window / 2)), _mm_set1_epi16(int16_t(uint16_t(mul))),
-                 _mm_cvtsi32_si128(int(k))};
+  BoxDivider d = MakeBoxDivider(window);
+  return Divider{_mm_set1_epi16(int16_t(d.half)), _mm_set1_epi16(int16_t(d.mul)), _mm_cvtsi32_si128(int(d.shift))};
 }
 
 inline __m128i Divide(__m128i lo, __m128i hi, const Divider &d) {
@@ -154,12 +158,14 @@ void CascadeStrip(const uint8_t *src, uint8_t *dst, size_t stride, int32_t n, co
 }
 
 // The three box passes down every column of an n-row buffer whose stride
-// is a multiple of 16.
-void ColumnCascade(const uint8_t *src, uint8_t *dst, size_t stride, int32_t n, const BoxWindow *b) {
+// is a multiple of 16: 32 columns at a time with AVX2 when allowed.
+void ColumnCascade(const uint8_t *src, uint8_t *dst, size_t stride, int32_t n, const BoxWindow *b, bool avx2) {
+  size_t x = avx2 && CpuHasAvx2() ? BoxCascadeColumnsAvx2(src, dst, stride, stride, n, b) : 0;
+  if (x == stride) return;
   Divider d[3];
   for (int i = 0; i < 3; ++i) d[i] = MakeDivider(uint32_t(b[i].before + b[i].after + 1));
   __m128i ring1[kRingRows], ring2[kRingRows];
-  for (size_t x = 0; x < stride; x += 16) CascadeStrip(src + x, dst + x, stride, n, b, d, ring1, ring2);
+  for (; x < stride; x += 16) CascadeStrip(src + x, dst + x, stride, n, b, d, ring1, ring2);
 }
 
 // dst[x][y] = src[y][x] for a block of 16 x 16 bytes.
@@ -216,7 +222,7 @@ void *AllocUnzeroed(size_t size) {
 // blurred as columns of a transposed copy (rows: the grown width, columns:
 // the source height), then transposed back and blurred down the columns.
 // Padding columns stay zero: columns are blurred independently.
-EFI_STATUS BoxBlurFast(const Mask &src, int32_t margin, const BoxWindow windows[3], Mask *dst) {
+EFI_STATUS BoxBlurFast(const Mask &src, int32_t margin, const BoxWindow windows[3], Mask *dst, bool avx2) {
   int64_t w, h;
   if (dst == nullptr || windows == nullptr || !WindowsValid(windows) || !GrownSize(src, margin, &w, &h)) {
     return EFI_INVALID_PARAMETER;
@@ -244,11 +250,11 @@ EFI_STATUS BoxBlurFast(const Mask &src, int32_t margin, const BoxWindow windows[
   }
   uint8_t *band = a + size_t(margin) * stride;  // the rows that hold coverage, and zero rows to a multiple of 16
   Transpose(band, stride, t, tStride);
-  ColumnCascade(t, u, tStride, int32_t(w), windows);
+  ColumnCascade(t, u, tStride, int32_t(w), windows, avx2);
   // The rows past the grown width become the padding columns.
   memset(u + size_t(w) * tStride, 0, (stride - size_t(w)) * tStride);
   Transpose(u, tStride, band, stride);
-  ColumnCascade(a, b, stride, int32_t(h), windows);
+  ColumnCascade(a, b, stride, int32_t(h), windows, avx2);
   RuntimeFree(t);
   RuntimeFree(u);
   RuntimeFree(a);
@@ -261,7 +267,7 @@ EFI_STATUS BoxBlurFast(const Mask &src, int32_t margin, const BoxWindow windows[
 
 #else
 
-EFI_STATUS BoxBlurFast(const Mask &, int32_t, const BoxWindow *, Mask *) { return EFI_UNSUPPORTED; }
+EFI_STATUS BoxBlurFast(const Mask &, int32_t, const BoxWindow *, Mask *, bool) { return EFI_UNSUPPORTED; }
 
 #endif
 

@@ -21,6 +21,15 @@ struct BoxWindow {
 // 16-bit multiply-and-shift it divides with is exact.
 constexpr int32_t kBoxBlurFastWindowLimit = 185;
 
+// (s + half) / window as ((s + half) * mul) >> (16 + shift) on 16-bit
+// lanes, for the kernels of the fast path.
+struct BoxDivider {
+  uint16_t half;
+  uint16_t mul;
+  uint32_t shift;
+};
+BoxDivider MakeBoxDivider(uint32_t window);
+
 // Blurs src into a new mask grown by margin on every side (pixels outside
 // src count as 0). Each pass writes (sum + window / 2) / window. dst->image
 // is a new pool buffer the caller frees with RuntimeFree; its rowBytes may
@@ -29,7 +38,13 @@ constexpr int32_t kBoxBlurFastWindowLimit = 185;
 // runs out. The caller keeps the grown size within bounds.
 EFI_STATUS BoxBlurPlain(const Mask &src, int32_t margin, const BoxWindow windows[3], Mask *dst);
 // The same bytes faster; EFI_UNSUPPORTED when a window is wider than
-// kBoxBlurFastWindowLimit or the target has no SSE2.
-EFI_STATUS BoxBlurFast(const Mask &src, int32_t margin, const BoxWindow windows[3], Mask *dst);
+// kBoxBlurFastWindowLimit or the target has no SSE2. avx2 lets it use AVX2
+// where the processor has it (tests turn it off to check the SSE2 path).
+EFI_STATUS BoxBlurFast(const Mask &src, int32_t margin, const BoxWindow windows[3], Mask *dst, bool avx2 = true);
+// The three passes down 32-column strips of an n-row buffer with AVX2, src
+// to dst: the columns done (a multiple of 32, at most columns). Only when
+// CpuHasAvx2().
+size_t BoxCascadeColumnsAvx2(const uint8_t *src, uint8_t *dst, size_t stride, size_t columns, int32_t n,
+                             const BoxWindow windows[3]);
 
 }  // namespace gfx

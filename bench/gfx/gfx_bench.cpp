@@ -222,9 +222,9 @@ void ScaleCairo(benchmark::State &state) {
 
 BENCHMARK(FillOurs)->Name("Fill/ours")->Args({1024, 768})->Args({1920, 1080});
 BENCHMARK(FillCairo)->Name("Fill/cairo")->Args({1024, 768})->Args({1920, 1080});
-BENCHMARK(BlitOurs)->Name("Blit/ours")->Args({1024, 768})->Args({1920, 1080});
+BENCHMARK(BlitOurs)->Name("Blit/ours")->Args({256, 128})->Args({1024, 768})->Args({1920, 1080});
 BENCHMARK(BlitCairo)->Name("Blit/cairo")->Args({1024, 768})->Args({1920, 1080});
-BENCHMARK(BlitMemcpy)->Name("Blit/memcpy")->Args({1024, 768})->Args({1920, 1080});
+BENCHMARK(BlitMemcpy)->Name("Blit/memcpy")->Args({256, 128})->Args({1024, 768})->Args({1920, 1080});
 BENCHMARK(RoundRectsOurs)->Name("RoundRects1000/ours");
 BENCHMARK(RoundRectsCairo)->Name("RoundRects1000/cairo");
 BENCHMARK(TextOurs)->Name("Text60x80_18px/ours");

@@ -54,23 +54,28 @@ TEST(BoxBlurTest, FastCascadeMatchesPlainCascade) {
     uint32_t rowBytes = uint32_t(c.w) + 3;
     std::vector<uint8_t> image = RandomMask(rng, c.w, c.h, rowBytes);
     Mask src{image.data(), gfx::IRect{-3, 5, -3 + c.w, 5 + c.h}, rowBytes};
-    Mask plain{}, fast{};
+    Mask plain{};
     ASSERT_EQ(gfx::BoxBlurPlain(src, margin, c.windows, &plain), EFI_SUCCESS);
-    ASSERT_EQ(gfx::BoxBlurFast(src, margin, c.windows, &fast), EFI_SUCCESS);
-    ASSERT_EQ(fast.bounds.left, plain.bounds.left);
-    ASSERT_EQ(fast.bounds.bottom, plain.bounds.bottom);
     ASSERT_EQ(plain.bounds.width(), c.w + 2 * margin);
-    bool anyCoverage = false;
-    for (int32_t y = 0; y < plain.bounds.height(); ++y) {
-      for (int32_t x = 0; x < plain.bounds.width(); ++x) {
-        uint8_t p = plain.image[size_t(y) * plain.rowBytes + size_t(x)];
-        anyCoverage |= p != 0;
-        ASSERT_EQ(fast.image[size_t(y) * fast.rowBytes + size_t(x)], p) << "at " << x << "," << y;
+    // With AVX2 where the processor has it, and SSE2 alone.
+    for (bool avx2 : {true, false}) {
+      SCOPED_TRACE(avx2 ? "avx2" : "sse2");
+      Mask fast{};
+      ASSERT_EQ(gfx::BoxBlurFast(src, margin, c.windows, &fast, avx2), EFI_SUCCESS);
+      ASSERT_EQ(fast.bounds.left, plain.bounds.left);
+      ASSERT_EQ(fast.bounds.bottom, plain.bounds.bottom);
+      bool anyCoverage = false;
+      for (int32_t y = 0; y < plain.bounds.height(); ++y) {
+        for (int32_t x = 0; x < plain.bounds.width(); ++x) {
+          uint8_t p = plain.image[size_t(y) * plain.rowBytes + size_t(x)];
+          anyCoverage |= p != 0;
+          ASSERT_EQ(fast.image[size_t(y) * fast.rowBytes + size_t(x)], p) << "at " << x << "," << y;
+        }
       }
+      EXPECT_TRUE(anyCoverage);
+      RuntimeFree(fast.image);
     }
-    EXPECT_TRUE(anyCoverage);
     RuntimeFree(plain.image);
-    RuntimeFree(fast.image);
   }
 }
 
