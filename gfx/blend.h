@@ -41,7 +41,8 @@ inline uint32_t SrcOverPixel(uint32_t s, uint32_t d) {
 }
 
 // Row kernels: each gives exactly what the per-pixel functions above give,
-// pixel by pixel, four pixels at a time with SSE2 where the target has it.
+// pixel by pixel, several pixels at a time with SSE2, or AVX2 where CPUID
+// reports it (blend_kernels.h).
 // dst[i] = color.
 void FillRow(uint32_t *dst, PMColor color, int32_t count);
 // dst[i] = SrcOverPixel(src[i], dst[i]).

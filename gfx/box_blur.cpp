@@ -231,9 +231,10 @@ EFI_STATUS BoxBlurFast(const Mask &src, int32_t margin, const BoxWindow windows[
     if (windows[i].before + windows[i].after + 1 > kBoxBlurFastWindowLimit) return EFI_UNSUPPORTED;
   }
   int32_t sw = src.bounds.width(), sh = src.bounds.height();
-  size_t stride = Round16(w);       // of the grown mask
-  size_t rowsPadded = Round16(h) + 16;  // the transposed copy reaches sh rounded up below row margin
-  size_t tStride = Round16(sh);     // of the transposed copy, whose rows are the grown width
+  size_t stride = Round16(w);  // of the grown mask
+  // Transposes take whole groups of 16 rows from row margin on: slack rows below.
+  size_t rowsPadded = Round16(h) + 16;
+  size_t tStride = Round16(sh);  // of the transposed copy, whose rows are the grown width
   uint8_t *a = static_cast<uint8_t *>(RuntimeAllocZeroed(stride * rowsPadded));
   uint8_t *b = static_cast<uint8_t *>(AllocUnzeroed(stride * size_t(h)));
   uint8_t *t = static_cast<uint8_t *>(AllocUnzeroed(tStride * stride));
@@ -248,7 +249,8 @@ EFI_STATUS BoxBlurFast(const Mask &src, int32_t margin, const BoxWindow windows[
   for (int32_t y = 0; y < sh; ++y) {
     memcpy(a + size_t(y + margin) * stride + margin, src.image + size_t(y) * src.rowBytes, size_t(sw));
   }
-  uint8_t *band = a + size_t(margin) * stride;  // the rows that hold coverage, and zero rows to a multiple of 16
+  // The rows that hold coverage, and zero rows after them to a multiple of 16.
+  uint8_t *band = a + size_t(margin) * stride;
   Transpose(band, stride, t, tStride);
   ColumnCascade(t, u, tStride, int32_t(w), windows, avx2);
   // The rows past the grown width become the padding columns.

@@ -33,9 +33,9 @@ BoxDivider MakeBoxDivider(uint32_t window);
 // Blurs src into a new mask grown by margin on every side (pixels outside
 // src count as 0). Each pass writes (sum + window / 2) / window. dst->image
 // is a new pool buffer the caller frees with RuntimeFree; its rowBytes may
-// exceed its width. EFI_INVALID_PARAMETER for a negative margin, windows
-// wider than 1 + 2 * margin or no image, EFI_OUT_OF_RESOURCES when memory
-// runs out. The caller keeps the grown size within bounds.
+// exceed its width. EFI_INVALID_PARAMETER for a negative margin or window,
+// a grown side over 65536 pixels or no image; EFI_OUT_OF_RESOURCES when
+// memory runs out.
 EFI_STATUS BoxBlurPlain(const Mask &src, int32_t margin, const BoxWindow windows[3], Mask *dst);
 // The same bytes faster; EFI_UNSUPPORTED when a window is wider than
 // kBoxBlurFastWindowLimit or the target has no SSE2. avx2 lets it use AVX2
