@@ -181,46 +181,85 @@ inline __m128i SpreadCover(uint32_t four) {
 }  // namespace
 #endif
 
-// Glyph and blurred masks: groups of four with no coverage are skipped
-// and, for an opaque colour, fully covered ones stored. The last one to
-// three pixels go as a group of two and one of one.
-void BlendSolidMaskRowSse2(uint32_t *dst, PMColor color, const uint8_t *coverage, int32_t count) {
-  int32_t i = 0;
 #if defined(__SSE2__)
-  const __m128i solid = _mm_set1_epi32(int(color));
-  const __m128i rb = _mm_and_si128(solid, _mm_set1_epi32(0x00FF00FF));
-  const __m128i ag = _mm_srli_epi16(solid, 8);
-  const bool opaque = (color >> 24) == 255;
+namespace {
+
+// A colour prepared for SolidMask4.
+struct SolidColor {
+  __m128i solid, rb, ag;
+  bool opaque;
+  explicit SolidColor(PMColor color)
+      : solid(_mm_set1_epi32(int(color))),
+        rb(_mm_and_si128(solid, _mm_set1_epi32(0x00FF00FF))),
+        ag(_mm_srli_epi16(solid, 8)),
+        opaque((color >> 24) == 255) {}
+};
+
+// Groups of four with no coverage are skipped and, for an opaque colour,
+// fully covered ones stored. The last one to three pixels go as a group of
+// two and one of one.
+inline void SolidMaskRow(uint32_t *dst, const SolidColor &c, const uint8_t *coverage, int32_t count) {
+  int32_t i = 0;
   for (; i + 4 <= count; i += 4) {
     uint32_t four;
     memcpy(&four, coverage + i, 4);
     if (four == 0) continue;
-    if (four == 0xFFFFFFFFu && opaque) {
-      Store4(dst + i, solid);
+    if (four == 0xFFFFFFFFu && c.opaque) {
+      Store4(dst + i, c.solid);
       continue;
     }
-    Store4(dst + i, SolidMask4(SpreadCover(four), rb, ag, opaque, Load4(dst + i)));
+    Store4(dst + i, SolidMask4(SpreadCover(four), c.rb, c.ag, c.opaque, Load4(dst + i)));
   }
   if (i + 2 <= count) {
     uint16_t two;
     memcpy(&two, coverage + i, 2);
     if (two != 0) {
       __m128i *p = reinterpret_cast<__m128i *>(dst + i);
-      _mm_storel_epi64(p, SolidMask4(SpreadCover(two), rb, ag, opaque, _mm_loadl_epi64(p)));
+      _mm_storel_epi64(p, SolidMask4(SpreadCover(two), c.rb, c.ag, c.opaque, _mm_loadl_epi64(p)));
     }
     i += 2;
   }
-  if (i < count) {
-    if (coverage[i] != 0) {
-      __m128i d = _mm_cvtsi32_si128(int(dst[i]));
-      dst[i] = uint32_t(_mm_cvtsi128_si32(SolidMask4(SpreadCover(coverage[i]), rb, ag, opaque, d)));
-    }
-    ++i;
+  if (i < count && coverage[i] != 0) {
+    __m128i d = _mm_cvtsi32_si128(int(dst[i]));
+    dst[i] = uint32_t(_mm_cvtsi128_si32(SolidMask4(SpreadCover(coverage[i]), c.rb, c.ag, c.opaque, d)));
   }
+}
+
+}  // namespace
 #endif
-  for (; i < count; ++i) {
+
+void BlendSolidMaskRowSse2(uint32_t *dst, PMColor color, const uint8_t *coverage, int32_t count) {
+#if defined(__SSE2__)
+  SolidMaskRow(dst, SolidColor(color), coverage, count);
+#else
+  for (int32_t i = 0; i < count; ++i) {
     if (coverage[i] != 0) dst[i] = SrcOverPixel(MulPixel(color, coverage[i]), dst[i]);
   }
+#endif
+}
+
+// A glyph's rows in one call, the colour prepared once.
+void BlendSolidMaskRect(uint32_t *dst, size_t dstRowBytes, PMColor color, const uint8_t *coverage,
+                        size_t coverageRowBytes, int32_t count, int32_t rows) {
+  if (count >= 32 && CpuHasAvx2()) {
+    for (int32_t y = 0; y < rows; ++y) {
+      BlendSolidMaskRowAvx2(reinterpret_cast<uint32_t *>(reinterpret_cast<uint8_t *>(dst) + size_t(y) * dstRowBytes),
+                            color, coverage + size_t(y) * coverageRowBytes, count);
+    }
+    return;
+  }
+#if defined(__SSE2__)
+  SolidColor c(color);
+  for (int32_t y = 0; y < rows; ++y) {
+    SolidMaskRow(reinterpret_cast<uint32_t *>(reinterpret_cast<uint8_t *>(dst) + size_t(y) * dstRowBytes), c,
+                 coverage + size_t(y) * coverageRowBytes, count);
+  }
+#else
+  for (int32_t y = 0; y < rows; ++y) {
+    BlendSolidMaskRowSse2(reinterpret_cast<uint32_t *>(reinterpret_cast<uint8_t *>(dst) + size_t(y) * dstRowBytes),
+                          color, coverage + size_t(y) * coverageRowBytes, count);
+  }
+#endif
 }
 
 // Allocates a zeroed mask.
@@ -388,9 +427,8 @@ void Blitter::blitMask(const Mask &mask) {
   if (mask.image == nullptr || !r.intersect(clip_)) return;
   const uint8_t *row = mask.image + size_t(r.top - mask.bounds.top) * mask.rowBytes + (r.left - mask.bounds.left);
   if (mask_ == nullptr && rowBuffer_ == nullptr && !srcMode_) {
-    for (int32_t y = r.top; y < r.bottom; ++y, row += mask.rowBytes) {
-      BlendSolidMaskRow(bitmap_->getAddr32(r.left, y), solid_, row, r.width());
-    }
+    BlendSolidMaskRect(bitmap_->getAddr32(r.left, r.top), bitmap_->rowBytes(), solid_, row, mask.rowBytes, r.width(),
+                       r.height());
     return;
   }
   for (int32_t y = r.top; y < r.bottom; ++y, row += mask.rowBytes) blitRow(y, r.left, r.width(), 0, row);

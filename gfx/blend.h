@@ -53,6 +53,10 @@ void BlendSrcOverRowAlpha(uint32_t *dst, const PMColor *src, uint32_t alpha, int
 void BlendSolidRow(uint32_t *dst, PMColor color, int32_t count);
 // dst[i] = SrcOverPixel(MulPixel(color, coverage[i]), dst[i]).
 void BlendSolidMaskRow(uint32_t *dst, PMColor color, const uint8_t *coverage, int32_t count);
+// BlendSolidMaskRow over rows of count pixels: dst rows dstRowBytes apart,
+// coverage rows coverageRowBytes apart.
+void BlendSolidMaskRect(uint32_t *dst, size_t dstRowBytes, PMColor color, const uint8_t *coverage,
+                        size_t coverageRowBytes, int32_t count, int32_t rows);
 
 // Coverage of a clip: an 8-bit image over `bounds` of device space, shared
 // by the saved canvas states that use it.

@@ -129,6 +129,30 @@ TEST(BlendRowsTest, KernelsMatchPerPixelBlend) {
   }
 }
 
+// A glyph-sized or shadow-sized block of coverage in one call, on both sides
+// of the width where it changes kernels, inside a wider bitmap.
+TEST(BlendRowsTest, MaskRectMatchesPerPixelBlend) {
+  std::mt19937 rng(8);
+  for (int32_t width : {1, 3, 9, 31, 32, 45}) {
+    for (uint32_t color : {0xFF000000u, 0x80402010u}) {
+      SCOPED_TRACE(testing::Message() << "width " << width << " colour " << std::hex << color);
+      const int32_t rows = 7, stride = 64;
+      std::vector<uint32_t> dst = RandomPixels(rng, size_t(stride) * rows, true);
+      std::vector<uint8_t> coverage = RandomCoverage(rng, size_t(width + 5) * rows);
+      std::vector<uint32_t> expected = dst;
+      for (int32_t y = 0; y < rows; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+          uint8_t m = coverage[size_t(y) * size_t(width + 5) + size_t(x)];
+          uint32_t &d = expected[size_t(y) * stride + 2 + size_t(x)];
+          if (m != 0) d = gfx::SrcOverPixel(gfx::MulPixel(color, m), d);
+        }
+      }
+      gfx::BlendSolidMaskRect(dst.data() + 2, stride * 4, color, coverage.data(), size_t(width + 5), width, rows);
+      ASSERT_EQ(dst, expected);
+    }
+  }
+}
+
 // Rows sampled with the per-row cache, and with the same sampler denied
 // its buffers (the per-pixel path), over several scale-translate mappings
 // and an order of rows and runs that reuses, evicts and rebuilds entries.
