@@ -21,11 +21,11 @@ using gfx::PMColor;
 // Random pixels with the values the fast paths look for mixed in: runs of
 // opaque and of zero pixels, and (when premultiplied is false) channels
 // above alpha, which the saturating add must clamp.
-std::vector<uint32_t> RandomPixels(std::mt19937 &rng, size_t n, bool premultiplied) {
+std::vector<uint32_t> RandomPixels(std::mt19937 &rng, size_t n, bool premultiplied, size_t longestRun = 9) {
   std::vector<uint32_t> out(n);
   for (size_t i = 0; i < n;) {
     uint32_t kind = rng() % 4;
-    size_t run = 1 + rng() % 9;
+    size_t run = 1 + rng() % longestRun;
     for (; run > 0 && i < n; --run, ++i) {
       uint32_t a = kind == 0 ? 255 : kind == 1 ? 0 : rng() % 256;
       uint32_t c[3];
@@ -108,7 +108,8 @@ TEST(BlendRowsTest, KernelsMatchPerPixelBlend) {
       // starting at an odd offset too so that loads are not aligned.
       int32_t n = int32_t(rng() % 75);
       size_t offset = rng() % 3;
-      std::vector<uint32_t> src = RandomPixels(rng, n + offset, premultiplied);
+      // Runs long enough to fill whole groups of 32 now and then.
+      std::vector<uint32_t> src = RandomPixels(rng, n + offset, premultiplied, trial % 2 ? 9 : 48);
       std::vector<uint32_t> dst = RandomPixels(rng, n + offset, premultiplied);
       std::vector<uint8_t> coverage = RandomCoverage(rng, n + offset);
       uint32_t value;
