@@ -6,7 +6,9 @@
 #include <emmintrin.h>
 #endif
 
+#include "blend_kernels.h"
 #include "color_filter.h"
+#include "cpu_features.h"
 #include "shader.h"
 
 namespace gfx {
@@ -42,23 +44,35 @@ inline __m128i SrcOver4(__m128i sLo, __m128i sHi, __m128i d) {
   return SrcOver4(_mm_packus_epi16(sLo, sHi), sLo, sHi, d);
 }
 
+// SrcOver4 with the destination split into red-blue and alpha-green
+// 16-bit lanes instead of widened, which takes fewer steps.
+inline __m128i SrcOverPacked4(__m128i s, __m128i d) {
+  const __m128i low = _mm_set1_epi32(0x00FF00FF);
+  __m128i a = _mm_srli_epi32(s, 24);
+  __m128i inverse = _mm_xor_si128(_mm_or_si128(a, _mm_slli_epi32(a, 16)), low);
+  __m128i rb = Mul255(_mm_and_si128(d, low), inverse), ag = Mul255(_mm_srli_epi16(d, 8), inverse);
+  return _mm_adds_epu8(s, _mm_or_si128(rb, _mm_slli_epi16(ag, 8)));
+}
+
 inline __m128i Load4(const void *p) { return _mm_loadu_si128(static_cast<const __m128i *>(p)); }
 inline void Store4(void *p, __m128i v) { _mm_storeu_si128(static_cast<__m128i *>(p), v); }
 
-// Four coverage bytes, each spread over the four lanes of its pixel: the
-// first two pixels in *lo, the last two in *hi.
-inline void SpreadCoverage(uint32_t four, __m128i *lo, __m128i *hi) {
-  __m128i c = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(four)), _mm_setzero_si128());
-  c = _mm_unpacklo_epi16(c, c);
-  *lo = _mm_unpacklo_epi32(c, c);
-  *hi = _mm_unpackhi_epi32(c, c);
-}
 #endif
 
 }  // namespace
 
-// Sixteen pixels a step: plain stores, no reads.
 void FillRow(uint32_t *dst, PMColor color, int32_t count) {
+  if (CpuHasAvx2()) FillRowAvx2(dst, color, count);
+  else FillRowSse2(dst, color, count);
+}
+
+void BlendSrcOverRow(uint32_t *dst, const PMColor *src, int32_t count) {
+  if (CpuHasAvx2()) BlendSrcOverRowAvx2(dst, src, count);
+  else BlendSrcOverRowSse2(dst, src, count);
+}
+
+// Sixteen pixels a step: plain stores, no reads.
+void FillRowSse2(uint32_t *dst, PMColor color, int32_t count) {
   int32_t i = 0;
 #if defined(__SSE2__)
   const __m128i four = _mm_set1_epi32(int(color));
@@ -73,9 +87,11 @@ void FillRow(uint32_t *dst, PMColor color, int32_t count) {
   for (; i < count; ++i) dst[i] = color;
 }
 
-// Whole groups of four skip the arithmetic when all four sources are
-// opaque (a copy) or all are zero (no change).
-void BlendSrcOverRow(uint32_t *dst, const PMColor *src, int32_t count) {
+// Eight pixels a step as SrcOverPixel: the destination's red-blue and
+// alpha-green bytes on 16-bit lanes times 255 - source alpha. Whole groups
+// skip the arithmetic when all sources are opaque (a copy) or all are zero
+// (no change).
+void BlendSrcOverRowSse2(uint32_t *dst, const PMColor *src, int32_t count) {
   int32_t i = 0;
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128(), alphaBits = _mm_set1_epi32(int(0xFF000000u));
@@ -88,14 +104,10 @@ void BlendSrcOverRow(uint32_t *dst, const PMColor *src, int32_t count) {
       continue;
     }
     if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_or_si128(s0, s1), zero)) == 0xFFFF) continue;
-    __m128i d0 = Load4(dst + i), d1 = Load4(dst + i + 4);
-    Store4(dst + i, SrcOver4(s0, _mm_unpacklo_epi8(s0, zero), _mm_unpackhi_epi8(s0, zero), d0));
-    Store4(dst + i + 4, SrcOver4(s1, _mm_unpacklo_epi8(s1, zero), _mm_unpackhi_epi8(s1, zero), d1));
+    Store4(dst + i, SrcOverPacked4(s0, Load4(dst + i)));
+    Store4(dst + i + 4, SrcOverPacked4(s1, Load4(dst + i + 4)));
   }
-  for (; i + 4 <= count; i += 4) {
-    __m128i s = Load4(src + i);
-    Store4(dst + i, SrcOver4(s, _mm_unpacklo_epi8(s, zero), _mm_unpackhi_epi8(s, zero), Load4(dst + i)));
-  }
+  for (; i + 4 <= count; i += 4) Store4(dst + i, SrcOverPacked4(Load4(src + i), Load4(dst + i)));
 #endif
   for (; i < count; ++i) dst[i] = SrcOverPixel(src[i], dst[i]);
 }
@@ -127,38 +139,127 @@ void BlendSolidRow(uint32_t *dst, PMColor color, int32_t count) {
   if (color == 0) return;
   int32_t i = 0;
 #if defined(__SSE2__)
-  const __m128i s = _mm_unpacklo_epi8(_mm_set1_epi32(int(color)), _mm_setzero_si128());
+  // Single pixels too (the edges of anti-aliased shapes are mostly runs of
+  // one): the vector form takes fewer steps than the per-pixel function.
   const __m128i packed = _mm_set1_epi32(int(color));
-  for (; i + 4 <= count; i += 4) Store4(dst + i, SrcOver4(packed, s, s, Load4(dst + i)));
+  for (; i + 4 <= count; i += 4) Store4(dst + i, SrcOverPacked4(packed, Load4(dst + i)));
+  for (; i < count; ++i) dst[i] = uint32_t(_mm_cvtsi128_si32(SrcOverPacked4(packed, _mm_cvtsi32_si128(int(dst[i])))));
 #endif
   for (; i < count; ++i) dst[i] = SrcOverPixel(color, dst[i]);
 }
 
-// Glyph and blurred masks: groups of four with no coverage are skipped and,
-// for an opaque colour, fully covered ones stored.
+// Rows of glyphs are short: eight-pixel groups with an SSE2 tail do not pay
+// there, so they take the SSE2 kernel.
 void BlendSolidMaskRow(uint32_t *dst, PMColor color, const uint8_t *coverage, int32_t count) {
-  int32_t i = 0;
+  if (count >= 32 && CpuHasAvx2()) BlendSolidMaskRowAvx2(dst, color, coverage, count);
+  else BlendSolidMaskRowSse2(dst, color, coverage, count);
+}
+
 #if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i c = _mm_unpacklo_epi8(_mm_set1_epi32(int(color)), zero);
-  const __m128i solid = _mm_set1_epi32(int(color));
-  const bool opaque = (color >> 24) == 255;
+namespace {
+
+// Four pixels of color times coverage over d, as the per-pixel functions:
+// cover holds each pixel's coverage in both of its 16-bit lanes; rb and
+// ag are the colour's red-blue and alpha-green bytes on 16-bit lanes. An
+// opaque colour's alpha times coverage is the coverage itself.
+inline __m128i SolidMask4(__m128i cover, __m128i rb, __m128i ag, bool opaque, __m128i d) {
+  const __m128i low = _mm_set1_epi32(0x00FF00FF);
+  __m128i sRb = Mul255(rb, cover), sAg = Mul255(ag, cover);
+  __m128i alpha = opaque ? cover : _mm_shufflehi_epi16(_mm_shufflelo_epi16(sAg, 0xF5), 0xF5);
+  __m128i inverse = _mm_xor_si128(alpha, low);
+  __m128i dRb = Mul255(_mm_and_si128(d, low), inverse), dAg = Mul255(_mm_srli_epi16(d, 8), inverse);
+  __m128i s = _mm_or_si128(sRb, _mm_slli_epi16(sAg, 8));
+  return _mm_adds_epu8(s, _mm_or_si128(dRb, _mm_slli_epi16(dAg, 8)));
+}
+
+// Up to four coverage bytes, each into both 16-bit lanes of its pixel.
+inline __m128i SpreadCover(uint32_t four) {
+  __m128i c = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(four)), _mm_setzero_si128());
+  return _mm_unpacklo_epi16(c, c);
+}
+
+}  // namespace
+#endif
+
+#if defined(__SSE2__)
+namespace {
+
+// A colour prepared for SolidMask4.
+struct SolidColor {
+  __m128i solid, rb, ag;
+  bool opaque;
+  explicit SolidColor(PMColor color)
+      : solid(_mm_set1_epi32(int(color))),
+        rb(_mm_and_si128(solid, _mm_set1_epi32(0x00FF00FF))),
+        ag(_mm_srli_epi16(solid, 8)),
+        opaque((color >> 24) == 255) {}
+};
+
+// Groups of four with no coverage are skipped and, for an opaque colour,
+// fully covered ones stored. The last one to three pixels go as a group of
+// two and one of one.
+inline void SolidMaskRow(uint32_t *dst, const SolidColor &c, const uint8_t *coverage, int32_t count) {
+  int32_t i = 0;
   for (; i + 4 <= count; i += 4) {
     uint32_t four;
     memcpy(&four, coverage + i, 4);
     if (four == 0) continue;
-    if (four == 0xFFFFFFFFu && opaque) {
-      Store4(dst + i, solid);
+    if (four == 0xFFFFFFFFu && c.opaque) {
+      Store4(dst + i, c.solid);
       continue;
     }
-    __m128i lo, hi;
-    SpreadCoverage(four, &lo, &hi);
-    Store4(dst + i, SrcOver4(Mul255(c, lo), Mul255(c, hi), Load4(dst + i)));
+    Store4(dst + i, SolidMask4(SpreadCover(four), c.rb, c.ag, c.opaque, Load4(dst + i)));
   }
+  if (i + 2 <= count) {
+    uint16_t two;
+    memcpy(&two, coverage + i, 2);
+    if (two != 0) {
+      __m128i *p = reinterpret_cast<__m128i *>(dst + i);
+      _mm_storel_epi64(p, SolidMask4(SpreadCover(two), c.rb, c.ag, c.opaque, _mm_loadl_epi64(p)));
+    }
+    i += 2;
+  }
+  if (i < count && coverage[i] != 0) {
+    __m128i d = _mm_cvtsi32_si128(int(dst[i]));
+    dst[i] = uint32_t(_mm_cvtsi128_si32(SolidMask4(SpreadCover(coverage[i]), c.rb, c.ag, c.opaque, d)));
+  }
+}
+
+}  // namespace
 #endif
-  for (; i < count; ++i) {
+
+void BlendSolidMaskRowSse2(uint32_t *dst, PMColor color, const uint8_t *coverage, int32_t count) {
+#if defined(__SSE2__)
+  SolidMaskRow(dst, SolidColor(color), coverage, count);
+#else
+  for (int32_t i = 0; i < count; ++i) {
     if (coverage[i] != 0) dst[i] = SrcOverPixel(MulPixel(color, coverage[i]), dst[i]);
   }
+#endif
+}
+
+// A glyph's rows in one call, the colour prepared once.
+void BlendSolidMaskRect(uint32_t *dst, size_t dstRowBytes, PMColor color, const uint8_t *coverage,
+                        size_t coverageRowBytes, int32_t count, int32_t rows) {
+  if (count >= 32 && CpuHasAvx2()) {
+    for (int32_t y = 0; y < rows; ++y) {
+      BlendSolidMaskRowAvx2(reinterpret_cast<uint32_t *>(reinterpret_cast<uint8_t *>(dst) + size_t(y) * dstRowBytes),
+                            color, coverage + size_t(y) * coverageRowBytes, count);
+    }
+    return;
+  }
+#if defined(__SSE2__)
+  SolidColor c(color);
+  for (int32_t y = 0; y < rows; ++y) {
+    SolidMaskRow(reinterpret_cast<uint32_t *>(reinterpret_cast<uint8_t *>(dst) + size_t(y) * dstRowBytes), c,
+                 coverage + size_t(y) * coverageRowBytes, count);
+  }
+#else
+  for (int32_t y = 0; y < rows; ++y) {
+    BlendSolidMaskRowSse2(reinterpret_cast<uint32_t *>(reinterpret_cast<uint8_t *>(dst) + size_t(y) * dstRowBytes),
+                          color, coverage + size_t(y) * coverageRowBytes, count);
+  }
+#endif
 }
 
 // Allocates a zeroed mask.
@@ -319,13 +420,18 @@ void Blitter::blitRect(const IRect &rect) {
   for (int32_t y = r.top; y < r.bottom; ++y) blitRow(y, r.left, r.width(), 255, nullptr);
 }
 
+// A solid colour without a clip mask (text, shadows) goes straight to the
+// mask kernel row by row.
 void Blitter::blitMask(const Mask &mask) {
   IRect r = mask.bounds;
   if (mask.image == nullptr || !r.intersect(clip_)) return;
-  for (int32_t y = r.top; y < r.bottom; ++y) {
-    const uint8_t *row = mask.image + size_t(y - mask.bounds.top) * mask.rowBytes + (r.left - mask.bounds.left);
-    blitRow(y, r.left, r.width(), 0, row);
+  const uint8_t *row = mask.image + size_t(r.top - mask.bounds.top) * mask.rowBytes + (r.left - mask.bounds.left);
+  if (mask_ == nullptr && rowBuffer_ == nullptr && !srcMode_) {
+    BlendSolidMaskRect(bitmap_->getAddr32(r.left, r.top), bitmap_->rowBytes(), solid_, row, mask.rowBytes, r.width(),
+                       r.height());
+    return;
   }
+  for (int32_t y = r.top; y < r.bottom; ++y, row += mask.rowBytes) blitRow(y, r.left, r.width(), 0, row);
 }
 
 }  // namespace gfx

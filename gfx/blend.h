@@ -41,7 +41,8 @@ inline uint32_t SrcOverPixel(uint32_t s, uint32_t d) {
 }
 
 // Row kernels: each gives exactly what the per-pixel functions above give,
-// pixel by pixel, four pixels at a time with SSE2 where the target has it.
+// pixel by pixel, several pixels at a time with SSE2, or AVX2 where CPUID
+// reports it (blend_kernels.h).
 // dst[i] = color.
 void FillRow(uint32_t *dst, PMColor color, int32_t count);
 // dst[i] = SrcOverPixel(src[i], dst[i]).
@@ -52,6 +53,10 @@ void BlendSrcOverRowAlpha(uint32_t *dst, const PMColor *src, uint32_t alpha, int
 void BlendSolidRow(uint32_t *dst, PMColor color, int32_t count);
 // dst[i] = SrcOverPixel(MulPixel(color, coverage[i]), dst[i]).
 void BlendSolidMaskRow(uint32_t *dst, PMColor color, const uint8_t *coverage, int32_t count);
+// BlendSolidMaskRow over rows of count pixels: dst rows dstRowBytes apart,
+// coverage rows coverageRowBytes apart.
+void BlendSolidMaskRect(uint32_t *dst, size_t dstRowBytes, PMColor color, const uint8_t *coverage,
+                        size_t coverageRowBytes, int32_t count, int32_t rows);
 
 // Coverage of a clip: an 8-bit image over `bounds` of device space, shared
 // by the saved canvas states that use it.

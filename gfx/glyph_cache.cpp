@@ -158,13 +158,20 @@ void GlyphCache::purge() {
     RuntimeFree(entry);
   }
   entries_ = nullptr;
+  memset(recent_, 0, sizeof(recent_));
 }
 
-// Looks the code point up, loading its hinted metrics on a miss.
+// Looks the code point up (the recent table first, then the hash),
+// loading its hinted metrics on a miss.
 GlyphCache::Entry *GlyphCache::findOrLoad(uint32_t codePoint) {
+  Entry *&recent = recent_[codePoint % kRecentSlots];
+  if (recent != nullptr && recent->glyph.codePoint == codePoint) return recent;
   Entry *entry = nullptr;
   HASH_FIND(hh, entries_, &codePoint, sizeof(codePoint), entry);
-  if (entry != nullptr) return entry;
+  if (entry != nullptr) {
+    recent = entry;
+    return entry;
+  }
   FT_Face face = typeface_->face();
   FT_UInt index = FT_Get_Char_Index(face, codePoint);
   if (!activateSize() || FT_Load_Glyph(face, index, kHintedLoad) != 0) return nullptr;
@@ -182,6 +189,7 @@ GlyphCache::Entry *GlyphCache::findOrLoad(uint32_t codePoint) {
     RuntimeFree(entry);
     return nullptr;
   }
+  recent = entry;
   return entry;
 }
 

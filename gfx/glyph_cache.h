@@ -86,6 +86,10 @@ class GlyphCache : public PoolAllocated {
   int32_t size26_6_ = 0;
   int32_t uses_ = 0;
   Entry *entries_ = nullptr;  // uthash table by code point
+  // The entries met last, by code point modulo the table size: most text
+  // repeats a few dozen letters, which then skip the hash.
+  static constexpr uint32_t kRecentSlots = 128;
+  Entry *recent_[kRecentSlots] = {};
   FontMetrics metrics_ = {};
 };
 

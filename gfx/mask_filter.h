@@ -55,7 +55,7 @@ class BlurMaskFilter : public MaskFilter {
   BlurStyle style_;
   float sigma_;
   int32_t margin_;
-  int32_t boxes_[3][2];  // per pass: pixels of the window left and right of a pixel
+  int32_t windows_[3][2];  // per pass: pixels of the window before and after a pixel
 };
 
 }  // namespace gfx

@@ -1,60 +1,22 @@
 // Our 2D layer against cairo on the same work, case by case: each pair is
-// <Name>/ours and <Name>/cairo; bench/README.md lists the ratios.
+// <Name>/ours and <Name>/cairo (blit also /memcpy of the same bytes);
+// bench/README.md lists the ratios.
 #include <benchmark/benchmark.h>
 #include <cairo-ft.h>
 #include <cairo.h>
 
-#include <cmath>
+#include <cstring>
 
-constexpr double kPi = 3.14159265358979323846;
-#include <cstdlib>
-
+#include "bench_target.h"
 #include "canvas.h"
-#include "driver_runtime.h"
 #include "glyph_cache.h"
-#include "mask_filter.h"
 #include "typeface.h"
 
 namespace {
 
-constexpr const char *kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-
-EFI_STATUS EFIAPI BenchAllocate(EFI_MEMORY_TYPE, UINTN size, VOID **buffer) {
-  *buffer = malloc(size ? size : 1);
-  return *buffer ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
-}
-EFI_STATUS EFIAPI BenchFree(VOID *buffer) {
-  free(buffer);
-  return EFI_SUCCESS;
-}
-
-// Pool on malloc for the whole program.
-struct PoolInit {
-  EFI_BOOT_SERVICES bs{};
-  EFI_SYSTEM_TABLE st{};
-  PoolInit() {
-    bs.AllocatePool = BenchAllocate;
-    bs.FreePool = BenchFree;
-    st.BootServices = &bs;
-    DriverRuntimeInit(reinterpret_cast<EFI_HANDLE>(1), &st);
-  }
-} gPool;
-
-struct Target {
-  gfx::Bitmap bitmap;
-  cairo_surface_t *surface;
-  cairo_t *cr;
-  Target(int w, int h) {
-    bitmap.allocPixels(w, h);
-    surface = cairo_image_surface_create_for_data(static_cast<unsigned char *>(bitmap.pixels()),
-                                                  CAIRO_FORMAT_ARGB32, w, h, int(bitmap.rowBytes()));
-    cr = cairo_create(surface);
-  }
-  ~Target() {
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
-  }
-};
+using gfx_bench::kFont;
+using gfx_bench::kPi;
+using gfx_bench::Target;
 
 void FillOurs(benchmark::State &state) {
   Target t(int(state.range(0)), int(state.range(1)));
@@ -76,13 +38,14 @@ void FillCairo(benchmark::State &state) {
   }
 }
 
-// Blit of a full-screen bitmap whose pixels are not all opaque (src-over).
+// Blit of a full-screen bitmap whose alpha changes from pixel to pixel
+// (src-over), and a memcpy of the same bytes between the same buffers.
 void BlitOurs(benchmark::State &state) {
   int w = int(state.range(0)), h = int(state.range(1));
   Target t(w, h);
   gfx::Bitmap src;
-  src.allocPixels(w, h);
-  src.eraseColor(0xC0FF8040);
+  gfx_bench::HugePixels srcPixels(&src, w, h);
+  gfx_bench::FillTranslucent(&src);
   gfx::Canvas canvas(&t.bitmap);
   for (auto _ : state) {
     canvas.drawBitmap(src, 0, 0);
@@ -93,8 +56,8 @@ void BlitCairo(benchmark::State &state) {
   int w = int(state.range(0)), h = int(state.range(1));
   Target t(w, h);
   gfx::Bitmap src;
-  src.allocPixels(w, h);
-  src.eraseColor(0xC0FF8040);
+  gfx_bench::HugePixels srcPixels(&src, w, h);
+  gfx_bench::FillTranslucent(&src);
   cairo_surface_t *img = cairo_image_surface_create_for_data(static_cast<unsigned char *>(src.pixels()),
                                                              CAIRO_FORMAT_ARGB32, w, h, int(src.rowBytes()));
   for (auto _ : state) {
@@ -103,6 +66,17 @@ void BlitCairo(benchmark::State &state) {
     cairo_surface_flush(t.surface);
   }
   cairo_surface_destroy(img);
+}
+void BlitMemcpy(benchmark::State &state) {
+  int w = int(state.range(0)), h = int(state.range(1));
+  Target t(w, h);
+  gfx::Bitmap src;
+  gfx_bench::HugePixels srcPixels(&src, w, h);
+  gfx_bench::FillTranslucent(&src);
+  for (auto _ : state) {
+    memcpy(t.bitmap.pixels(), src.pixels(), src.byteSize());
+    benchmark::ClobberMemory();
+  }
 }
 
 // 1,000 anti-aliased rounded rectangles of 60 x 30 at fractional places.
@@ -137,12 +111,19 @@ void RoundRectsCairo(benchmark::State &state) {
   }
 }
 
-const char16_t kLine[] = u"The quick brown fox jumps over the lazy dog 0123456789 ABCDEFGHIJ abcdefghij";
+// 80 characters.
+const char16_t kLine[] =
+    u"The quick brown fox jumps over the lazy dog 0123456789 ABCDEFGHIJ abcdefghij +-*";
 constexpr int kLineLength = sizeof(kLine) / sizeof(kLine[0]) - 1;
+static_assert(kLineLength == 80);
 
-// A 1024 x 768 screen of 18 px text: 34 lines of 76 characters.
+// A 1920 x 1080 screen of text: 60 lines of 80 characters at 18 px in black,
+// one drawText (one cairo_show_text) a line, glyph caches warm. /cairo uses
+// the same font file through cairo's FreeType face; /cairo_toy names the
+// family through cairo's toy font API (fontconfig picks the file and the
+// rendering options). The pen starts on whole pixels.
 void TextOurs(benchmark::State &state) {
-  Target t(1024, 768);
+  Target t(1920, 1080);
   gfx::Typeface *face = gfx::Typeface::CreateFromFile(kFont);
   if (face == nullptr) {
     state.SkipWithError("font missing");
@@ -154,12 +135,40 @@ void TextOurs(benchmark::State &state) {
   paint.setTextSize(18);
   paint.setAntiAlias(true);
   for (auto _ : state) {
-    for (int line = 0; line < 34; ++line) canvas.drawText(kLine, kLineLength, 4, float(20 + line * 22), paint);
+    for (int line = 0; line < 60; ++line) canvas.drawText(kLine, kLineLength, 4, float(16 + line * 18), paint);
+    benchmark::ClobberMemory();
   }
   face->unref();
 }
 void TextCairo(benchmark::State &state) {
-  Target t(1024, 768);
+  Target t(1920, 1080);
+  FT_Library library;
+  FT_Face ftFace;
+  if (FT_Init_FreeType(&library) != 0 || FT_New_Face(library, kFont, 0, &ftFace) != 0) {
+    state.SkipWithError("font missing");
+    return;
+  }
+  cairo_font_face_t *face = cairo_ft_font_face_create_for_ft_face(ftFace, 0);
+  cairo_set_font_face(t.cr, face);
+  cairo_set_font_size(t.cr, 18);
+  cairo_set_source_rgb(t.cr, 0, 0, 0);
+  char utf8[kLineLength + 1];
+  for (int i = 0; i < kLineLength; ++i) utf8[i] = char(kLine[i]);
+  utf8[kLineLength] = 0;
+  for (auto _ : state) {
+    for (int line = 0; line < 60; ++line) {
+      cairo_move_to(t.cr, 4, 16 + line * 18);
+      cairo_show_text(t.cr, utf8);
+    }
+    cairo_surface_flush(t.surface);
+  }
+  cairo_set_font_face(t.cr, nullptr);
+  cairo_font_face_destroy(face);
+  FT_Done_Face(ftFace);
+  FT_Done_FreeType(library);
+}
+void TextCairoToy(benchmark::State &state) {
+  Target t(1920, 1080);
   cairo_select_font_face(t.cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
   cairo_set_font_size(t.cr, 18);
   cairo_set_source_rgb(t.cr, 0, 0, 0);
@@ -167,77 +176,12 @@ void TextCairo(benchmark::State &state) {
   for (int i = 0; i < kLineLength; ++i) utf8[i] = char(kLine[i]);
   utf8[kLineLength] = 0;
   for (auto _ : state) {
-    for (int line = 0; line < 34; ++line) {
-      cairo_move_to(t.cr, 4, 20 + line * 22);
+    for (int line = 0; line < 60; ++line) {
+      cairo_move_to(t.cr, 4, 16 + line * 18);
       cairo_show_text(t.cr, utf8);
     }
     cairo_surface_flush(t.surface);
   }
-}
-
-// A 400 x 300 rectangle blurred by radius 10 (sigma 6.27). Cairo has no
-// blur: its side is the same three box passes written plainly over the
-// alpha of a cairo-filled mask, the work a cairo program would do.
-void BlurOurs(benchmark::State &state) {
-  Target t(480, 380);
-  gfx::Canvas canvas(&t.bitmap);
-  gfx::Paint paint;
-  gfx::BlurMaskFilter *blur = gfx::BlurMaskFilter::Create(gfx::BlurMaskFilter::kNormal, 10);
-  paint.setMaskFilter(blur);
-  blur->unref();
-  for (auto _ : state) canvas.drawRect(gfx::Rect::MakeXYWH(40, 40, 400, 300), paint);
-}
-void BlurCairo(benchmark::State &state) {
-  Target t(480, 380);
-  cairo_surface_t *mask = cairo_image_surface_create(CAIRO_FORMAT_A8, 480, 380);
-  cairo_t *mcr = cairo_create(mask);
-  const int d = 8, lo = 4, hi = 3;  // the box size the blur uses for sigma 6.27
-  (void)d;
-  for (auto _ : state) {
-    cairo_set_operator(mcr, CAIRO_OPERATOR_CLEAR);
-    cairo_paint(mcr);
-    cairo_set_operator(mcr, CAIRO_OPERATOR_OVER);
-    cairo_rectangle(mcr, 40, 40, 400, 300);
-    cairo_fill(mcr);
-    cairo_surface_flush(mask);
-    unsigned char *data = cairo_image_surface_get_data(mask);
-    int stride = cairo_image_surface_get_stride(mask);
-    static unsigned char tmp[480];
-    for (int pass = 0; pass < 3; ++pass) {
-      for (int y = 0; y < 380; ++y) {
-        unsigned char *row = data + y * stride;
-        unsigned sum = 0;
-        for (int x = 0; x < 480; ++x) tmp[x] = row[x];
-        for (int x = 0; x < hi; ++x) sum += tmp[x];
-        for (int x = 0; x < 480; ++x) {
-          if (x + hi < 480) sum += tmp[x + hi];
-          row[x] = (unsigned char)(sum / (lo + hi + 1));
-          if (x - lo >= 0) sum -= tmp[x - lo];
-        }
-      }
-    }
-    static unsigned sums[480];
-    static unsigned char col[380 * 480];
-    for (int pass = 0; pass < 3; ++pass) {
-      for (int i = 0; i < 380 * 480; ++i) col[i] = data[(i / 480) * stride + i % 480];
-      for (int x = 0; x < 480; ++x) sums[x] = 0;
-      for (int y = 0; y < hi; ++y)
-        for (int x = 0; x < 480; ++x) sums[x] += col[y * 480 + x];
-      for (int y = 0; y < 380; ++y) {
-        for (int x = 0; x < 480; ++x) {
-          if (y + hi < 380) sums[x] += col[(y + hi) * 480 + x];
-          data[y * stride + x] = (unsigned char)(sums[x] / (lo + hi + 1));
-          if (y - lo >= 0) sums[x] -= col[(y - lo) * 480 + x];
-        }
-      }
-    }
-    cairo_surface_mark_dirty(mask);
-    cairo_set_source_rgb(t.cr, 0, 0, 0);
-    cairo_mask_surface(t.cr, mask, 0, 0);
-    cairo_surface_flush(t.surface);
-  }
-  cairo_destroy(mcr);
-  cairo_surface_destroy(mask);
 }
 
 // A 600 x 300 image drawn bilinear at twice its size.
@@ -278,14 +222,14 @@ void ScaleCairo(benchmark::State &state) {
 
 BENCHMARK(FillOurs)->Name("Fill/ours")->Args({1024, 768})->Args({1920, 1080});
 BENCHMARK(FillCairo)->Name("Fill/cairo")->Args({1024, 768})->Args({1920, 1080});
-BENCHMARK(BlitOurs)->Name("Blit/ours")->Args({1024, 768})->Args({1920, 1080});
+BENCHMARK(BlitOurs)->Name("Blit/ours")->Args({256, 128})->Args({1024, 768})->Args({1920, 1080});
 BENCHMARK(BlitCairo)->Name("Blit/cairo")->Args({1024, 768})->Args({1920, 1080});
+BENCHMARK(BlitMemcpy)->Name("Blit/memcpy")->Args({256, 128})->Args({1024, 768})->Args({1920, 1080});
 BENCHMARK(RoundRectsOurs)->Name("RoundRects1000/ours");
 BENCHMARK(RoundRectsCairo)->Name("RoundRects1000/cairo");
-BENCHMARK(TextOurs)->Name("TextScreen18px/ours");
-BENCHMARK(TextCairo)->Name("TextScreen18px/cairo");
-BENCHMARK(BlurOurs)->Name("Blur10_400x300/ours");
-BENCHMARK(BlurCairo)->Name("Blur10_400x300/cairo");
+BENCHMARK(TextOurs)->Name("Text60x80_18px/ours");
+BENCHMARK(TextCairo)->Name("Text60x80_18px/cairo");
+BENCHMARK(TextCairoToy)->Name("Text60x80_18px/cairo_toy");
 BENCHMARK(ScaleOurs)->Name("Bilinear2x_600x300/ours");
 BENCHMARK(ScaleCairo)->Name("Bilinear2x_600x300/cairo");
 BENCHMARK_MAIN();

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <vector>
 
 #include "bitmap.h"
 #include "blend.h"
+#include "blend_kernels.h"
+#include "cpu_features.h"
 #include "gfx/gfx_test_pool.h"
 #include "sampler.h"
 
@@ -18,11 +21,11 @@ using gfx::PMColor;
 // Random pixels with the values the fast paths look for mixed in: runs of
 // opaque and of zero pixels, and (when premultiplied is false) channels
 // above alpha, which the saturating add must clamp.
-std::vector<uint32_t> RandomPixels(std::mt19937 &rng, size_t n, bool premultiplied) {
+std::vector<uint32_t> RandomPixels(std::mt19937 &rng, size_t n, bool premultiplied, size_t longestRun = 9) {
   std::vector<uint32_t> out(n);
   for (size_t i = 0; i < n;) {
     uint32_t kind = rng() % 4;
-    size_t run = 1 + rng() % 9;
+    size_t run = 1 + rng() % longestRun;
     for (; run > 0 && i < n; --run, ++i) {
       uint32_t a = kind == 0 ? 255 : kind == 1 ? 0 : rng() % 256;
       uint32_t c[3];
@@ -51,6 +54,7 @@ TEST(BlendRowsTest, KernelsMatchPerPixelBlend) {
     void (*run)(uint32_t *dst, const uint32_t *src, const uint8_t *coverage, uint32_t value, int32_t n);
     uint32_t (*pixel)(uint32_t d, uint32_t s, uint8_t coverage, uint32_t value);
     bool valueIsColor;  // value is a colour (else an alpha)
+    bool needsAvx2 = false;
   } kernels[] = {
       {"FillRow", [](uint32_t *d, const uint32_t *, const uint8_t *, uint32_t c, int32_t n) { gfx::FillRow(d, c, n); },
        [](uint32_t, uint32_t, uint8_t, uint32_t c) { return c; }, true},
@@ -67,17 +71,45 @@ TEST(BlendRowsTest, KernelsMatchPerPixelBlend) {
          return m == 0 ? d : gfx::SrcOverPixel(m == 255 ? c : gfx::MulPixel(c, m), d);
        },
        true},
+      // Each instruction set's kernel, whichever the entry points above chose.
+      {"FillRowSse2", [](uint32_t *d, const uint32_t *, const uint8_t *, uint32_t c, int32_t n) { gfx::FillRowSse2(d, c, n); },
+       [](uint32_t, uint32_t, uint8_t, uint32_t c) { return c; }, true},
+      {"FillRowAvx2", [](uint32_t *d, const uint32_t *, const uint8_t *, uint32_t c, int32_t n) { gfx::FillRowAvx2(d, c, n); },
+       [](uint32_t, uint32_t, uint8_t, uint32_t c) { return c; }, true, true},
+      {"SrcOverRowSse2",
+       [](uint32_t *d, const uint32_t *s, const uint8_t *, uint32_t, int32_t n) { gfx::BlendSrcOverRowSse2(d, s, n); },
+       [](uint32_t d, uint32_t s, uint8_t, uint32_t) { return gfx::SrcOverPixel(s, d); }, false},
+      {"SrcOverRowAvx2",
+       [](uint32_t *d, const uint32_t *s, const uint8_t *, uint32_t, int32_t n) { gfx::BlendSrcOverRowAvx2(d, s, n); },
+       [](uint32_t d, uint32_t s, uint8_t, uint32_t) { return gfx::SrcOverPixel(s, d); }, false, true},
+      {"SolidMaskRowSse2",
+       [](uint32_t *d, const uint32_t *, const uint8_t *m, uint32_t c, int32_t n) { gfx::BlendSolidMaskRowSse2(d, c, m, n); },
+       [](uint32_t d, uint32_t, uint8_t m, uint32_t c) {
+         return m == 0 ? d : gfx::SrcOverPixel(m == 255 ? c : gfx::MulPixel(c, m), d);
+       },
+       true},
+      {"SolidMaskRowAvx2",
+       [](uint32_t *d, const uint32_t *, const uint8_t *m, uint32_t c, int32_t n) { gfx::BlendSolidMaskRowAvx2(d, c, m, n); },
+       [](uint32_t d, uint32_t, uint8_t m, uint32_t c) {
+         return m == 0 ? d : gfx::SrcOverPixel(m == 255 ? c : gfx::MulPixel(c, m), d);
+       },
+       true, true},
   };
   std::mt19937 rng(6);
   for (const Kernel &k : kernels) {
+    if (k.needsAvx2 && !gfx::CpuHasAvx2()) {
+      std::printf("%s: no AVX2 on this processor, not run\n", k.name);
+      continue;
+    }
     for (int trial = 0; trial < 400; ++trial) {
       SCOPED_TRACE(testing::Message() << k.name << " trial " << trial);
       bool premultiplied = trial % 3 != 0;
-      // Lengths around the four- and eight-pixel groups, starting at an
-      // odd offset too so that loads are not aligned.
-      int32_t n = int32_t(rng() % 41);
+      // Lengths around the groups of four, eight and thirty-two pixels,
+      // starting at an odd offset too so that loads are not aligned.
+      int32_t n = int32_t(rng() % 75);
       size_t offset = rng() % 3;
-      std::vector<uint32_t> src = RandomPixels(rng, n + offset, premultiplied);
+      // Runs long enough to fill whole groups of 32 now and then.
+      std::vector<uint32_t> src = RandomPixels(rng, n + offset, premultiplied, trial % 2 ? 9 : 48);
       std::vector<uint32_t> dst = RandomPixels(rng, n + offset, premultiplied);
       std::vector<uint8_t> coverage = RandomCoverage(rng, n + offset);
       uint32_t value;
@@ -93,6 +125,30 @@ TEST(BlendRowsTest, KernelsMatchPerPixelBlend) {
         expected[offset + i] = k.pixel(dst[offset + i], src[offset + i], coverage[offset + i], value);
       }
       k.run(dst.data() + offset, src.data() + offset, coverage.data() + offset, value, n);
+      ASSERT_EQ(dst, expected);
+    }
+  }
+}
+
+// A glyph-sized or shadow-sized block of coverage in one call, on both sides
+// of the width where it changes kernels, inside a wider bitmap.
+TEST(BlendRowsTest, MaskRectMatchesPerPixelBlend) {
+  std::mt19937 rng(8);
+  for (int32_t width : {1, 3, 9, 31, 32, 45}) {
+    for (uint32_t color : {0xFF000000u, 0x80402010u}) {
+      SCOPED_TRACE(testing::Message() << "width " << width << " colour " << std::hex << color);
+      const int32_t rows = 7, stride = 64;
+      std::vector<uint32_t> dst = RandomPixels(rng, size_t(stride) * rows, true);
+      std::vector<uint8_t> coverage = RandomCoverage(rng, size_t(width + 5) * rows);
+      std::vector<uint32_t> expected = dst;
+      for (int32_t y = 0; y < rows; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+          uint8_t m = coverage[size_t(y) * size_t(width + 5) + size_t(x)];
+          uint32_t &d = expected[size_t(y) * stride + 2 + size_t(x)];
+          if (m != 0) d = gfx::SrcOverPixel(gfx::MulPixel(color, m), d);
+        }
+      }
+      gfx::BlendSolidMaskRect(dst.data() + 2, stride * 4, color, coverage.data(), size_t(width + 5), width, rows);
       ASSERT_EQ(dst, expected);
     }
   }
