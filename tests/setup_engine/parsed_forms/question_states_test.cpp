@@ -1,0 +1,61 @@
+// Question widths and condition states of forms assembled from
+// tests/forms/question_states.ifr, parsed the way the engine loads them.
+#include "parsed_forms_fixture.h"
+
+namespace parsed_forms {
+namespace {
+
+class QuestionStatesTest : public ParsedFormsTest {
+ protected:
+  void SetUp() override {
+    ParsedFormsTest::SetUp();
+    Load("question_states");
+  }
+};
+
+// Questions without a DEFAULT take their storage width from the op-code.
+TEST_F(QuestionStatesTest, WidthsComeFromTheStorageOfEachKind) {
+  struct Row {
+    uint16_t id;
+    uint16_t width;
+  } rows[] = {
+      {0x10, 4},      // date
+      {0x11, 4},      // date
+      {0x12, 3},      // time
+      {0x13, 8 * 2},  // string of at most 8 characters
+      {0x14, 4 * 2},  // password of at most 4 characters
+  };
+  for (const Row &row : rows) {
+    CONTROL_INFO *control = Question(row.id);
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(control->ValueWidth, row.width) << "question " << row.id;
+  }
+  // The interactive password keeps its old value for the callback.
+  Store(0x14, Ucs2("1234"));
+  SaveControlOldValue(Question(0x14));
+  ASSERT_NE(gControlOldValue, nullptr);
+  ASSERT_EQ(gControlOldValueSize, 8u);
+  EXPECT_EQ(Bytes(gControlOldValue, gControlOldValue + 8), Ucs2("1234"));
+  ForgetControlEditValues();
+}
+
+// eq_id_id over two dates, and the length of a string and a password,
+// read the questions' stored bytes.
+TEST_F(QuestionStatesTest, ConditionsReadDatesStringsAndPasswords) {
+  Store(0x10, {0xE8, 0x07, 1, 31});
+  Store(0x11, {0xE8, 0x07, 2, 29});
+  EXPECT_EQ(StateOf(0x20), COND_SHOWN) << "two different dates compare unequal";
+  Store(0x11, {0xE8, 0x07, 1, 31});
+  EXPECT_EQ(StateOf(0x20), COND_SUPPRESSED) << "the same date compares equal";
+
+  EXPECT_EQ(StateOf(0x21), COND_GRAYED_OUT) << "no owner yet";
+  Store(0x13, Ucs2("Ada"));
+  EXPECT_EQ(StateOf(0x21), COND_SHOWN) << "the owner's length is 3";
+
+  EXPECT_EQ(StateOf(0x22), COND_GRAYED_OUT) << "no PIN yet";
+  Store(0x14, Ucs2("42"));
+  EXPECT_EQ(StateOf(0x22), COND_SHOWN);
+}
+
+}  // namespace
+}  // namespace parsed_forms
