@@ -57,5 +57,17 @@ TEST_F(QuestionStatesTest, ConditionsReadDatesStringsAndPasswords) {
   EXPECT_EQ(StateOf(0x22), COND_SHOWN);
 }
 
+// An inconsistent-if that reads `this` checks its own question's value
+// when evaluated through the record's condition, as CheckInconsistentIf
+// evaluates it.
+TEST_F(QuestionStatesTest, CheckOnThisReadsItsOwnQuestion) {
+  std::vector<CONTROL_INFO *> checks = Checks();
+  ASSERT_EQ(checks.size(), 1u);
+  Store(0x23, {5});
+  EXPECT_EQ(EvaluateControlCondition(checks[0]), COND_SHOWN);
+  Store(0x23, {6});
+  EXPECT_EQ(EvaluateControlCondition(checks[0]), COND_INCONSISTENT);
+}
+
 }  // namespace
 }  // namespace parsed_forms
