@@ -101,14 +101,20 @@ UINT8 WalkConditions(const CONTROL_INFO *control, const UINT8 *condition, const 
     } else if (op == EFI_IFR_END_OP) {
       if (--count == 0) break;
       at += length;
-    } else if (op == EFI_IFR_FORM_OP || op == EFI_IFR_FORM_MAP_OP) {
-      if (count == MAX_CONDITION_LEVELS) break;
-      levels[count++] = COND_SHOWN;
-      at += length;
     } else {
       UINTN skip = (at[1] & EFI_IFR_SCOPE_BIT) != 0 ? ScopeLength(at) : length;
       if (skip == 0) break;
-      at += skip;
+      // A scope that holds the statement (a form, or a statement such as a
+      // subtitle with its own scope) is stepped into: conditions inside it
+      // govern the statement too.
+      bool holdsStatement = statement != nullptr && statement > at && statement < at + skip;
+      if ((at[1] & EFI_IFR_SCOPE_BIT) != 0 && (holdsStatement || op == EFI_IFR_FORM_OP || op == EFI_IFR_FORM_MAP_OP)) {
+        if (count == MAX_CONDITION_LEVELS) break;
+        levels[count++] = COND_SHOWN;
+        at += length;
+      } else {
+        at += skip;
+      }
     }
   }
   return FoldLevels(levels, count);

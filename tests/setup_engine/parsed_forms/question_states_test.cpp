@@ -69,5 +69,11 @@ TEST_F(QuestionStatesTest, CheckOnThisReadsItsOwnQuestion) {
   EXPECT_EQ(EvaluateControlCondition(checks[0]), COND_INCONSISTENT);
 }
 
+// A gray-out-if inside the scope of a subtitle that a false suppress-if
+// holds still grays its question.
+TEST_F(QuestionStatesTest, ConditionInsideAStatementScopeCounts) {
+  EXPECT_EQ(StateOf(0x24), COND_GRAYED_OUT);
+}
+
 }  // namespace
 }  // namespace parsed_forms
