@@ -28,9 +28,9 @@ TEST_F(KeyInput, WaitForKeyReturnsOnceATimerHasQueuedAKey) {
   f2.scanCode = SCAN_F2;
   EFI_EVENT timer = nullptr;
   ASSERT_EQ(gBS->CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, QueueKeyFromTimer, &f2, &timer), EFI_SUCCESS);
+  uint64_t start = HostClockNow();
   ASSERT_EQ(gBS->SetTimer(timer, TimerRelative, 5000000), EFI_SUCCESS);
   EXPECT_EQ(gBS->CheckEvent(in->WaitForKey), EFI_NOT_READY);
-  uint64_t start = HostClockNow();
   UINTN index = 99;
   ASSERT_EQ(gBS->WaitForEvent(1, &in->WaitForKey, &index), EFI_SUCCESS);
   EXPECT_EQ(index, 0u);
@@ -141,21 +141,25 @@ TEST_F(KeyInput, KeyNotificationsMatchKeyAndValidStateWords) {
   EXPECT_EQ(inEx->RegisterKeyNotify(inEx, nullptr, RecordKey, &again), EFI_INVALID_PARAMETER);
 }
 
-TEST_F(KeyInput, ResetKeepsScriptedKeysUnlessAskedToFlush) {
+TEST_F(KeyInput, ResetFlushesQueuedKeysUnlessAskedToKeepThem) {
+  // Both interfaces flush, whatever the extended-verification flag says.
+  for (bool extended : {false, true}) {
+    HostConsoleQueueText(u"ab");
+    ASSERT_EQ(extended ? inEx->Reset(inEx, TRUE) : in->Reset(in, FALSE), EFI_SUCCESS);
+    EXPECT_EQ(HostConsolePendingKeys(), 0u) << (extended ? "Input Ex" : "Simple Text Input");
+    EFI_INPUT_KEY key{};
+    EXPECT_EQ(in->ReadKeyStroke(in, &key), EFI_NOT_READY);
+  }
+  EXPECT_EQ(HostConsoleInputResetCount(), 2u);
+
+  // A script that queues its keys before the code under test starts.
+  HostFirmwareStop();
+  ASSERT_NE(HostFirmwareStart(), nullptr);
+  options.resetFlushesKeys = false;
+  Install();
   HostConsoleQueueText(u"ab");
   ASSERT_EQ(in->Reset(in, FALSE), EFI_SUCCESS);
   EXPECT_EQ(HostConsolePendingKeys(), 2u);
-  EXPECT_EQ(HostConsoleInputResetCount(), 1u);
-
-  HostFirmwareStop();
-  ASSERT_NE(HostFirmwareStart(), nullptr);
-  options.resetFlushesKeys = true;
-  Install();
-  ASSERT_EQ(gBS->HandleProtocol(gST->ConsoleInHandle, &EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL_GUID, (VOID **)&inEx),
-            EFI_SUCCESS);
-  HostConsoleQueueText(u"ab");
-  ASSERT_EQ(inEx->Reset(inEx, TRUE), EFI_SUCCESS);
-  EXPECT_EQ(HostConsolePendingKeys(), 0u);
 }
 
 TEST_F(KeyInput, LockedInputIsTakenAsPasswordUntilItMatches) {
