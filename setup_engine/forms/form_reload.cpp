@@ -236,6 +236,7 @@ VOID RefreshDynamicPages(UINT64 hiiHandle) {
       if (control != nullptr) {
         // The forms package these point into is freed below.
         control->HiiHandle = 0;
+        control->PageNumber = CONTROL_FREE_SLOT_PAGE;
         control->Statement = 0;
         control->Condition = 0;
       }

@@ -54,15 +54,16 @@ static VOID PushListEntry(FORM_WORK_LIST *list, UINT32 offset) {
   list->Buffer[0]++;
 }
 
-// Finds a free control slot (HII handle 0) of exactly `size` bytes in the
-// control area; returns its offset or all ones when there is none.
+// Finds a free control slot (HII handle 0, freed by a removed form set) of
+// exactly `size` bytes in the control area; returns its offset or all ones
+// when there is none.
 static UINT32 FindFreeControlSlot(UINT32 size) {
   FORM_WORK_AREA *area = &gFormWork.ControlArea;
   UINT32 at = 0;
   while (at + sizeof(CONTROL_INFO) <= area->Used) {
     CONTROL_INFO *slot = reinterpret_cast<CONTROL_INFO *>(area->Buffer + at);
     UINT32 slotSize = ControlRecordSize(slot);
-    if (slot->HiiHandle == 0 && slotSize == size) {
+    if (slot->HiiHandle == 0 && slot->PageNumber == CONTROL_FREE_SLOT_PAGE && slotSize == size) {
       return at;
     }
     at += AlignControlRecord(slotSize);

@@ -70,6 +70,10 @@ constexpr UINT32 LIST_GROWTH = 128;
 constexpr UINT32 PAGE_LIST_FIRST_SIZE = 512;
 constexpr UINT32 PAGE_RECORD_GROWTH = 128;
 constexpr UINT32 MAX_PAGE_CONTROLS = 65533;
+// Page number of a control slot freed by a removed form set. A free slot
+// has HII handle 0 and this page number: compiled controls of the engine's
+// own package have HII handle 0 too and must never be reused.
+constexpr UINT16 CONTROL_FREE_SLOT_PAGE = 0xFFFF;
 
 // ---- Building (form_tables.cpp) ----
 

@@ -48,6 +48,12 @@ TEST_F(FormTablesTest, ReloadModeReusesAFreeSlotOnlyOfTheSameSize) {
   ASSERT_EQ(AddControlRecord(reinterpret_cast<CONTROL_INFO *>(small.data()), UINT32(small.size()), &first), EFI_SUCCESS);
   ASSERT_EQ(AddControlRecord(reinterpret_cast<CONTROL_INFO *>(wide.data()), UINT32(wide.size()), &second), EFI_SUCCESS);
   WorkControl(first)->HiiHandle = 0;  // freed by a package removal
+  WorkControl(first)->PageNumber = CONTROL_FREE_SLOT_PAGE;
+  // A control of the engine's own package has HII handle 0 too, but it is
+  // in use.
+  Bytes own = MakeControl(1, 0, 0);
+  UINT32 ownOffset = 0;
+  ASSERT_EQ(AddControlRecord(reinterpret_cast<CONTROL_INFO *>(own.data()), UINT32(own.size()), &ownOffset), EFI_SUCCESS);
   gFormReloadMode = 1;
   UINT32 reused = 99, appended = 99;
   ASSERT_EQ(AddControlRecord(reinterpret_cast<CONTROL_INFO *>(wide.data()), UINT32(wide.size()), &appended), EFI_SUCCESS);
@@ -55,6 +61,9 @@ TEST_F(FormTablesTest, ReloadModeReusesAFreeSlotOnlyOfTheSameSize) {
   ASSERT_EQ(AddControlRecord(reinterpret_cast<CONTROL_INFO *>(small.data()), UINT32(small.size()), &reused), EFI_SUCCESS);
   EXPECT_EQ(reused, first);
   EXPECT_EQ(static_cast<UINT64>(WorkControl(first)->HiiHandle), 7u);
+  ASSERT_EQ(AddControlRecord(reinterpret_cast<CONTROL_INFO *>(small.data()), UINT32(small.size()), &reused), EFI_SUCCESS);
+  EXPECT_NE(reused, ownOffset) << "an own-package control is not a free slot";
+  EXPECT_EQ(static_cast<UINT64>(WorkControl(ownOffset)->HiiHandle), 0u);
 }
 
 TEST_F(FormTablesTest, FirstCommittedPageIsPageOneAndRootIsEntryZero) {
