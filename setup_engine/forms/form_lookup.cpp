@@ -67,7 +67,8 @@ SETUP_GUID_ENTRY *GetGuidEntry(UINT32 index) {
   return gFormTables.GuidFirstEntry + index;
 }
 
-// First page with an HII handle of that form set and form (see form_tables.h).
+// First live page (an HII handle, not marked replaced) of that form set and
+// form (see form_tables.h).
 EFI_STATUS FindPageByFormSetAndForm(const EFI_GUID *guid, UINT16 formId, PAGE_INFO **page) {
   if (guid == nullptr || page == nullptr) {
     return EFI_INVALID_PARAMETER;
@@ -75,7 +76,10 @@ EFI_STATUS FindPageByFormSetAndForm(const EFI_GUID *guid, UINT16 formId, PAGE_IN
   UINT32 count = FinishedPageCount();
   for (UINT32 number = 0; number < count; number++) {
     PAGE_INFO *candidate = nullptr;
-    if (EFI_ERROR(GetPageRecord(number, &candidate)) || candidate->HiiHandle == 0 || candidate->FormId != formId) {
+    // A page marked replaced belongs to the old package of a form set being
+    // parsed again; its new page is the one to find.
+    if (EFI_ERROR(GetPageRecord(number, &candidate)) || candidate->HiiHandle == 0 ||
+        candidate->HiiHandle == PAGE_HANDLE_REPLACED || candidate->FormId != formId) {
       continue;
     }
     SETUP_GUID_ENTRY *entry = GetGuidEntry(candidate->GuidIndex);

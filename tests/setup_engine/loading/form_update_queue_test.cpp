@@ -210,5 +210,28 @@ TEST_F(FormUpdateScenarioTest, DamagedUpdateDropsTheFormSetUntilAGoodOne) {
   EXPECT_EQ(gDynamicPageCount, 2u);
 }
 
+// A REF3 into another form set follows its target when that form set is
+// updated and the target form gets a new page.
+TEST_F(FormUpdateScenarioTest, RefIntoAnotherFormSetFollowsItsUpdatedTarget) {
+  EFI_HII_HANDLE y = Install(PackageList(kGuidB, FormSetPackage(kGuidB, {1, 2}, {1, 1})));
+  Ifr x;
+  x.FormSet(kGuidA, 0x100).VarStore(kGuidA, 1, 8, "Store").Form(1, 0x200).Ref3(1, 2, kGuidB).End().End();
+  EFI_HII_HANDLE a = Install(PackageList(kGuidA, x.Package()));
+  ASSERT_EQ(LoadSetupForms(), EFI_SUCCESS);
+  auto refDestination = [&]() -> uint16_t {
+    for (CONTROL_INFO *control : forms_test::ControlsOf(reinterpret_cast<uint64_t>(a)))
+      if (control->Type == CONTROL_TYPE_SUBMENU) return control->DestinationPage;
+    return 0;
+  };
+  ASSERT_EQ(refDestination(), PagesOf(y)[2]);
+
+  // Form 2 gets more controls, so it cannot keep its page number.
+  Update(y, kGuidB, FormSetPackage(kGuidB, {1, 2}, {1, 3}));
+  Apply();
+  std::map<uint16_t, uint32_t> pages = PagesOf(y);
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_EQ(refDestination(), pages[2]) << "the REF3 leads to the updated form";
+}
+
 }  // namespace
 }  // namespace loading_test
