@@ -86,11 +86,18 @@ EFI_STATUS AddControlRecord(const CONTROL_INFO *record, UINT32 size, UINT32 *off
     }
   }
   UINT32 at = AlignControlRecord(area->Used);
+  if (size > 0xFFFFFFFFu - at) {
+    return EFI_OUT_OF_RESOURCES;
+  }
   if (at + size > area->Capacity) {
-    // Grow in 4096-byte steps, enough for a record larger than one step.
-    UINT32 needed = at + size - area->Capacity;
-    UINT32 steps = (needed + CONTROL_AREA_GROWTH - 1) / CONTROL_AREA_GROWTH;
-    EFI_STATUS status = ResizeArea(area, area->Capacity + steps * CONTROL_AREA_GROWTH);
+    // Geometric growth: a model of many questions is copied a few times
+    // over, not once per 4096 bytes.
+    UINT32 needed = at + size;
+    UINT32 capacity = area->Capacity < CONTROL_AREA_GROWTH ? CONTROL_AREA_GROWTH : area->Capacity;
+    while (capacity < needed) {
+      capacity = capacity > 0x7FFFFFFFu ? needed : capacity * 2u;
+    }
+    EFI_STATUS status = ResizeArea(area, capacity);
     if (EFI_ERROR(status)) {
       return status;
     }

@@ -63,6 +63,8 @@ extern UINT8 gFormReloadMode;
 extern UINT32 gLastAddedVariable;
 
 // Growth steps and first sizes of the work buffers.
+// The control area starts at this size and doubles whenever a record does
+// not fit, so building it copies each byte a bounded number of times.
 constexpr UINT32 CONTROL_AREA_GROWTH = 4096;
 constexpr UINT32 PAGE_AREA_GROWTH = 4096;
 constexpr UINT32 RECORD_AREA_GROWTH = 256;

@@ -41,6 +41,25 @@ TEST_F(FormTablesTest, ControlAreaGrowsPastOneStepForALargeRecord) {
   EXPECT_EQ(gFormWork.ControlArea.Capacity % CONTROL_AREA_GROWTH, 0u);
 }
 
+// 100,000 records grow the area a logarithmic number of times, keeping
+// every record where its offset says.
+TEST_F(FormTablesTest, ControlAreaGrowsGeometrically) {
+  Bytes record = MakeControl(2, 1, 1);
+  uint32_t resizes = 0, capacity = 0, last = 0;
+  for (uint32_t i = 0; i < 100000; i++) {
+    memcpy(record.data() + 12, &i, 2);  // question id
+    ASSERT_EQ(AddControlRecord(reinterpret_cast<CONTROL_INFO *>(record.data()), UINT32(record.size()), &last),
+              EFI_SUCCESS);
+    if (gFormWork.ControlArea.Capacity != capacity) {
+      resizes++;
+      capacity = gFormWork.ControlArea.Capacity;
+    }
+  }
+  EXPECT_LE(resizes, 14u) << "4 KB to 8 MB by doubling";
+  EXPECT_EQ(WorkControl(last)->QuestionId, uint16_t(99999));
+  EXPECT_EQ(WorkControl(0)->QuestionId, 0u);
+}
+
 TEST_F(FormTablesTest, ReloadModeReusesAFreeSlotOnlyOfTheSameSize) {
   Bytes small = MakeControl(1, 0, 7);
   Bytes wide = MakeControl(4, 0, 7);
