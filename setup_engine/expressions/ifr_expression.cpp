@@ -357,7 +357,9 @@ EFI_STATUS EvaluateIfrExpressionWithin(const CONTROL_INFO *control, UINTN availa
   IFR_EXPRESSION_STACK_MARK mark;
   SaveExpressionStacks(&mark);
   IFR_EXPRESSION_VALUE value;
+  BeginExpressionStrings();
   EFI_STATUS status = Walk(control, start, available, &value, state);
+  EndExpressionStrings();
   if (!EFI_ERROR(status)) *result = value;
   RestoreExpressionStacks(&mark);
   gCurrentCheckRecord = savedCheckRecord;

@@ -80,6 +80,30 @@ UINT64 NewHiiStringAllLanguages(UINT64 hiiHandle, const CHAR16 *text) {
   return id != 0 ? id : 0xFFFF;
 }
 
+// Sets string `id` to `text` in every language of the package list.
+EFI_STATUS SetHiiStringAllLanguages(UINT64 hiiHandle, UINT16 id, const CHAR16 *text) {
+  EFI_HII_STRING_PROTOCOL *strings = LocateHiiString();
+  if (strings == nullptr || text == nullptr || id == 0) {
+    return EFI_NOT_FOUND;
+  }
+  EFI_HII_HANDLE handle = reinterpret_cast<EFI_HII_HANDLE>(hiiHandle);
+  CHAR8 *list = PackageLanguages(strings, handle);
+  if (list == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  EFI_STATUS status = EFI_NOT_FOUND;
+  const CHAR8 *cursor = list;
+  CHAR8 code[64];
+  while (NextLanguage(&cursor, code)) {
+    status = strings->SetString(strings, handle, id, code, text, nullptr);
+    if (EFI_ERROR(status)) {
+      break;
+    }
+  }
+  FreePoolAndClear(&list);
+  return status;
+}
+
 // Unicode Collation 2, else Unicode Collation.
 EFI_STATUS LocateUnicodeCollation(EFI_UNICODE_COLLATION_PROTOCOL **collation) {
   if (collation == nullptr || gBS == nullptr) {

@@ -192,7 +192,9 @@ EFI_STATUS EvaluateMapExpressionWithin(const UINT8 *firstOp, UINTN available, co
   SetExpressionUndefined(result);
   IFR_EXPRESSION_STACK_MARK mark;
   SaveExpressionStacks(&mark);
+  BeginExpressionStrings();
   EFI_STATUS status = WalkMap(firstOp, available, control, result);
+  EndExpressionStrings();
   RestoreExpressionStacks(&mark);
   return status;
 }

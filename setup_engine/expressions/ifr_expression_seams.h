@@ -20,5 +20,7 @@ EFI_STATUS SetSetupValue(UINT32 index, UINT32 offset, UINT32 size, const VOID *b
 // Adds `text` as a new string in every language of the package list; the low
 // 16 bits of the result are its id, 0xFFFF on failure.
 UINT64 NewHiiStringAllLanguages(UINT64 hiiHandle, const CHAR16 *text);
+// Replaces string `id` of the package list by `text` in every language.
+EFI_STATUS SetHiiStringAllLanguages(UINT64 hiiHandle, UINT16 id, const CHAR16 *text);
 // Unicode Collation 2, else the first version.
 EFI_STATUS LocateUnicodeCollation(EFI_UNICODE_COLLATION_PROTOCOL **collation);

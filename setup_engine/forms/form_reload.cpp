@@ -7,6 +7,7 @@
 #include "form_loading.h"
 #include "form_seams.h"
 #include "form_tables.h"
+#include "ifr_expression.h"
 #include "ifr_parser.h"
 
 UINT64 gReloadHiiHandle;
@@ -225,6 +226,7 @@ EFI_STATUS AddDynamicPages(UINT64 hiiHandle, UINT8 *package, UINT64 packageSize)
 // Marks the pages of a removed form set (see form_loading.h).
 VOID RefreshDynamicPages(UINT64 hiiHandle) {
   CloseRefreshEventsOf(hiiHandle);
+  ForgetExpressionStrings(hiiHandle);
   UINT32 count = FinishedPageCount();
   for (UINT32 number = 1; number < count; number++) {
     PAGE_INFO *page = nullptr;

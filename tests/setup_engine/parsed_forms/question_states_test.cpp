@@ -75,5 +75,33 @@ TEST_F(QuestionStatesTest, ConditionInsideAStatementScopeCounts) {
   EXPECT_EQ(StateOf(0x24), COND_GRAYED_OUT);
 }
 
+// Highest string id of the form set's package (ids are dense from 1).
+uint32_t HighestStringId(EFI_HII_HANDLE handle) {
+  uint32_t id = 1;
+  for (;; id++) {
+    CHAR16 probe[1];
+    UINTN size = sizeof(probe);
+    EFI_STATUS status = HostHiiString()->GetString(HostHiiString(), "en-US", handle, EFI_STRING_ID(id), probe, &size,
+                                                   nullptr);
+    if (status == EFI_NOT_FOUND || status == EFI_INVALID_PARAMETER) return id - 1;
+  }
+}
+
+// A condition that reads a string question makes a string of its value at
+// every evaluation; redrawn often, it must not fill the package's 16-bit
+// string id space.
+TEST_F(QuestionStatesTest, StringConditionsReuseTheirStrings) {
+  uint32_t before = HighestStringId(handle_);
+  for (int round = 0; round < 300; round++) {
+    std::string owner = "Owner" + std::to_string(round);
+    Store(0x13, Ucs2(owner.c_str()));
+    ASSERT_EQ(StateOf(0x21), COND_SHOWN) << round;
+    ASSERT_EQ(StateOf(0x21), COND_SHOWN) << "the same text again, round " << round;
+  }
+  Store(0x13, Bytes(16, 0));
+  EXPECT_EQ(StateOf(0x21), COND_GRAYED_OUT) << "a reused string takes the new, empty text";
+  EXPECT_LE(HighestStringId(handle_) - before, 40u) << "strings are reused, not added per evaluation";
+}
+
 }  // namespace
 }  // namespace parsed_forms
