@@ -43,6 +43,11 @@ static EFI_STATUS BeginFormSet(IFR_PARSE_CONTEXT *context, const UINT8 *op) {
   if (!accepted) {
     return EFI_ABORTED;
   }
+  // The page map first: a form set whose pages do not fit adds nothing.
+  EFI_STATUS status = ScanFormPageMap(context, op, WorkPageCount());
+  if (EFI_ERROR(status)) {
+    return status;
+  }
 
   UINT32 setupIndex = 0;
   if (EFI_ERROR(FindSetupVariableByGuid(&context->FormSetGuid, &setupIndex))) {
@@ -50,15 +55,12 @@ static EFI_STATUS BeginFormSet(IFR_PARSE_CONTEXT *context, const UINT8 *op) {
     setup.Guid = context->FormSetGuid;
     memcpy(VariableName(&setup), u"Setup", sizeof(u"Setup"));
     setup.Attributes = 7;
-    EFI_STATUS status = AddVariableRecord(&setup, &setupIndex);
+    status = AddVariableRecord(&setup, &setupIndex);
     if (EFI_ERROR(status)) {
       return status;
     }
   }
-  EFI_STATUS status = AppendVarStoreMap(context, 0, setupIndex, 0);
-  if (!EFI_ERROR(status)) {
-    status = ScanFormPageMap(context, op, WorkPageCount());
-  }
+  status = AppendVarStoreMap(context, 0, setupIndex, 0);
   if (!EFI_ERROR(status)) {
     status = EnsureRootPageRecord();
   }

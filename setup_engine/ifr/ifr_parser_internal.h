@@ -20,10 +20,20 @@ struct FORM_PAGE_MAP_ENTRY {
   UINT16 PageNumber;
 };
 
+// Page numbers are 16-bit and 0xFFFF means none: the highest page number.
+constexpr UINT32 MAX_PAGE_NUMBER = 0xFFFE;
+
 struct FORM_PAGE_MAP {
   UINT16 Count;
   UINT16 Capacity;
   FORM_PAGE_MAP_ENTRY *Entries;
+  // Entry index + 1 by form id (open addressing, IndexMask + 1 slots) and
+  // by page number from FirstPage on, so every look-up takes constant time.
+  UINT32 *Index;
+  UINT32 IndexMask;
+  UINT32 *ByPage;
+  UINT32 FirstPage;
+  UINT32 FormCount;
 };
 
 struct IFR_PARSE_CONTEXT {
@@ -58,6 +68,9 @@ UINT32 ResolveVarStore(IFR_PARSE_CONTEXT *context, UINT32 varStoreId, const UINT
 VOID FreeVarStoreMap(IFR_PARSE_CONTEXT *context);
 
 // ---- Form page map (ifr_page_map.cpp) ----
+// Builds the page map of the form set at `formSetOp`, its forms numbered
+// from `nextPage`. EFI_OUT_OF_RESOURCES, with nothing kept, when its pages
+// would not fit below MAX_PAGE_NUMBER or memory runs out.
 EFI_STATUS ScanFormPageMap(IFR_PARSE_CONTEXT *context, const UINT8 *formSetOp, UINT16 nextPage);
 UINT16 FindPageByFormId(const IFR_PARSE_CONTEXT *context, UINT16 formId);
 UINT16 FindParentByPage(const IFR_PARSE_CONTEXT *context, UINT16 page);

@@ -431,5 +431,46 @@ TEST_F(IfrParserTest, StandardFormMapGivesTitleAndPageFlag) {
   EXPECT_EQ(second->ParentPage, 1);
 }
 
+// Page numbers are 16-bit with 0xFFFF for none: a form set whose pages do
+// not fit is refused whole, and the pages before it keep their numbers.
+// Form 1 REFs every other form, so the page map holds 65,534 entries.
+TEST_F(IfrParserTest, FormSetsWhosePagesDoNotFitAreRefused) {
+  auto manyForms = [](const EFI_GUID &guid, uint32_t forms) {
+    Ifr ifr;
+    ifr.FormSet(guid, 0x20);
+    for (uint32_t f = 1; f <= forms; f++) {
+      ifr.Form(uint16_t(f), 0x21);
+      if (f == 1) {
+        for (uint32_t target = 2; target <= forms; target++) ifr.Ref(0, uint16_t(target));
+      }
+      ifr.End();
+    }
+    ifr.End();
+    return ifr.Package();
+  };
+  std::vector<Bytes> packages{manyForms(kFormSetA, 65534), manyForms(kFormSetB, 1)};
+  std::vector<EFI_STATUS> statuses = ParseAll(packages);
+  EXPECT_EQ(statuses[0], EFI_SUCCESS);
+  EXPECT_EQ(statuses[1], EFI_OUT_OF_RESOURCES) << "page 65535 would mean no page";
+  ASSERT_EQ(FinishedPageCount(), 65535u);
+  PAGE_INFO *last = nullptr;
+  ASSERT_EQ(GetPageRecord(65534, &last), EFI_SUCCESS);
+  EXPECT_EQ(last->FormId, 65534);
+  EXPECT_EQ(last->ParentPage, 1) << "form 1 REFs it";
+  PAGE_INFO *root = nullptr;
+  ASSERT_EQ(GetPageRecord(0, &root), EFI_SUCCESS);
+  for (uint32_t i = 0; i < root->ControlCount; i++) {
+    CONTROL_INFO *entry = GetPageControl(root, i);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_NE(static_cast<UINT64>(entry->HiiHandle), 0x200u) << "the refused form set has no root entry";
+  }
+  EXPECT_EQ(FinishedVariableCount(), 1u) << "nor a default variable";
+  ExpectParentsAcyclic();
+
+  FreeFormTables();
+  std::vector<Bytes> tooMany{manyForms(kFormSetA, 65535)};
+  EXPECT_EQ(ParseAll(tooMany)[0], EFI_OUT_OF_RESOURCES);
+}
+
 }  // namespace
 }  // namespace forms_test
