@@ -164,6 +164,7 @@ EFI_STATUS ReloadSetupForms(UINT32 itemIndex) {
                                                 : 0;
   EFI_STATUS parsed = ParseFormSet(item);
   SetFormSetItemStatus(itemIndex, parsed);
+  ReportFormSetProblem(item, parsed);
   if (gFormReloadMode) {
     ReuseReplacedPages(item->HiiHandle, firstNew);
   }
