@@ -97,9 +97,9 @@ EFI_STATUS ReopenFormTables() {
   status = ReopenList(&gFormWork.PageList, block, count, listSize + rootSize);
   if (!EFI_ERROR(status)) {
     gFormWork.PageList.Buffer[1] = 0;  // the root page is kept apart
-    status = ReopenArea(&gFormWork.RootPage, block + listSize, rootSize < PAGE_INFO_MIN_RECORD ? PAGE_INFO_MIN_RECORD : rootSize,
-                        PAGE_RECORD_GROWTH);
-    gFormWork.RootPage.Used = rootSize;
+    // An empty root page is only its header in the block; the work record
+    // gets a growth step of room beyond what is copied.
+    status = ReopenArea(&gFormWork.RootPage, block + listSize, rootSize, PAGE_RECORD_GROWTH);
   }
   if (!EFI_ERROR(status)) {
     status = ReopenArea(&gFormWork.PageArea, block + listSize + rootSize, areaEnd, PAGE_AREA_GROWTH);

@@ -233,5 +233,16 @@ TEST_F(FormUpdateScenarioTest, RefIntoAnotherFormSetFollowsItsUpdatedTarget) {
   EXPECT_EQ(refDestination(), pages[2]) << "the REF3 leads to the updated form";
 }
 
+// A first load that found no form set leaves a root page of its header
+// only; the first form set added later reopens it without reading past it.
+TEST_F(FormUpdateScenarioTest, FirstFormSetAddedAfterAnEmptyLoad) {
+  ASSERT_EQ(LoadSetupForms(), EFI_SUCCESS);
+  EXPECT_EQ(FinishedPageCount(), 1u);
+  EFI_HII_HANDLE a = Install(PackageList(kGuidA, FormSetPackage(kGuidA, {1, 2}, {1, 1})));
+  Apply();
+  EXPECT_EQ(PagesOf(a).size(), 2u);
+  EXPECT_EQ(RootEntriesOf(a), 1u);
+}
+
 }  // namespace
 }  // namespace loading_test

@@ -103,5 +103,40 @@ TEST_F(QuestionStatesTest, StringConditionsReuseTheirStrings) {
   EXPECT_LE(HighestStringId(handle_) - before, 40u) << "strings are reused, not added per evaluation";
 }
 
+// The conditions of the every-question fixture evaluate as its source
+// reads: speed shown unless the mode is off, timeout grayed unless the mode
+// is auto or on, the owner's check failing while the owner is empty.
+class AllQuestionsTest : public ParsedFormsTest {
+ protected:
+  void SetUp() override {
+    ParsedFormsTest::SetUp();
+    Load("all_questions");
+  }
+};
+
+TEST_F(AllQuestionsTest, ConditionsFollowTheModeAndTheOwner) {
+  struct Row {
+    uint8_t mode;
+    UINT8 speed;
+    UINT8 timeout;
+  } rows[] = {
+      {0, COND_SUPPRESSED, COND_GRAYED_OUT},
+      {1, COND_SHOWN, COND_SHOWN},
+      {2, COND_SHOWN, COND_SHOWN},
+      {3, COND_SHOWN, COND_GRAYED_OUT},
+  };
+  for (const Row &row : rows) {
+    Store(0x1002, {row.mode});
+    EXPECT_EQ(StateOf(0x1003), row.speed) << "mode " << int(row.mode);
+    EXPECT_EQ(StateOf(0x1004), row.timeout) << "mode " << int(row.mode);
+  }
+  std::vector<CONTROL_INFO *> checks = Checks();
+  CONTROL_INFO *ownerCheck = nullptr;
+  for (CONTROL_INFO *check : checks)
+    if ((check->Type & CONTROL_TYPE_MASK) == CONTROL_TYPE_INCONSISTENT_IF) ownerCheck = check;
+  ASSERT_NE(ownerCheck, nullptr);
+  EXPECT_EQ(EvaluateControlCondition(ownerCheck), COND_INCONSISTENT) << "no owner yet";
+}
+
 }  // namespace
 }  // namespace parsed_forms
