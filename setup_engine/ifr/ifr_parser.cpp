@@ -70,7 +70,14 @@ static EFI_STATUS BeginFormSet(IFR_PARSE_CONTEXT *context, const UINT8 *op) {
   if (EFI_ERROR(status)) {
     return status;
   }
-  return AddRootSubmenu(context->Handle, WorkPageCount(), context->FormSetTitle, 0);
+  context->FirstPage = WorkPageCount();
+  status = AddRootSubmenu(context->Handle, context->FirstPage, context->FormSetTitle, 0);
+  PAGE_INFO *root = WorkPage(0);
+  if (!EFI_ERROR(status) && root != nullptr && root->ControlCount != 0) {
+    memcpy(&context->RootEntryOffset, PageControlOffsets(root) + 4u * (root->ControlCount - 1u), sizeof(UINT32));
+    context->HasRootEntry = TRUE;
+  }
+  return status;
 }
 
 // FORM or FORM_MAP: builds the page record, parses the form's content and
@@ -252,6 +259,14 @@ EFI_STATUS ParseFormSet(FORM_SET_ITEM *item) {
     at += length;
   }
 
+  // A form set that committed no page (none, or the first one failed) has
+  // a root entry that leads nowhere, not to the next form set's page.
+  if (context.HasRootEntry && WorkPageCount() == context.FirstPage) {
+    CONTROL_INFO *entry = WorkControl(context.RootEntryOffset);
+    if (entry != nullptr) {
+      entry->DestinationPage = CONTROL_NO_DESTINATION;
+    }
+  }
   FreeVarStoreMap(&context);
   FreeFormPageMap(&context);
   FreePoolAndClear(&context.QuestionIdSeen);

@@ -57,6 +57,11 @@ struct IFR_PARSE_CONTEXT {
   // Question ids seen so far, one bit per id (8 KiB, allocated on first
   // use), to notice duplicates in constant time.
   UINT8 *QuestionIdSeen;
+  // The form set's root entry (control offset) and the page it leads to,
+  // which the form set's first committed page takes.
+  BOOLEAN HasRootEntry;
+  UINT32 RootEntryOffset;
+  UINT16 FirstPage;
 };
 
 // ---- Varstores (ifr_varstore.cpp) ----

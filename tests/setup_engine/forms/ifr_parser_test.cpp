@@ -1,5 +1,7 @@
 // The IFR parser over built form sets: what each kind of op-code gives,
 // conditions, defaults, parents, REF destinations, and damaged input.
+#include <map>
+
 #include "control_condition.h"
 #include "form_seams.h"
 #include "ifr_expression.h"
@@ -470,6 +472,31 @@ TEST_F(IfrParserTest, FormSetsWhosePagesDoNotFitAreRefused) {
   FreeFormTables();
   std::vector<Bytes> tooMany{manyForms(kFormSetA, 65535)};
   EXPECT_EQ(ParseAll(tooMany)[0], EFI_OUT_OF_RESOURCES);
+}
+
+// A form set without forms, or whose first form is refused, adds no page:
+// its root entry leads nowhere rather than to the next form set's page.
+TEST_F(IfrParserTest, RootEntryOfAFormSetWithoutPagesLeadsNowhere) {
+  Ifr empty;
+  empty.FormSet(kFormSetA, 0x20).End();
+  Ifr shortMap;
+  shortMap.FormSet(kFormSetA, 0x20).Op(EFI_IFR_FORM_MAP_OP, {1, 0}, true).End().End();
+  for (Ifr *first : {&empty, &shortMap}) {
+    FreeFormTables();
+    Ifr second;
+    second.FormSet(kFormSetB, 0x30).Form(1, 0x31).End().End();
+    std::vector<Bytes> packages{first->Package(), second.Package()};
+    ParseAll(packages);
+    PAGE_INFO *root = nullptr;
+    ASSERT_EQ(GetPageRecord(0, &root), EFI_SUCCESS);
+    std::map<uint64_t, uint16_t> destinations;
+    for (uint32_t i = 0; i < root->ControlCount; i++) {
+      CONTROL_INFO *entry = GetPageControl(root, i);
+      if (entry->Type == CONTROL_TYPE_SUBMENU && entry->HiiHandle != 0) destinations[entry->HiiHandle] = entry->DestinationPage;
+    }
+    EXPECT_EQ(destinations[0x100], CONTROL_NO_DESTINATION);
+    EXPECT_EQ(destinations[0x200], 1u);
+  }
 }
 
 }  // namespace
