@@ -249,7 +249,10 @@ EFI_STATUS CallControlCallback(const CONTROL_INFO *control, UINT16 questionId, U
     WriteBack(control, &target, &value);
   }
   if (status == EFI_SUCCESS && kind == CALLBACK_KIND_CHANGING && IsQuestionOp(target.Op)) {
-    CallInContext(&target, questionId, type, &value, EFI_BROWSER_ACTION_CHANGED);
+    // The change stands whatever the driver answers to CHANGED; a failure
+    // is reported for the board engineer.
+    ReportEngineFailure("the CHANGED callback of a form set's driver",
+                        CallInContext(&target, questionId, type, &value, EFI_BROWSER_ACTION_CHANGED));
   }
   ForgetControlEditValues();
   return status;

@@ -53,7 +53,7 @@ static VOID UnregisterFormsNotifications() {
       database = HiiDatabase();
     }
     EFI_STATUS status = database != nullptr ? database->UnregisterPackageNotify(database, handle) : EFI_NOT_FOUND;
-    ReportFormLoadingStatus("unregistering a forms-package notification", status);
+    ReportEngineFailure("unregistering a forms-package notification", status);
     handle = nullptr;
   }
 }
@@ -265,9 +265,9 @@ EFI_STATUS StoreDynamicPageCount() {
     status = gRT->SetVariable(u"DynamicPageCount", &DYNAMIC_PAGE_VARIABLE_GUID, EFI_VARIABLE_BOOTSERVICE_ACCESS,
                               sizeof(value), &value);
   }
-  ReportFormLoadingStatus("writing \"DynamicPageCount\"", status);
+  ReportEngineFailure("writing \"DynamicPageCount\"", status);
   EFI_STATUS reloaded = ReloadCachedVariable(DYNAMIC_PAGE_VARIABLE_INDEX);
-  ReportFormLoadingStatus("reloading the cached \"DynamicPageCount\"", reloaded);
+  ReportEngineFailure("reloading the cached \"DynamicPageCount\"", reloaded);
   return EFI_ERROR(status) ? status : reloaded;
 }
 

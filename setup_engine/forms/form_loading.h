@@ -72,8 +72,6 @@ EFI_STATUS FormSetItemStatus(UINT32 index);
 VOID ReportFormSetProblem(const FORM_SET_ITEM *item, EFI_STATUS status);
 // A package list whose forms package could not be read.
 VOID ReportPackageListProblem(UINT64 hiiHandle, EFI_STATUS status);
-// A step that failed without failing the load ("what failed: status").
-VOID ReportFormLoadingStatus(const CHAR8 *what, EFI_STATUS status);
 
 // ---- Compiled pages of the setup-data blob (form_compiled_pages.cpp) ----
 

@@ -216,10 +216,14 @@ EFI_STATUS AddDynamicPages(UINT64 hiiHandle, UINT8 *package, UINT64 packageSize)
   GetFormSetClass(package, packageSize, &item->Class, &item->SubClass);
   UINT32 variablesBefore = FinishedVariableCount();
   EFI_STATUS status = ReloadSetupForms(index);
-  GrowVariableCache(hiiHandle, variablesBefore);
+  // Pages without cache entries for their new variables read nothing; the
+  // caller hears of it.
+  EFI_STATUS grown = GrowVariableCache(hiiHandle, variablesBefore);
+  ReportEngineFailure("growing the variable cache for a new form set", grown);
   if (status == EFI_SUCCESS) {
     gDynamicPageCount++;
     StoreDynamicPageCount();
+    status = grown;
   }
   return status;
 }
@@ -283,7 +287,8 @@ VOID RefreshDynamicPages(UINT64 hiiHandle) {
 // own page (root entries lead nowhere).
 EFI_STATUS ApplyPendingFormUpdates() {
   if (gFormReloadMode && gReloadHiiHandle != 0) {
-    GrowVariableCache(gReloadHiiHandle, FinishedVariableCount());
+    ReportEngineFailure("growing the variable cache for a replaced form set",
+                        GrowVariableCache(gReloadHiiHandle, FinishedVariableCount()));
     gReloadHiiHandle = 0;
     gFormReloadMode = 0;
   }

@@ -4,15 +4,9 @@
 // a board engineer looks when a setup page is missing.
 #include <cstring>
 
-#include "driver_runtime.h"
 #include "engine_utility.h"
 #include "form_loading.h"
 #include "uefi/hii/hii_package.h"
-#include "uefi/protocols/status_code.h"
-
-// Error code of these reports: class software, subclass DXE boot-service
-// driver, operation "invalid parameter" (the form set's data).
-constexpr EFI_STATUS_CODE_VALUE FORM_SET_PROBLEM_CODE = 0x03050000 | 0x0005;
 
 namespace {
 
@@ -24,31 +18,6 @@ const CHAR8 *ReasonOf(EFI_STATUS status) {
     case EFI_UNSUPPORTED: return "not a forms package";
     default: return "it could not be parsed";
   }
-}
-
-// Sends `text` as an error code and as debug output.
-VOID SendReport(const CHAR16 *text) {
-  CHAR8 *ascii = UnicodeToAsciiDup(text);
-  if (ascii == nullptr || gBS == nullptr) {
-    FreePoolAndClear(&ascii);
-    return;
-  }
-  EFI_STATUS_CODE_PROTOCOL *statusCode = nullptr;
-  if (!EFI_ERROR(gBS->LocateProtocol(&EFI_STATUS_CODE_RUNTIME_PROTOCOL_GUID, nullptr,
-                                     reinterpret_cast<VOID **>(&statusCode))) &&
-      statusCode != nullptr && statusCode->ReportStatusCode != nullptr) {
-    EFI_STATUS_CODE_STRING_DATA data = {};
-    data.DataHeader.HeaderSize = sizeof(EFI_STATUS_CODE_DATA);
-    data.DataHeader.Size = sizeof(data) - sizeof(EFI_STATUS_CODE_DATA);
-    data.DataHeader.Type = EFI_STATUS_CODE_DATA_TYPE_STRING_GUID;
-    data.StringType = EfiStringAscii;
-    data.String.Ascii = ascii;
-    // Nothing else can be done when reporting itself fails.
-    statusCode->ReportStatusCode(EFI_ERROR_CODE | EFI_ERROR_MINOR, FORM_SET_PROBLEM_CODE, 0, nullptr,
-                                 &data.DataHeader);
-    statusCode->ReportStatusCode(EFI_DEBUG_CODE, 0, 0, nullptr, &data.DataHeader);
-  }
-  FreePoolAndClear(&ascii);
 }
 
 }  // namespace
@@ -69,7 +38,7 @@ VOID ReportFormSetProblem(const FORM_SET_ITEM *item, EFI_STATUS status) {
     FormatUnicodeString(text, sizeof(text) / sizeof(text[0]), u"Setup: form set %g (HII handle 0x%lx) refused: %r, %a\n",
                         reinterpret_cast<UINT64>(&guid), item->HiiHandle, static_cast<UINT64>(status),
                         reinterpret_cast<UINT64>(ReasonOf(status)));
-    SendReport(text);
+    ReportSetupText(text);
   }
   if (item->Problems != 0) {
     FormatUnicodeString(text, sizeof(text) / sizeof(text[0]),
@@ -86,7 +55,7 @@ VOID ReportFormSetProblem(const FORM_SET_ITEM *item, EFI_STATUS status) {
                         reinterpret_cast<UINT64>((item->Problems & FORM_PROBLEM_TOO_MANY_DEFAULTS) != 0
                                                      ? " more than 255 defaults of a question, the rest dropped;"
                                                      : ""));
-    SendReport(text);
+    ReportSetupText(text);
   }
 }
 
@@ -96,16 +65,6 @@ VOID ReportPackageListProblem(UINT64 hiiHandle, EFI_STATUS status) {
   FormatUnicodeString(text, sizeof(text) / sizeof(text[0]),
                       u"Setup: package list (HII handle 0x%lx) left out: %r, its packages run past the list\n",
                       hiiHandle, static_cast<UINT64>(status));
-  SendReport(text);
+  ReportSetupText(text);
 }
 
-// Reports a step of the loading that failed without failing the load.
-VOID ReportFormLoadingStatus(const CHAR8 *what, EFI_STATUS status) {
-  if (!EFI_ERROR(status)) {
-    return;
-  }
-  CHAR16 text[200];
-  FormatUnicodeString(text, sizeof(text) / sizeof(text[0]), u"Setup: %a failed: %r\n", reinterpret_cast<UINT64>(what),
-                      static_cast<UINT64>(status));
-  SendReport(text);
-}

@@ -48,6 +48,7 @@ static EFI_STATUS BeginFormSet(IFR_PARSE_CONTEXT *context, const UINT8 *op) {
   if (EFI_ERROR(status)) {
     return status;
   }
+  context->PageMapEnd = context->PageMap.FirstPage + context->PageMap.FormCount;
 
   UINT32 setupIndex = 0;
   if (EFI_ERROR(FindSetupVariableByGuid(&context->FormSetGuid, &setupIndex))) {
@@ -265,6 +266,18 @@ EFI_STATUS ParseFormSet(FORM_SET_ITEM *item) {
     CONTROL_INFO *entry = WorkControl(context.RootEntryOffset);
     if (entry != nullptr) {
       entry->DestinationPage = CONTROL_NO_DESTINATION;
+    }
+  }
+  // A parse that stopped part-way (a failure, or an END that closed the
+  // form set early) committed only the forms before that point: a page
+  // whose parent is one of the later, uncommitted forms goes below the
+  // form set's first page instead.
+  UINT32 committed = WorkPageCount();
+  UINT32 mapEnd = context.PageMapEnd;
+  for (UINT32 number = context.FirstPage; context.HasRootEntry && number < committed; number++) {
+    PAGE_INFO *page = WorkPage(number);
+    if (page != nullptr && page->ParentPage >= committed && page->ParentPage < mapEnd) {
+      page->ParentPage = number == context.FirstPage ? 0 : context.FirstPage;
     }
   }
   FreeVarStoreMap(&context);

@@ -62,6 +62,8 @@ struct IFR_PARSE_CONTEXT {
   BOOLEAN HasRootEntry;
   UINT32 RootEntryOffset;
   UINT16 FirstPage;
+  // One past the page number the page map gave the form set's last form.
+  UINT32 PageMapEnd;
 };
 
 // ---- Varstores (ifr_varstore.cpp) ----

@@ -499,5 +499,39 @@ TEST_F(IfrParserTest, RootEntryOfAFormSetWithoutPagesLeadsNowhere) {
   }
 }
 
+// A parse that stops at a short form map keeps the forms before it; one
+// whose parent would have been the refused map goes below the first form.
+TEST_F(IfrParserTest, PagesBeforeARefusedFormKeepAParentThatExists) {
+  Ifr ifr;
+  ifr.FormSet(kFormSetA, 0x20);
+  ifr.Form(1, 0x21).Ref(0x100, 2).End();
+  ifr.Form(2, 0x22).End();
+  ifr.Op(EFI_IFR_FORM_MAP_OP, {3, 0}, true).Ref(0x101, 2).End();
+  ifr.End();
+  Bytes package = ifr.Package();
+  EXPECT_EQ(ParseOne(package), EFI_INVALID_PARAMETER);
+  ASSERT_EQ(FinishedPageCount(), 3u);
+  PAGE_INFO *second = nullptr;
+  ASSERT_EQ(GetPageRecord(2, &second), EFI_SUCCESS);
+  EXPECT_EQ(second->FormId, 2);
+  EXPECT_EQ(second->ParentPage, 1) << "the refused form map never became page 3";
+  ExpectParentsAcyclic();
+
+  // The same when an END closes the form set before its last form.
+  FreeFormTables();
+  Ifr early;
+  early.FormSet(kFormSetA, 0x20);
+  early.Form(1, 0x21).Ref(0x100, 2).End();
+  early.Form(2, 0x22).End();
+  early.End();
+  early.Form(3, 0x23).Ref(0x101, 2).End();
+  Bytes earlyPackage = early.Package();
+  ParseOne(earlyPackage);
+  ASSERT_EQ(FinishedPageCount(), 3u);
+  ASSERT_EQ(GetPageRecord(2, &second), EFI_SUCCESS);
+  EXPECT_EQ(second->ParentPage, 1);
+  ExpectParentsAcyclic();
+}
+
 }  // namespace
 }  // namespace forms_test

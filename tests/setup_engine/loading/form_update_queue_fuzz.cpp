@@ -136,7 +136,15 @@ void CheckModel() {
     uint32_t at = n;
     for (uint32_t steps = 0; at != 0; steps++) {
       PAGE_INFO *up = nullptr;
-      if (steps > count || GetPageRecord(at, &up) != EFI_SUCCESS) Broken("parent loop or missing parent", n);
+      if (steps > count || GetPageRecord(at, &up) != EFI_SUCCESS) {
+        for (uint32_t p = 0; p < count; p++) {
+          PAGE_INFO *dump = nullptr;
+          GetPageRecord(p, &dump);
+          fprintf(stderr, "page %u handle %llx form %u parent %u flags %x\n", p,
+                  static_cast<unsigned long long>(dump->HiiHandle), dump->FormId, dump->ParentPage, dump->Flags);
+        }
+        Broken("parent loop or missing parent", n);
+      }
       at = up->ParentPage;
     }
   }
