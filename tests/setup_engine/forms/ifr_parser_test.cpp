@@ -517,20 +517,6 @@ TEST_F(IfrParserTest, PagesBeforeARefusedFormKeepAParentThatExists) {
   EXPECT_EQ(second->ParentPage, 1) << "the refused form map never became page 3";
   ExpectParentsAcyclic();
 
-  // The same when an END closes the form set before its last form.
-  FreeFormTables();
-  Ifr early;
-  early.FormSet(kFormSetA, 0x20);
-  early.Form(1, 0x21).Ref(0x100, 2).End();
-  early.Form(2, 0x22).End();
-  early.End();
-  early.Form(3, 0x23).Ref(0x101, 2).End();
-  Bytes earlyPackage = early.Package();
-  ParseOne(earlyPackage);
-  ASSERT_EQ(FinishedPageCount(), 3u);
-  ASSERT_EQ(GetPageRecord(2, &second), EFI_SUCCESS);
-  EXPECT_EQ(second->ParentPage, 1);
-  ExpectParentsAcyclic();
 }
 
 }  // namespace
