@@ -516,7 +516,6 @@ TEST_F(IfrParserTest, PagesBeforeARefusedFormKeepAParentThatExists) {
   EXPECT_EQ(second->FormId, 2);
   EXPECT_EQ(second->ParentPage, 1) << "the refused form map never became page 3";
   ExpectParentsAcyclic();
-
 }
 
 }  // namespace
