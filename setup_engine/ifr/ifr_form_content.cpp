@@ -8,6 +8,7 @@
 #include "ifr_opcode_stack.h"
 #include "ifr_parser.h"
 #include "ifr_question_scope.h"
+#include "ifr_scope_walk.h"
 #include "uefi/hii/ifr.h"
 
 // Internal types of the two checks before they become records.
@@ -88,15 +89,16 @@ UINT16 GetCheckboxControlType(const CONTROL_INFO *control) {
     return CONTROL_TYPE_CHECKBOX;
   }
   const UINT8 *op = reinterpret_cast<const UINT8 *>(control->Statement);
-  if (!IfrOpensScope(op)) {
+  UINTN available = IfrBytesAvailable(op);
+  if (IfrOpcodeLength(op, available) == 0 || !IfrOpensScope(op)) {
     return CONTROL_TYPE_CHECKBOX;
   }
-  UINT32 at = IfrLength(op);
+  UINTN at = IfrLength(op);
   UINT32 depth = 1;
   while (depth != 0) {
     const UINT8 *cur = op + at;
-    UINT8 length = IfrLength(cur);
-    if (length < 2) {
+    UINT8 length = IfrOpcodeLength(cur, available - at);
+    if (length == 0) {
       break;
     }
     if (cur[0] == EFI_IFR_END_OP) {

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "control_condition.h"
+#include "ifr_expression.h"
 #include "loading_test_support.h"
 #include "uefi/protocols/status_code.h"
 #include "uefi_host/boot/host_boot.h"
@@ -219,6 +221,32 @@ TEST_F(LoadingTest, RefreshEventGroupRereadsTheQuestionUntilRemoved) {
   signal();
   EXPECT_EQ(gRefreshedControlCount, before + 1);
   ExpectModelSound();
+}
+
+// Readers of a loaded package stop at its end: a condition whose scope
+// would run past the package (as a damaged compiled control could name)
+// has no length, shows its control, and fails to evaluate.
+TEST_F(LoadingTest, ConditionWalksStopAtTheEndOfTheirPackage) {
+  EFI_HII_HANDLE a = Install(PackageList(kGuidA, FormSetPackage(kGuidA, {1}, {1})));
+  ASSERT_EQ(LoadSetupForms(), EFI_SUCCESS);
+  uint32_t index = FindFormSetItemByHandle(reinterpret_cast<uint64_t>(a));
+  ASSERT_NE(index, 0xFFFFFFFFu);
+  FORM_SET_ITEM *item = &gFormSetItems[index];
+  std::vector<CONTROL_INFO *> controls = forms_test::ControlsOf(reinterpret_cast<uint64_t>(a));
+  ASSERT_FALSE(controls.empty());
+  // The package's last two bytes become a suppress-if that opens a scope.
+  uint8_t *last = item->Package + item->PackageSize - 2;
+  last[0] = EFI_IFR_SUPPRESS_IF_OP;
+  last[1] = 0x82;
+  CONTROL_INFO copy = *controls.back();
+  copy.Condition = reinterpret_cast<UINT64>(last);
+  EXPECT_EQ(GetConditionLength(last), 0u);
+  EXPECT_EQ(EvaluateControlCondition(&copy), COND_SHOWN);
+  IFR_EXPRESSION_VALUE value;
+  UINTN consumed = 0;
+  EXPECT_EQ(EvaluateIfrExpression(&copy, &value, &consumed), EFI_INVALID_PARAMETER)
+      << "the expression is cut off by the package's end";
+  FreeExpressionStacks();
 }
 
 }  // namespace
