@@ -14,10 +14,6 @@ namespace {
 
 const UINT8 *Address(UINT64 value) { return reinterpret_cast<const UINT8 *>(static_cast<UINTN>(value)); }
 
-bool IsConditionOp(UINT8 op) {
-  return op == EFI_IFR_SUPPRESS_IF_OP || op == EFI_IFR_NO_SUBMIT_IF_OP || op == EFI_IFR_INCONSISTENT_IF_OP ||
-         op == EFI_IFR_GRAY_OUT_IF_OP || op == EFI_IFR_DISABLE_IF_OP;
-}
 
 bool IsCheckOp(UINT8 op) { return op == EFI_IFR_NO_SUBMIT_IF_OP || op == EFI_IFR_INCONSISTENT_IF_OP; }
 
@@ -69,7 +65,7 @@ UINT8 FoldLevels(const UINT8 *levels, UINT32 count) {
 // comment). The walk also ends when the outermost scope closes, at a
 // zero-length op-code, or beyond MAX_CONDITION_LEVELS levels.
 UINT8 WalkConditions(const CONTROL_INFO *control, const UINT8 *condition, const UINT8 *statement) {
-  if (!IsConditionOp(condition[0])) return COND_SHOWN;
+  if (!IfrIsConditionOp(condition[0])) return COND_SHOWN;
   UINT8 levels[MAX_CONDITION_LEVELS];
   UINT32 count = 0;
   const UINT8 *at = nullptr;
@@ -83,7 +79,7 @@ UINT8 WalkConditions(const CONTROL_INFO *control, const UINT8 *condition, const 
     UINT8 length = IfrOpcodeLength(at, available - static_cast<UINTN>(at - condition));
     if (length == 0) break;
     UINT8 op = at[0];
-    if (IsConditionOp(op)) {
+    if (IfrIsConditionOp(op)) {
       if (count == MAX_CONDITION_LEVELS) break;
       const UINT8 *next = nullptr;
       levels[count++] = ConditionIsTrue(control, at, &next) ? TrueState(op) : COND_SHOWN;

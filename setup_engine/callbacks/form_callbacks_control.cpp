@@ -9,15 +9,11 @@
 #include "form_seams.h"
 #include "form_tables.h"
 #include "ifr_expression_seams.h"
+#include "ifr_scope_walk.h"
 #include "uefi/hii/ifr.h"
 
 namespace {
 
-// Question header fields of a statement op-code.
-constexpr UINT8 QUESTION_MIN_LENGTH = 13;
-constexpr UINT8 QUESTION_VARSTORE_ID = 8;
-constexpr UINT8 QUESTION_VAR_OFFSET = 10;
-constexpr UINT8 QUESTION_SIZE_FLAGS = 13;
 constexpr UINT64 CONTROL_HANDLE_NONE = ~0ull;
 
 // Where a question's value lives and how it is sent; captured before the

@@ -12,9 +12,6 @@
 
 namespace {
 
-constexpr UINT8 QUESTION_MIN_LENGTH = 13;
-constexpr UINT8 QUESTION_VARSTORE_ID = 8;
-constexpr UINT8 QUESTION_VAR_OFFSET = 10;
 // The default id whose expression defaults also go to the standard cache.
 constexpr UINT16 DEFAULT_ID_ALSO_STANDARD = 1;
 

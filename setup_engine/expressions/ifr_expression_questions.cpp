@@ -4,17 +4,12 @@
 #include "engine_utility.h"
 #include "form_tables.h"
 #include "ifr_expression_internal.h"
+#include "ifr_scope_walk.h"
 #include "ifr_expression_seams.h"
 #include "uefi/hii/ifr.h"
 
 namespace {
 
-// Question header fields read from a statement: the varstore offset sits at
-// byte 10, and a question op-code is at least this long.
-constexpr UINT8 QUESTION_VAR_OFFSET = 10;
-constexpr UINT8 QUESTION_MIN_LENGTH = 13;
-// Byte of ONE_OF and NUMERIC holding the storage size bits.
-constexpr UINT8 QUESTION_SIZE_FLAGS = 13;
 
 bool IsCheckRecord(const CONTROL_INFO *control) {
   UINT16 type = control->Type & CONTROL_TYPE_MASK;

@@ -46,10 +46,6 @@ static UINT16 ControlTypeOf(UINT8 opcode, BOOLEAN nested) {
   }
 }
 
-static BOOLEAN IsConditionOp(UINT8 opcode) {
-  return opcode == EFI_IFR_SUPPRESS_IF_OP || opcode == EFI_IFR_GRAY_OUT_IF_OP || opcode == EFI_IFR_DISABLE_IF_OP ||
-         opcode == EFI_IFR_INCONSISTENT_IF_OP || opcode == EFI_IFR_NO_SUBMIT_IF_OP;
-}
 
 // Op-codes whose byte 6 is a question id.
 static BOOLEAN HasQuestionHeader(UINT8 opcode) {
@@ -214,7 +210,7 @@ static EFI_STATUS WalkForm(IFR_PARSE_CONTEXT *context, const UINT8 *ops, UINT32 
     if (cur[0] == EFI_IFR_END_OP) {
       UINT8 closed = 0;
       PopOpcode(&closed);
-      if (IsConditionOp(closed) && context->FormConditionDepth != 0) {
+      if (IfrIsConditionOp(closed) && context->FormConditionDepth != 0) {
         if (--context->FormConditionDepth == 0) {
           context->FormCondition = nullptr;
         }
@@ -238,7 +234,7 @@ static EFI_STATUS WalkForm(IFR_PARSE_CONTEXT *context, const UINT8 *ops, UINT32 
       // there and steps over the op-code by its own length.
       context->FormCondition = cur;
     }
-    if (IsConditionOp(cur[0]) && IfrOpensScope(cur)) {
+    if (IfrIsConditionOp(cur[0]) && IfrOpensScope(cur)) {
       if (context->FormConditionDepth == 0) {
         context->FormCondition = context->FormSetConditionOpen ? context->FormSetCondition : cur;
       }
