@@ -249,5 +249,28 @@ TEST_F(LoadingTest, ConditionWalksStopAtTheEndOfTheirPackage) {
   FreeExpressionStacks();
 }
 
+EFI_STATUS EFIAPI RefuseSetVariable(const CHAR16 *, const EFI_GUID *, UINT32, UINTN, const VOID *) { return EFI_WRITE_PROTECTED; }
+EFI_STATUS EFIAPI RefuseUnregister(const EFI_HII_DATABASE_PROTOCOL *, EFI_HANDLE) { return EFI_NOT_FOUND; }
+
+// Steps the load goes on from when they fail are reported: the
+// "DynamicPageCount" write, and unregistering the notifications.
+TEST_F(LoadingTest, FailuresTheLoadGoesOnFromAreReported) {
+  ASSERT_EQ(HostMiscServicesInstall(), EFI_SUCCESS);
+  Install(PackageList(kGuidA, FormSetPackage(kGuidA, {1}, {1})));
+  auto setVariable = gRT->SetVariable;
+  gRT->SetVariable = RefuseSetVariable;
+  EFI_STATUS loaded = LoadSetupForms();
+  gRT->SetVariable = setVariable;
+  EXPECT_EQ(loaded, EFI_SUCCESS) << "the model loads all the same";
+  EXPECT_EQ(ReportsMentioning("writing \"DynamicPageCount\" failed: EFI_WRITE_PROTECTED"), std::make_pair(1, 1));
+
+  auto unregister = db_->UnregisterPackageNotify;
+  db_->UnregisterPackageNotify = RefuseUnregister;
+  FreeFormTables();
+  db_->UnregisterPackageNotify = unregister;
+  EXPECT_EQ(ReportsMentioning("unregistering a forms-package notification failed: EFI_NOT_FOUND"),
+            std::make_pair(3, 3));
+}
+
 }  // namespace
 }  // namespace loading_test
