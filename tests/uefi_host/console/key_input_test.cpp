@@ -1,9 +1,11 @@
 // Keyboard input: the scripted queue through WaitForKey, ReadKeyStroke and
 // ReadKeyStrokeEx, key notification, and the console-control lock.
+#include <functional>
 #include <vector>
 
 #include "console_fixture.h"
 #include "uefi/protocols/console_control.h"
+#include "uefi/protocols/simple_pointer.h"
 #include "uefi/protocols/simple_text_in_ex.h"
 
 namespace {
@@ -204,6 +206,39 @@ TEST_F(KeyInput, ConsoleControlSwitchesScreenMode) {
     EXPECT_EQ(HostConsoleScreenMode(), c.after);
   }
   EXPECT_EQ(control->GetMode(control, nullptr, nullptr, nullptr), EFI_INVALID_PARAMETER);
+}
+
+VOID EFIAPI MovePointerFromTimer(EFI_EVENT, VOID *) { HostPointerMove(3, 0); }
+
+// A loop that only polls (a hotkey wait, a pointer wait) ends once a timer
+// delivers input: every read costs a poll's virtual time.
+TEST_F(KeyInput, PollingReadsMoveVirtualTimeSoTimersFire) {
+  EFI_SIMPLE_POINTER_PROTOCOL *pointer = nullptr;
+  ASSERT_EQ(gBS->LocateProtocol(&EFI_SIMPLE_POINTER_PROTOCOL_GUID, nullptr, (VOID **)&pointer), EFI_SUCCESS);
+  HostKey f8;
+  f8.scanCode = SCAN_F8;
+  struct Case {
+    const char *name;
+    EFI_EVENT_NOTIFY deliver;
+    std::function<bool()> read;
+  } cases[] = {
+      {"ReadKeyStroke", QueueKeyFromTimer, [&] { EFI_INPUT_KEY key{}; return in->ReadKeyStroke(in, &key) == EFI_SUCCESS; }},
+      {"ReadKeyStrokeEx", QueueKeyFromTimer,
+       [&] { EFI_KEY_DATA key{}; return inEx->ReadKeyStrokeEx(inEx, &key) == EFI_SUCCESS; }},
+      {"pointer GetState", MovePointerFromTimer,
+       [&] { EFI_SIMPLE_POINTER_STATE state{}; return pointer->GetState(pointer, &state) == EFI_SUCCESS; }},
+  };
+  for (const Case &c : cases) {
+    EFI_EVENT timer = nullptr;
+    ASSERT_EQ(gBS->CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, c.deliver, &f8, &timer), EFI_SUCCESS);
+    ASSERT_EQ(gBS->SetTimer(timer, TimerRelative, 50 * kHostPollCost), EFI_SUCCESS);
+    uint64_t start = HostClockNow();
+    uint32_t reads = 1;
+    while (!c.read() && reads < 1000) reads++;
+    EXPECT_EQ(reads, 50u) << c.name << ": the fiftieth read sees the input";
+    EXPECT_EQ(HostClockNow() - start, 50 * kHostPollCost) << c.name;
+    gBS->CloseEvent(timer);
+  }
 }
 
 }  // namespace
