@@ -259,8 +259,10 @@ EFI_STATUS ScanFormPageMap(IFR_PARSE_CONTEXT *context, const UINT8 *formSetOp, U
       k++;
       continue;
     }
-    // A REF: the form it leads to is shown below the form holding it.
-    if (haveFirst && (formId == firstFormId || formId == currentFormId)) {
+    // A REF: the form it leads to is shown below the form holding it. A
+    // REF outside every form (damaged input) is held by no page: the page
+    // before the form set's first belongs to something else.
+    if (!haveFirst || formId == firstFormId || formId == currentFormId) {
       continue;
     }
     if (entry == nullptr) {

@@ -518,5 +518,23 @@ TEST_F(IfrParserTest, PagesBeforeARefusedFormKeepAParentThatExists) {
   ExpectParentsAcyclic();
 }
 
+// A REF met before the form set's first form is held by no page of it: it
+// must not put a form below the page before the form set (another form
+// set's, or one being replaced).
+TEST_F(IfrParserTest, RefBeforeTheFirstFormGivesNoParent) {
+  Ifr first;
+  first.FormSet(kFormSetA, 0x20).Form(1, 0x21).End().End();
+  Ifr second;
+  second.FormSet(kFormSetB, 0x30).Ref(0x100, 3).Form(2, 0x31).End().Form(3, 0x32).End().End();
+  std::vector<Bytes> packages{first.Package(), second.Package()};
+  ParseAll(packages);
+  ASSERT_EQ(FinishedPageCount(), 4u);
+  PAGE_INFO *third = nullptr;
+  ASSERT_EQ(GetPageRecord(3, &third), EFI_SUCCESS);
+  EXPECT_EQ(third->FormId, 3);
+  EXPECT_NE(third->ParentPage, 1) << "page 1 belongs to the other form set";
+  ExpectParentsAcyclic();
+}
+
 }  // namespace
 }  // namespace forms_test

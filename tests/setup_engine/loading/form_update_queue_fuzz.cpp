@@ -113,6 +113,17 @@ bool IsLive(const PAGE_INFO *page) {
   return page->PageNumber == 0 || (page->HiiHandle != 0 && page->HiiHandle != PAGE_HANDLE_REPLACED);
 }
 
+void DumpModel() {
+  for (uint32_t p = 0; p < FinishedPageCount(); p++) {
+    PAGE_INFO *dump = nullptr;
+    GetPageRecord(p, &dump);
+    fprintf(stderr, "page %u handle %llx form %u parent %u flags %x controls %u\n", p,
+            static_cast<unsigned long long>(dump->HiiHandle), dump->FormId, dump->ParentPage, dump->Flags,
+            dump->ControlCount);
+  }
+  fprintf(stderr, "--\n");
+}
+
 // The model's invariants; a violation aborts with what broke.
 void CheckModel() {
   uint32_t count = FinishedPageCount();
@@ -122,6 +133,8 @@ void CheckModel() {
     if (page->PageNumber != n) Broken("page numbers not dense", n);
     if (page->HiiHandle == PAGE_HANDLE_REPLACED) Broken("page left marked replaced", n);
     if (!IsLive(page)) continue;
+    PAGE_INFO *parent = nullptr;
+    if (GetPageRecord(page->ParentPage, &parent) != EFI_SUCCESS || !IsLive(parent)) Broken("parent removed", n);
     for (uint32_t i = 0; i < page->ControlCount; i++) {
       CONTROL_INFO *control = GetPageControl(page, i);
       if (control == nullptr) Broken("control offset outside the control area", n);
@@ -137,12 +150,7 @@ void CheckModel() {
     for (uint32_t steps = 0; at != 0; steps++) {
       PAGE_INFO *up = nullptr;
       if (steps > count || GetPageRecord(at, &up) != EFI_SUCCESS) {
-        for (uint32_t p = 0; p < count; p++) {
-          PAGE_INFO *dump = nullptr;
-          GetPageRecord(p, &dump);
-          fprintf(stderr, "page %u handle %llx form %u parent %u flags %x\n", p,
-                  static_cast<unsigned long long>(dump->HiiHandle), dump->FormId, dump->ParentPage, dump->Flags);
-        }
+        DumpModel();
         Broken("parent loop or missing parent", n);
       }
       at = up->ParentPage;
@@ -185,6 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
           EFI_GUID guid = {0xA5A50000u + nextGuid++, 0, 0, {0}};
           Bytes list = PackageList(guid, choose());
           EFI_HII_HANDLE handle = nullptr;
+          if (getenv("FUZZ_DUMP") != nullptr) fprintf(stderr, "add %zu bytes\n", list.size());
           if (db->NewPackageList(db, reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER *>(list.data()), nullptr,
                                  &handle) == EFI_SUCCESS)
             live.push_back({handle, guid});
@@ -209,6 +218,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       }
       if (next() & 1) {
         ApplyFormUpdateQueue();
+        if (getenv("FUZZ_DUMP") != nullptr) DumpModel();
         CheckModel();
       }
     }
