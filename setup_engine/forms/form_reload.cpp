@@ -282,6 +282,35 @@ VOID RefreshDynamicPages(UINT64 hiiHandle) {
   }
 }
 
+// A page may sit below another form set's page (the REF3 that leads to it
+// placed it there); when that page is freed, the page goes back to where
+// its own form set puts it: a top-level page under the root (or the
+// foreign-form-set page), any other under its form set's top-level page.
+static VOID ReparentBelowFreedPages() {
+  UINT32 count = FinishedPageCount();
+  for (UINT32 number = 1; number < count; number++) {
+    PAGE_INFO *page = nullptr;
+    PAGE_INFO *parent = nullptr;
+    if (EFI_ERROR(GetPageRecord(number, &page)) || page->HiiHandle == 0 || page->ParentPage == 0 ||
+        (!EFI_ERROR(GetPageRecord(page->ParentPage, &parent)) && parent->HiiHandle != 0)) {
+      continue;
+    }
+    UINT16 home = 0;
+    if ((page->Flags & PAGE_FLAG_FOREIGN_FORMSET) != 0) {
+      home = gForeignFormSetParentPage;
+    } else if ((page->Flags & PAGE_FLAG_TOP_LEVEL) == 0) {
+      for (UINT32 other = 1; other < count && home == 0; other++) {
+        PAGE_INFO *top = nullptr;
+        if (other != number && !EFI_ERROR(GetPageRecord(other, &top)) && top->HiiHandle == page->HiiHandle &&
+            (top->Flags & PAGE_FLAG_TOP_LEVEL) != 0) {
+          home = static_cast<UINT16>(other);
+        }
+      }
+    }
+    page->ParentPage = home;
+  }
+}
+
 // Ends reload mode (see form_loading.h). Pages left marked are free: they
 // list no controls any more, and submenus that led to them lead to their
 // own page (root entries lead nowhere).
@@ -319,6 +348,9 @@ EFI_STATUS ApplyPendingFormUpdates() {
       }
       control->DestinationPage = number == 0 ? CONTROL_NO_DESTINATION : static_cast<UINT16>(number);
     }
+  }
+  if (freed) {
+    ReparentBelowFreedPages();
   }
   return EFI_SUCCESS;
 }

@@ -244,5 +244,24 @@ TEST_F(FormUpdateScenarioTest, FirstFormSetAddedAfterAnEmptyLoad) {
   EXPECT_EQ(RootEntriesOf(a), 1u);
 }
 
+// A REF3 puts its target below the REF's page; when the REF's form set
+// goes, the target goes back under its own form set's top page.
+TEST_F(FormUpdateScenarioTest, PageBelowARemovedFormSetGoesBackHome) {
+  EFI_HII_HANDLE y = Install(PackageList(kGuidB, FormSetPackage(kGuidB, {1, 2}, {1, 1})));
+  Ifr x;
+  x.FormSet(kGuidA, 0x100).VarStore(kGuidA, 1, 8, "Store").Form(1, 0x200).Ref3(1, 2, kGuidB).End().End();
+  EFI_HII_HANDLE a = Install(PackageList(kGuidA, x.Package()));
+  ASSERT_EQ(LoadSetupForms(), EFI_SUCCESS);
+  std::map<uint16_t, uint32_t> pagesY = PagesOf(y);
+  PAGE_INFO *target = nullptr;
+  ASSERT_EQ(GetPageRecord(pagesY[2], &target), EFI_SUCCESS);
+  ASSERT_EQ(target->ParentPage, PagesOf(a)[1]) << "shown below the REF3";
+
+  ASSERT_EQ(db_->RemovePackageList(db_, a), EFI_SUCCESS);
+  Apply();
+  ASSERT_EQ(GetPageRecord(pagesY[2], &target), EFI_SUCCESS);
+  EXPECT_EQ(target->ParentPage, pagesY[1]);
+}
+
 }  // namespace
 }  // namespace loading_test
