@@ -4,6 +4,8 @@
 // queue is applied after every step, and the model must stay sound: dense
 // page numbers, every REF leading to a live page or nowhere, no loop of
 // parents, no pool block left once everything is removed and freed.
+// FUZZ_DUMP=1 in the environment prints the pages after every application,
+// for reading a crash input.
 #include <dirent.h>
 
 #include <algorithm>
