@@ -288,6 +288,9 @@ VOID RefreshDynamicPages(UINT64 hiiHandle) {
 // foreign-form-set page), any other under its form set's top-level page.
 static VOID ReparentBelowFreedPages() {
   UINT32 count = FinishedPageCount();
+  // The top page found last, so a form set's many pages cost one search.
+  UINT64 lastHandle = 0;
+  UINT16 lastTop = 0;
   for (UINT32 number = 1; number < count; number++) {
     PAGE_INFO *page = nullptr;
     PAGE_INFO *parent = nullptr;
@@ -299,13 +302,18 @@ static VOID ReparentBelowFreedPages() {
     if ((page->Flags & PAGE_FLAG_FOREIGN_FORMSET) != 0) {
       home = gForeignFormSetParentPage;
     } else if ((page->Flags & PAGE_FLAG_TOP_LEVEL) == 0) {
-      for (UINT32 other = 1; other < count && home == 0; other++) {
-        PAGE_INFO *top = nullptr;
-        if (other != number && !EFI_ERROR(GetPageRecord(other, &top)) && top->HiiHandle == page->HiiHandle &&
-            (top->Flags & PAGE_FLAG_TOP_LEVEL) != 0) {
-          home = static_cast<UINT16>(other);
+      if (page->HiiHandle != lastHandle) {
+        lastHandle = page->HiiHandle;
+        lastTop = 0;
+        for (UINT32 other = 1; other < count && lastTop == 0; other++) {
+          PAGE_INFO *top = nullptr;
+          if (!EFI_ERROR(GetPageRecord(other, &top)) && top->HiiHandle == page->HiiHandle &&
+              (top->Flags & PAGE_FLAG_TOP_LEVEL) != 0) {
+            lastTop = static_cast<UINT16>(other);
+          }
         }
       }
+      home = lastTop != number ? lastTop : 0;
     }
     page->ParentPage = home;
   }
