@@ -13,12 +13,6 @@
 UINT64 gReloadHiiHandle;
 REMOVED_CURRENT_PAGE gRemovedCurrentPage;
 
-// Reads offset `index` of a finished list (only 4-byte aligned).
-static UINT32 BlockOffset(const VOID *list, UINT32 index) {
-  UINT32 value = 0;
-  memcpy(&value, static_cast<const UINT8 *>(list) + 4u + 4u * index, sizeof(value));
-  return value;
-}
 
 // Capacity for `used` bytes with one growth step to spare.
 static UINT32 WithSlack(UINT32 used, UINT32 step) { return (used / step + 1) * step; }
@@ -48,7 +42,7 @@ static EFI_STATUS ReopenList(FORM_WORK_LIST *list, const VOID *block, UINT32 cou
   }
   list->Buffer[0] = count;
   for (UINT32 i = 0; i < count; i++) {
-    list->Buffer[1 + i] = BlockOffset(block, i) - less;
+    list->Buffer[1 + i] = FinishedListOffset(block, i) - less;
   }
   return EFI_SUCCESS;
 }
@@ -88,7 +82,7 @@ EFI_STATUS ReopenFormTables() {
   UINT32 rootSize = PAGE_INFO_HEADER_SIZE + 4u * root.ControlCount;
   UINT32 areaEnd = 0;
   for (UINT32 i = 1; i < count; i++) {
-    UINT32 at = BlockOffset(block, i);
+    UINT32 at = FinishedListOffset(block, i);
     PAGE_INFO page;
     memcpy(&page, block + at, sizeof(page));
     UINT32 end = at + PAGE_INFO_HEADER_SIZE + 4u * page.ControlCount - listSize - rootSize;

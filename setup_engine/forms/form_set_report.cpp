@@ -35,7 +35,8 @@ VOID ReportFormSetProblem(const FORM_SET_ITEM *item, EFI_STATUS status) {
   }
   CHAR16 text[320];
   if (EFI_ERROR(status) && status != EFI_ABORTED) {
-    FormatUnicodeString(text, sizeof(text) / sizeof(text[0]), u"Setup: form set %g (HII handle 0x%lx) refused: %r, %a\n",
+    FormatUnicodeString(text, sizeof(text) / sizeof(text[0]),
+                        u"Setup: form set %g (HII handle 0x%lx) refused: %r, %a\n",
                         reinterpret_cast<UINT64>(&guid), item->HiiHandle, static_cast<UINT64>(status),
                         reinterpret_cast<UINT64>(ReasonOf(status)));
     ReportSetupText(text);
@@ -47,8 +48,9 @@ VOID ReportFormSetProblem(const FORM_SET_ITEM *item, EFI_STATUS status) {
                         reinterpret_cast<UINT64>((item->Problems & FORM_PROBLEM_UNKNOWN_VARSTORE) != 0
                                                      ? " questions of an unknown varstore made read-only;"
                                                      : ""),
-                        reinterpret_cast<UINT64>(
-                            (item->Problems & FORM_PROBLEM_DUPLICATE_QUESTION) != 0 ? " a question id used twice;" : ""),
+                        reinterpret_cast<UINT64>((item->Problems & FORM_PROBLEM_DUPLICATE_QUESTION) != 0
+                                                     ? " a question id used twice;"
+                                                     : ""),
                         reinterpret_cast<UINT64>((item->Problems & FORM_PROBLEM_VARSTORE_REFUSED) != 0
                                                      ? " a varstore name too long, refused;"
                                                      : ""),

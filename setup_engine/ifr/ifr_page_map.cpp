@@ -7,7 +7,6 @@
 #include "ifr_parser_internal.h"
 #include "uefi/hii/ifr.h"
 
-static const EFI_GUID kZeroGuid = {};
 
 // Bytes through the END of `op`'s scope (see ifr_parser_internal.h).
 UINT32 IfrScopeLength(const UINT8 *op, UINT32 available, UINT32 *opcodesInside) {
@@ -47,7 +46,7 @@ BOOLEAN RefTargetsOwnFormSet(const IFR_PARSE_CONTEXT *context, const UINT8 *op) 
   if (length >= sizeof(EFI_IFR_REF3)) {
     EFI_GUID target;
     memcpy(&target, op + offsetof(EFI_IFR_REF3, FormSetId), sizeof(target));
-    if (target != kZeroGuid && target != context->FormSetGuid) {
+    if (target != ZERO_GUID && target != context->FormSetGuid) {
       return FALSE;
     }
   }
