@@ -1,9 +1,11 @@
 // Building the engine's form model from IFR: every forms package of Debian's
-// OVMF together, and one generated form set of 10,000 questions. Counters:
+// OVMF together, and generated form sets of N questions (the argument), 1,000
+// questions a form set. Counters:
 // IFR_MB/s (decimal MB of forms packages a second) and pool_B/question (pool
 // bytes the finished model holds, over its questions).
 #include <benchmark/benchmark.h>
 #include <dirent.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -97,12 +99,12 @@ class IfrWriter {
   size_t open_ = 0;
 };
 
-// One form set of `questions` questions in forms of 100: a REF to every
+// Form set `index` of `questions` questions in forms of 100: a REF to every
 // other form from the first; one-ofs with three options and a default,
 // checkboxes and numerics with a range, every tenth under a suppress-if.
-Bytes GeneratedFormSet(uint32_t questions) {
-  const EFI_GUID formSet = {0xBE4C0001, 0x1234, 0x5678, {1, 2, 3, 4, 5, 6, 7, 8}};
-  const EFI_GUID store = {0xBE4C0002, 0x1234, 0x5678, {1, 2, 3, 4, 5, 6, 7, 8}};
+Bytes GeneratedFormSet(uint32_t questions, uint32_t index) {
+  const EFI_GUID formSet = {0xBE4C0001 + index * 2, 0x1234, 0x5678, {1, 2, 3, 4, 5, 6, 7, 8}};
+  const EFI_GUID store = {0xBE4C0002 + index * 2, 0x1234, 0x5678, {1, 2, 3, 4, 5, 6, 7, 8}};
   constexpr uint32_t kPerForm = 100;
   uint32_t forms = (questions + kPerForm - 1) / kPerForm;
   IfrWriter w;
@@ -261,12 +263,32 @@ void BM_ParseOvmfFormSets(benchmark::State &state) {
 }
 BENCHMARK(BM_ParseOvmfFormSets)->Unit(benchmark::kMicrosecond);
 
-void BM_ParseGeneratedFormSet(benchmark::State &state) {
-  std::vector<Bytes> packages{GeneratedFormSet(static_cast<uint32_t>(state.range(0)))};
+// N questions (the argument) over form sets of 1,000 each: the build rate
+// should not fall as the model grows.
+void BM_ParseGeneratedFormSets(benchmark::State &state) {
+  constexpr uint32_t kPerFormSet = 1000;
+  uint32_t questions = static_cast<uint32_t>(state.range(0));
+  std::vector<Bytes> packages;
+  for (uint32_t index = 0; questions != 0; index++) {
+    uint32_t here = questions < kPerFormSet ? questions : kPerFormSet;
+    packages.push_back(GeneratedFormSet(here, index));
+    questions -= here;
+  }
   RunModelBuild(state, packages);
 }
-BENCHMARK(BM_ParseGeneratedFormSet)->Arg(2500)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseGeneratedFormSets)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The host pool sits on malloc. Large blocks would come from fresh mmaps and
+// be returned at every free, so each build would pay the host's page faults,
+// which a firmware pool does not: keep freed memory for reuse instead.
+int main(int argc, char **argv) {
+  mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

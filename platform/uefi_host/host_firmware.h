@@ -15,7 +15,7 @@ struct HostFirmwareConfig {
   // Start of the virtual wall clock (GetTime) in virtual mode.
   EFI_TIME startTime = {2026, 1, 1, 0, 0, 0, 0, 0, EFI_UNSPECIFIED_TIMEZONE, 0, 0};
   // Virtual mode: the longest a WaitForEvent may move the clock on without
-  // any of its events being signalled before it gives up with EFI_TIMEOUT
+  // any of its events being signalled before the run ends as a hang
   // (100 ns units; default one hour), so a wait nothing answers ends a test.
   uint64_t virtualWaitLimit = 36000000000ULL;
 };
@@ -33,6 +33,21 @@ EFI_HANDLE HostImageHandle();
 // in order of due time, at its notify level.
 uint64_t HostClockNow();
 void HostClockAdvance(uint64_t hundredNanoseconds);
+
+// Virtual time a poll costs: every CheckEvent outside WaitForEvent, key
+// read (ReadKeyStroke, ReadKeyStrokeEx) and pointer read (GetState) moves
+// the virtual clock on by this much (100 ns units: 100 us), as a processor
+// spinning on it would spend, so a busy-wait with a timeout ends. Nothing
+// moves in real-time mode.
+constexpr uint64_t kHostPollCost = 1000;
+void HostPollSpin();
+
+// Ends the run on a fault real firmware would hang on or corrupt memory
+// with (a wait nothing can end, FreePool of a pointer that is not a live
+// pool block): prints the message, calls the hook when one is set, and
+// aborts. Tests reach these paths with death tests.
+[[noreturn]] void HostEndRun(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void HostSetEndRunHook(void (*hook)(const char *message));
 
 // Pool accounting: outstanding allocations and bytes.
 uint64_t HostPoolAllocationCount();

@@ -7,16 +7,13 @@
 
 #include "form_tables.h"
 #include "ifr_expression.h"
+#include "ifr_scope_walk.h"
 #include "uefi/hii/ifr.h"
 
 namespace {
 
 const UINT8 *Address(UINT64 value) { return reinterpret_cast<const UINT8 *>(static_cast<UINTN>(value)); }
 
-bool IsConditionOp(UINT8 op) {
-  return op == EFI_IFR_SUPPRESS_IF_OP || op == EFI_IFR_NO_SUBMIT_IF_OP || op == EFI_IFR_INCONSISTENT_IF_OP ||
-         op == EFI_IFR_GRAY_OUT_IF_OP || op == EFI_IFR_DISABLE_IF_OP;
-}
 
 bool IsCheckOp(UINT8 op) { return op == EFI_IFR_NO_SUBMIT_IF_OP || op == EFI_IFR_INCONSISTENT_IF_OP; }
 
@@ -46,21 +43,9 @@ bool ConditionIsTrue(const CONTROL_INFO *control, const UINT8 *at, const UINT8 *
   return !EFI_ERROR(status) && value.Type == EFI_IFR_TYPE_BOOLEAN && value.Value.b != 0;
 }
 
-// Length of an op-code with its whole scope; 0 for a zero-length op-code.
-UINTN ScopeLength(const UINT8 *op) {
-  UINTN offset = 0, depth = 0;
-  do {
-    UINT8 length = op[offset + 1] & EFI_IFR_LENGTH_MASK;
-    if (length < 2) return 0;
-    if ((op[offset + 1] & EFI_IFR_SCOPE_BIT) != 0) {
-      depth++;
-    } else if (op[offset] == EFI_IFR_END_OP && depth != 0) {
-      depth--;
-    }
-    offset += length;
-  } while (depth != 0);
-  return offset;
-}
+// Length of an op-code with its whole scope within its package; 0 when
+// it is damaged or its scope does not close there.
+UINTN ScopeLength(const UINT8 *op) { return IfrScopeSpan(op, IfrBytesAvailable(op), nullptr); }
 
 // Folds the levels from the innermost outwards.
 UINT8 FoldLevels(const UINT8 *levels, UINT32 count) {
@@ -80,7 +65,7 @@ UINT8 FoldLevels(const UINT8 *levels, UINT32 count) {
 // comment). The walk also ends when the outermost scope closes, at a
 // zero-length op-code, or beyond MAX_CONDITION_LEVELS levels.
 UINT8 WalkConditions(const CONTROL_INFO *control, const UINT8 *condition, const UINT8 *statement) {
-  if (!IsConditionOp(condition[0])) return COND_SHOWN;
+  if (!IfrIsConditionOp(condition[0])) return COND_SHOWN;
   UINT8 levels[MAX_CONDITION_LEVELS];
   UINT32 count = 0;
   const UINT8 *at = nullptr;
@@ -88,11 +73,13 @@ UINT8 WalkConditions(const CONTROL_INFO *control, const UINT8 *condition, const 
   if (truth && condition[0] != EFI_IFR_GRAY_OUT_IF_OP) return TrueState(condition[0]);
   levels[count++] = truth ? COND_GRAYED_OUT : COND_SHOWN;
   if (IsCheckOp(condition[0])) return FoldLevels(levels, count);
+  UINTN available = IfrBytesAvailable(condition);
   while (at != statement) {
-    UINT8 length = at[1] & EFI_IFR_LENGTH_MASK;
-    if (length < 2) break;
+    if (at < condition || static_cast<UINTN>(at - condition) >= available) break;
+    UINT8 length = IfrOpcodeLength(at, available - static_cast<UINTN>(at - condition));
+    if (length == 0) break;
     UINT8 op = at[0];
-    if (IsConditionOp(op)) {
+    if (IfrIsConditionOp(op)) {
       if (count == MAX_CONDITION_LEVELS) break;
       const UINT8 *next = nullptr;
       levels[count++] = ConditionIsTrue(control, at, &next) ? TrueState(op) : COND_SHOWN;
@@ -101,14 +88,20 @@ UINT8 WalkConditions(const CONTROL_INFO *control, const UINT8 *condition, const 
     } else if (op == EFI_IFR_END_OP) {
       if (--count == 0) break;
       at += length;
-    } else if (op == EFI_IFR_FORM_OP || op == EFI_IFR_FORM_MAP_OP) {
-      if (count == MAX_CONDITION_LEVELS) break;
-      levels[count++] = COND_SHOWN;
-      at += length;
     } else {
       UINTN skip = (at[1] & EFI_IFR_SCOPE_BIT) != 0 ? ScopeLength(at) : length;
       if (skip == 0) break;
-      at += skip;
+      // A scope that holds the statement (a form, or a statement such as a
+      // subtitle with its own scope) is stepped into: conditions inside it
+      // govern the statement too.
+      bool holdsStatement = statement != nullptr && statement > at && statement < at + skip;
+      if ((at[1] & EFI_IFR_SCOPE_BIT) != 0 && (holdsStatement || op == EFI_IFR_FORM_OP || op == EFI_IFR_FORM_MAP_OP)) {
+        if (count == MAX_CONDITION_LEVELS) break;
+        levels[count++] = COND_SHOWN;
+        at += length;
+      } else {
+        at += skip;
+      }
     }
   }
   return FoldLevels(levels, count);
@@ -122,10 +115,14 @@ VOID RunMapExpressions(const CONTROL_INFO *control) {
   if (statement == nullptr || (statement[1] & EFI_IFR_SCOPE_BIT) == 0) return;
   PAGE_INFO *page = nullptr;
   if (EFI_ERROR(GetPageRecord(control->PageNumber, &page))) page = nullptr;
-  const UINT8 *at = statement + (statement[1] & EFI_IFR_LENGTH_MASK);
+  UINTN available = IfrBytesAvailable(statement);
+  UINT8 first = IfrOpcodeLength(statement, available);
+  if (first == 0) return;
+  const UINT8 *at = statement + first;
   for (;;) {
-    UINT8 length = at[1] & EFI_IFR_LENGTH_MASK;
-    if (length < 2 || at[0] == EFI_IFR_END_OP) return;
+    UINTN left = available - static_cast<UINTN>(at - statement);
+    UINT8 length = IfrOpcodeLength(at, left);
+    if (length == 0 || at[0] == EFI_IFR_END_OP) return;
     bool scoped = (at[1] & EFI_IFR_SCOPE_BIT) != 0;
     if (at[0] == EFI_IFR_READ_OP || at[0] == EFI_IFR_WRITE_OP || (at[0] == EFI_IFR_DEFAULT_OP && scoped)) {
       IFR_EXPRESSION_VALUE result;

@@ -9,15 +9,11 @@
 #include "form_seams.h"
 #include "form_tables.h"
 #include "ifr_expression_seams.h"
+#include "ifr_scope_walk.h"
 #include "uefi/hii/ifr.h"
 
 namespace {
 
-// Question header fields of a statement op-code.
-constexpr UINT8 QUESTION_MIN_LENGTH = 13;
-constexpr UINT8 QUESTION_VARSTORE_ID = 8;
-constexpr UINT8 QUESTION_VAR_OFFSET = 10;
-constexpr UINT8 QUESTION_SIZE_FLAGS = 13;
 constexpr UINT64 CONTROL_HANDLE_NONE = ~0ull;
 
 // Where a question's value lives and how it is sent; captured before the
@@ -249,7 +245,10 @@ EFI_STATUS CallControlCallback(const CONTROL_INFO *control, UINT16 questionId, U
     WriteBack(control, &target, &value);
   }
   if (status == EFI_SUCCESS && kind == CALLBACK_KIND_CHANGING && IsQuestionOp(target.Op)) {
-    CallInContext(&target, questionId, type, &value, EFI_BROWSER_ACTION_CHANGED);
+    // The change stands whatever the driver answers to CHANGED; a failure
+    // is reported for the board engineer.
+    ReportEngineFailure("the CHANGED callback of a form set's driver",
+                        CallInContext(&target, questionId, type, &value, EFI_BROWSER_ACTION_CHANGED));
   }
   ForgetControlEditValues();
   return status;

@@ -7,13 +7,11 @@
 #include "form_tables.h"
 #include "ifr_expression.h"
 #include "ifr_expression_seams.h"
+#include "ifr_scope_walk.h"
 #include "uefi/hii/ifr.h"
 
 namespace {
 
-constexpr UINT8 QUESTION_MIN_LENGTH = 13;
-constexpr UINT8 QUESTION_VARSTORE_ID = 8;
-constexpr UINT8 QUESTION_VAR_OFFSET = 10;
 // The default id whose expression defaults also go to the standard cache.
 constexpr UINT16 DEFAULT_ID_ALSO_STANDARD = 1;
 
@@ -38,32 +36,31 @@ bool QuestionOffset(const CONTROL_INFO *control, UINT16 *offset) {
   return varStore != 0 && control->ValueWidth != 0;
 }
 
-// The END that closes the scope opened by `op`; null when a zero-length
-// op-code comes first.
+// The END that closes the scope opened by `op` within its package; null
+// when the scope is damaged or does not close there.
 const UINT8 *ScopeEnd(const UINT8 *op) {
-  UINTN depth = 0;
-  const UINT8 *at = op;
-  do {
-    if (LengthOf(at) < 2) return nullptr;
-    if (OpensScope(at)) {
-      depth++;
-    } else if (at[0] == EFI_IFR_END_OP) {
-      depth--;
-      if (depth == 0) return at;
-    }
-    at += LengthOf(at);
-  } while (depth != 0);
-  return nullptr;
+  UINTN available = IfrBytesAvailable(op);
+  UINTN span = IfrScopeSpan(op, available, nullptr);
+  if (span == 0 || !OpensScope(op)) return nullptr;
+  // The last op-code of the span is the END.
+  const UINT8 *last = op;
+  for (UINTN offset = 0; offset < span; offset += IfrOpcodeLength(op + offset, available - offset)) {
+    last = op + offset;
+  }
+  return last[0] == EFI_IFR_END_OP ? last : nullptr;
 }
 
 // The first DEFAULT with an expression directly or deeper in the scope of
-// `statement`; null when there is none.
+// `statement` (within its package); null when there is none.
 const UINT8 *FirstDefaultExpression(const UINT8 *statement) {
   if (statement == nullptr || !OpensScope(statement)) return nullptr;
+  UINTN available = IfrBytesAvailable(statement);
   UINTN depth = 1;
-  const UINT8 *at = statement + LengthOf(statement);
-  while (depth != 0) {
-    if (LengthOf(at) < 2) return nullptr;
+  UINTN offset = IfrOpcodeLength(statement, available);
+  while (depth != 0 && offset != 0) {
+    const UINT8 *at = statement + offset;
+    UINT8 length = IfrOpcodeLength(at, available - offset);
+    if (length == 0) return nullptr;
     if (at[0] == EFI_IFR_DEFAULT_OP) {
       return OpensScope(at) ? at : nullptr;
     }
@@ -72,7 +69,7 @@ const UINT8 *FirstDefaultExpression(const UINT8 *statement) {
     } else if (at[0] == EFI_IFR_END_OP) {
       depth--;
     }
-    at += LengthOf(at);
+    offset += length;
   }
   return nullptr;
 }

@@ -7,6 +7,7 @@
 #include "form_tables.h"
 #include "ifr_expression_internal.h"
 #include "ifr_expression_seams.h"
+#include "ifr_scope_walk.h"
 #include "uefi/hii/ifr.h"
 
 const UINT8 *gCurrentCheckRecord;
@@ -331,9 +332,12 @@ EFI_STATUS Walk(const CONTROL_INFO *control, const UINT8 *start, UINTN available
 
 }  // namespace
 
-// Evaluates the control's condition expression without a known end.
+// Evaluates the control's condition expression up to the end of the
+// package that holds it.
 EFI_STATUS EvaluateIfrExpression(const CONTROL_INFO *control, IFR_EXPRESSION_VALUE *result, UINTN *state) {
-  return EvaluateIfrExpressionWithin(control, ~static_cast<UINTN>(0), result, state);
+  const UINT8 *start =
+      control != nullptr ? reinterpret_cast<const UINT8 *>(static_cast<UINTN>(control->Condition)) : nullptr;
+  return EvaluateIfrExpressionWithin(control, IfrBytesAvailable(start), result, state);
 }
 
 // Evaluates the control's condition expression within `available` bytes on
@@ -357,7 +361,9 @@ EFI_STATUS EvaluateIfrExpressionWithin(const CONTROL_INFO *control, UINTN availa
   IFR_EXPRESSION_STACK_MARK mark;
   SaveExpressionStacks(&mark);
   IFR_EXPRESSION_VALUE value;
+  BeginExpressionStrings();
   EFI_STATUS status = Walk(control, start, available, &value, state);
+  EndExpressionStrings();
   if (!EFI_ERROR(status)) *result = value;
   RestoreExpressionStacks(&mark);
   gCurrentCheckRecord = savedCheckRecord;
@@ -365,8 +371,8 @@ EFI_STATUS EvaluateIfrExpressionWithin(const CONTROL_INFO *control, UINTN availa
 }
 
 // Length of a condition op-code with its scope, nested scopes followed to
-// the END that closes it. 0 for other op-codes and for a zero-length
-// op-code inside the scope.
+// the END that closes it, within the package that holds it. 0 for other
+// op-codes and for a scope that is damaged or does not close there.
 UINTN GetConditionLength(const UINT8 *op) {
   if (op == nullptr) return 0;
   switch (op[0]) {
@@ -375,23 +381,10 @@ UINTN GetConditionLength(const UINT8 *op) {
     case EFI_IFR_INCONSISTENT_IF_OP:
     case EFI_IFR_GRAY_OUT_IF_OP:
     case EFI_IFR_DISABLE_IF_OP:
-      break;
+      return IfrScopeSpan(op, IfrBytesAvailable(op), nullptr);
     default:
       return 0;
   }
-  UINTN offset = 0;
-  UINTN depth = 0;
-  do {
-    UINT8 length = op[offset + 1] & EFI_IFR_LENGTH_MASK;
-    if (length < 2) return 0;
-    if ((op[offset + 1] & EFI_IFR_SCOPE_BIT) != 0) {
-      depth++;
-    } else if (op[offset] == EFI_IFR_END_OP && depth != 0) {
-      depth--;
-    }
-    offset += length;
-  } while (depth != 0);
-  return offset;
 }
 
 // Bytes from an op-code that starts an expression to the end of that
@@ -399,11 +392,12 @@ UINTN GetConditionLength(const UINT8 *op) {
 // op-codes after it, and the END that closes them when one follows. 0 for
 // a zero-length op-code.
 UINTN GetExpressionLength(const UINT8 *op) {
-  if (op == nullptr || (op[1] & EFI_IFR_LENGTH_MASK) < 2) return 0;
-  UINTN offset = op[1] & EFI_IFR_LENGTH_MASK;
+  UINTN available = IfrBytesAvailable(op);
+  UINTN offset = IfrOpcodeLength(op, available);
+  if (offset == 0) return 0;
   for (;;) {
-    UINT8 length = op[offset + 1] & EFI_IFR_LENGTH_MASK;
-    if (length < 2) return offset;
+    UINT8 length = IfrOpcodeLength(op + offset, available - offset);
+    if (length == 0) return offset;
     if (!IsExpressionOpcode(op[offset])) {
       return op[offset] == EFI_IFR_END_OP ? offset + length : offset;
     }

@@ -59,8 +59,11 @@ EFI_STATUS PopExpressionOpcode(UINT8 *op);
 // Push and pop the value stack; popping it empty is EFI_ACCESS_DENIED.
 EFI_STATUS PushExpressionValue(const IFR_EXPRESSION_VALUE *value);
 EFI_STATUS PopExpressionValue(IFR_EXPRESSION_VALUE *value);
-// Frees both stacks (teardown).
+// Frees both stacks and the table of expression strings (teardown).
 VOID FreeExpressionStacks();
+VOID FreeExpressionStrings();
+// Forgets the expression strings of a package list that goes away.
+VOID ForgetExpressionStrings(UINT64 hiiHandle);
 // Drops the op-code entries above the floor; frees the op-code block when
 // the floor is 0 (no evaluation is interrupted). The parser's reset.
 VOID ResetExpressionOpcodeStack();

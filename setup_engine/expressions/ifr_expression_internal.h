@@ -47,9 +47,15 @@ inline bool IsExpressionUndefined(const IFR_EXPRESSION_VALUE *value) {
 // buffer. EFI_UNSUPPORTED when the value is not a string, EFI_NOT_FOUND when
 // its id is 0 or the package has no such string.
 EFI_STATUS LoadExpressionString(UINT64 hiiHandle, const IFR_EXPRESSION_VALUE *value, CHAR16 **text);
-// Adds `text` to the HII handle's package as a new string and makes *result
-// a string value of it; EFI_OUT_OF_RESOURCES when it cannot be added.
+// Makes *result a string value of `text` in the HII handle's package: the
+// id of the same text given earlier, a reused id, or a new string
+// (ifr_expression_string_slots.cpp); EFI_OUT_OF_RESOURCES when it cannot be
+// added.
 EFI_STATUS AddExpressionString(UINT64 hiiHandle, const CHAR16 *text, IFR_EXPRESSION_VALUE *result);
+// Brackets an evaluation: ids used inside the outermost one are not reused
+// before it ends.
+VOID BeginExpressionStrings();
+VOID EndExpressionStrings();
 // The page record a control is on; null when there is none.
 PAGE_INFO *ExpressionControlPage(const CONTROL_INFO *control);
 // Value of a control's own question (a check record's: its owner's).

@@ -3,6 +3,7 @@
 #include "engine_utility.h"
 #include "form_tables.h"
 #include "ifr_expression_internal.h"
+#include "ifr_scope_walk.h"
 #include "ifr_expression_seams.h"
 #include "uefi/hii/ifr.h"
 
@@ -180,7 +181,7 @@ EFI_STATUS WalkMap(const UINT8 *firstOp, UINTN available, const CONTROL_INFO *co
 
 // Evaluates a form-map expression without a known end.
 EFI_STATUS EvaluateMapExpression(const UINT8 *firstOp, const CONTROL_INFO *control, IFR_EXPRESSION_VALUE *result) {
-  return EvaluateMapExpressionWithin(firstOp, ~static_cast<UINTN>(0), control, result);
+  return EvaluateMapExpressionWithin(firstOp, IfrBytesAvailable(firstOp), control, result);
 }
 
 // Evaluates the expression from `firstOp` to the end of its scope within
@@ -192,7 +193,9 @@ EFI_STATUS EvaluateMapExpressionWithin(const UINT8 *firstOp, UINTN available, co
   SetExpressionUndefined(result);
   IFR_EXPRESSION_STACK_MARK mark;
   SaveExpressionStacks(&mark);
+  BeginExpressionStrings();
   EFI_STATUS status = WalkMap(firstOp, available, control, result);
+  EndExpressionStrings();
   RestoreExpressionStacks(&mark);
   return status;
 }

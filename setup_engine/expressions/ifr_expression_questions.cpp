@@ -4,17 +4,12 @@
 #include "engine_utility.h"
 #include "form_tables.h"
 #include "ifr_expression_internal.h"
+#include "ifr_scope_walk.h"
 #include "ifr_expression_seams.h"
 #include "uefi/hii/ifr.h"
 
 namespace {
 
-// Question header fields read from a statement: the varstore offset sits at
-// byte 10, and a question op-code is at least this long.
-constexpr UINT8 QUESTION_VAR_OFFSET = 10;
-constexpr UINT8 QUESTION_MIN_LENGTH = 13;
-// Byte of ONE_OF and NUMERIC holding the storage size bits.
-constexpr UINT8 QUESTION_SIZE_FLAGS = 13;
 
 bool IsCheckRecord(const CONTROL_INFO *control) {
   UINT16 type = control->Type & CONTROL_TYPE_MASK;
@@ -60,6 +55,15 @@ EFI_STATUS FindQuestionControl(UINT16 id, const PAGE_INFO *page, CONTROL_INFO **
   return *control != nullptr ? EFI_SUCCESS : EFI_NOT_FOUND;
 }
 
+// Whether a page's control is the check record `record` or a working copy
+// of it: a check record is known by its own condition op-code.
+bool IsSameCheckRecord(const CONTROL_INFO *control, const CONTROL_INFO *record) {
+  if (control == record) return true;
+  return control != nullptr && IsCheckRecord(control) && record->Condition != 0 &&
+         control->Condition == record->Condition && control->HiiHandle == record->HiiHandle &&
+         control->Type == record->Type;
+}
+
 // The question a check record belongs to: the nearest control before it on
 // its page that is not a check record.
 const CONTROL_INFO *CheckRecordOwner(const CONTROL_INFO *record) {
@@ -68,7 +72,7 @@ const CONTROL_INFO *CheckRecordOwner(const CONTROL_INFO *record) {
   const CONTROL_INFO *owner = nullptr;
   for (UINT32 i = 0; i < page->ControlCount; i++) {
     CONTROL_INFO *control = GetPageControl(page, i);
-    if (control == record) return owner;
+    if (IsSameCheckRecord(control, record)) return owner;
     if (control != nullptr && !IsCheckRecord(control)) owner = control;
   }
   return nullptr;

@@ -125,6 +125,7 @@ UINTN ExpressionValueDepth() { return StackDepth(&gExpressionValueStack) - gValu
 
 // Frees both stack blocks.
 VOID FreeExpressionStacks() {
+  FreeExpressionStrings();
   gOpcodeFloor = 0;
   gValueFloor = 0;
   FreePoolAndClear(&gExpressionOpcodeStack.Base);

@@ -122,14 +122,6 @@ EFI_STATUS LoadExpressionString(UINT64 hiiHandle, const IFR_EXPRESSION_VALUE *va
   return *text != nullptr ? EFI_SUCCESS : EFI_NOT_FOUND;
 }
 
-// Adds a new string and makes *result refer to it.
-EFI_STATUS AddExpressionString(UINT64 hiiHandle, const CHAR16 *text, IFR_EXPRESSION_VALUE *result) {
-  UINT16 id = static_cast<UINT16>(NewHiiStringAllLanguages(hiiHandle, text));
-  if (id == 0xFFFF || id == 0) return EFI_OUT_OF_RESOURCES;
-  SetExpressionString(result, id);
-  return EFI_SUCCESS;
-}
-
 // TO_STRING: unsigned integers in format 0 (unsigned decimal), 1 (signed
 // decimal), 2 (lower-case hex) or 3 (upper-case hex); booleans as "True" or
 // "False"; a string stays. Other types and formats: EFI_UNSUPPORTED.

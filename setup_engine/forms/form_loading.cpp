@@ -40,9 +40,27 @@ static EFI_HII_DATABASE_PROTOCOL *HiiDatabase() {
   return database;
 }
 
+// Unregisters the notifications registered; a failure is reported, and
+// the handle is forgotten all the same (the database no longer knows it or
+// cannot be asked again).
+static VOID UnregisterFormsNotifications() {
+  EFI_HII_DATABASE_PROTOCOL *database = nullptr;
+  for (EFI_HANDLE &handle : gNotifyHandles) {
+    if (handle == nullptr) {
+      continue;
+    }
+    if (database == nullptr) {
+      database = HiiDatabase();
+    }
+    EFI_STATUS status = database != nullptr ? database->UnregisterPackageNotify(database, handle) : EFI_NOT_FOUND;
+    ReportEngineFailure("unregistering a forms-package notification", status);
+    handle = nullptr;
+  }
+}
+
 // Registers OnHiiPackageNotify for forms packages, types 1, 2 and 8; the
-// first failure is returned (the ones registered stay, FreeFormTables
-// removes them).
+// first failure is returned with none of the three left registered, so a
+// later load does not register one twice.
 static EFI_STATUS RegisterFormsNotifications() {
   EFI_HII_DATABASE_PROTOCOL *database = HiiDatabase();
   if (database == nullptr) {
@@ -53,6 +71,7 @@ static EFI_STATUS RegisterFormsNotifications() {
                                                         kNotifyTypes[i], &gNotifyHandles[i]);
     if (EFI_ERROR(status)) {
       gNotifyHandles[i] = nullptr;
+      UnregisterFormsNotifications();
       return status;
     }
   }
@@ -102,14 +121,21 @@ EFI_STATUS EnumerateFormSetHandles() {
   gFormSetItems = static_cast<FORM_SET_ITEM *>(AllocZeroedPool((count + 1) * sizeof(FORM_SET_ITEM)));
   gFormSetItemStatus = static_cast<EFI_STATUS *>(AllocZeroedPool((count + 1) * sizeof(EFI_STATUS)));
   if (gFormSetHandles == nullptr || gFormSetItems == nullptr || gFormSetItemStatus == nullptr) {
-    FreePoolAndClear(&handles);
-    return EFI_OUT_OF_RESOURCES;
+    status = EFI_OUT_OF_RESOURCES;
   }
   UINT32 kept = 0;
-  for (UINTN i = 0; i < count; i++) {
+  for (UINTN i = 0; i < count && !EFI_ERROR(status); i++) {
     UINT8 *package = nullptr;
     UINT64 size = 0;
-    if (EFI_ERROR(GetHiiFormPackage(handles[i], &package, &size))) {
+    EFI_STATUS read = GetHiiFormPackage(handles[i], &package, &size);
+    if (read == EFI_OUT_OF_RESOURCES) {
+      status = read;
+      break;
+    }
+    if (read == EFI_VOLUME_CORRUPTED) {
+      ReportPackageListProblem(reinterpret_cast<UINT64>(handles[i]), read);
+    }
+    if (EFI_ERROR(read)) {
       continue;
     }
     FORM_SET_ITEM *item = &gFormSetItems[kept];
@@ -121,6 +147,16 @@ EFI_STATUS EnumerateFormSetHandles() {
     kept++;
   }
   FreePoolAndClear(&handles);
+  if (EFI_ERROR(status)) {
+    // Nothing of a partial list is kept for the next load.
+    for (UINT32 i = 0; gFormSetItems != nullptr && i < kept; i++) {
+      FreePoolAndClear(&gFormSetItems[i].Package);
+    }
+    FreePoolAndClear(&gFormSetItems);
+    FreePoolAndClear(&gFormSetItemStatus);
+    FreePoolAndClear(&gFormSetHandles);
+    return status;
+  }
   gFormSetHandleCount = kept;
   gFormSetItemCount = kept + 1;
   gOwnFormSetItem = kept;
@@ -221,14 +257,18 @@ UINT32 AppendFormSetItem() {
   return count;
 }
 
-// Writes "DynamicPageCount" and reloads its cache entry.
-VOID StoreDynamicPageCount() {
+// Writes "DynamicPageCount" and reloads its cache entry (see form_loading.h).
+EFI_STATUS StoreDynamicPageCount() {
+  EFI_STATUS status = EFI_NOT_READY;
   if (gRT != nullptr) {
     UINT64 value = gDynamicPageCount;
-    gRT->SetVariable(u"DynamicPageCount", &DYNAMIC_PAGE_VARIABLE_GUID, EFI_VARIABLE_BOOTSERVICE_ACCESS, sizeof(value),
-                     &value);
+    status = gRT->SetVariable(u"DynamicPageCount", &DYNAMIC_PAGE_VARIABLE_GUID, EFI_VARIABLE_BOOTSERVICE_ACCESS,
+                              sizeof(value), &value);
   }
-  ReloadCachedVariable(DYNAMIC_PAGE_VARIABLE_INDEX);
+  ReportEngineFailure("writing \"DynamicPageCount\"", status);
+  EFI_STATUS reloaded = ReloadCachedVariable(DYNAMIC_PAGE_VARIABLE_INDEX);
+  ReportEngineFailure("reloading the cached \"DynamicPageCount\"", reloaded);
+  return EFI_ERROR(status) ? status : reloaded;
 }
 
 // The engine's own item: a zeroed synthesized package. Without a blob it
@@ -255,6 +295,7 @@ static VOID ParseRemainingItems() {
     }
     EFI_STATUS status = ParseFormSet(item);
     SetFormSetItemStatus(i, status);
+    ReportFormSetProblem(item, status);
     if (status == EFI_SUCCESS) {
       gDynamicPageCount++;
     }
@@ -285,6 +326,8 @@ EFI_STATUS LoadSetupForms() {
     status = EnsureRootPageRecord();
   }
   if (EFI_ERROR(status)) {
+    // Nothing is left for the next load: no item, no notification.
+    FreeFormTables();
     return status;
   }
   ParseRemainingItems();
@@ -300,18 +343,7 @@ EFI_STATUS LoadSetupForms() {
 
 // Frees the loading's state and unregisters the notifications.
 VOID ReleaseFormLoading() {
-  EFI_HII_DATABASE_PROTOCOL *database = nullptr;
-  for (EFI_HANDLE &handle : gNotifyHandles) {
-    if (handle != nullptr) {
-      if (database == nullptr) {
-        database = HiiDatabase();
-      }
-      if (database != nullptr) {
-        database->UnregisterPackageNotify(database, handle);
-      }
-      handle = nullptr;
-    }
-  }
+  UnregisterFormsNotifications();
   for (UINT32 i = 0; gFormSetItems != nullptr && i < gFormSetItemCount; i++) {
     FreePoolAndClear(&gFormSetItems[i].Package);
   }

@@ -58,11 +58,21 @@ EFI_STATUS EnumerateFormSetHandles();
 UINT32 FindFormSetItemByGuid(const EFI_GUID *guid, UINT16 classId, UINT16 subClass, UINT16 formId);
 // Index of the item (own item excluded) of an HII handle; all ones if none.
 UINT32 FindFormSetItemByHandle(UINT64 hiiHandle);
-// Writes gDynamicPageCount to "DynamicPageCount" and reloads its cache entry.
-VOID StoreDynamicPageCount();
+// Writes gDynamicPageCount to "DynamicPageCount" and reloads its cache
+// entry; a failure of either is reported and returned.
+EFI_STATUS StoreDynamicPageCount();
 // Result of the last parse of each item (EFI_SUCCESS until parsed), for
 // reporting damaged form sets: kept beside the items.
 EFI_STATUS FormSetItemStatus(UINT32 index);
+// ---- Reports (form_set_report.cpp) ----
+
+// A form set whose parse failed (not EFI_ABORTED) or that was loaded with
+// damage (Problems bits): an error status code and debug output naming its
+// GUID, HII handle and the reason.
+VOID ReportFormSetProblem(const FORM_SET_ITEM *item, EFI_STATUS status);
+// A package list whose forms package could not be read.
+VOID ReportPackageListProblem(UINT64 hiiHandle, EFI_STATUS status);
+
 // ---- Compiled pages of the setup-data blob (form_compiled_pages.cpp) ----
 
 // Copies the blob's variables and GUID entries into the work tables and

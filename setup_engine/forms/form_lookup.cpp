@@ -10,12 +10,6 @@
 
 static EFI_DEVICE_PATH_TO_TEXT_PROTOCOL *gDevicePathToText;
 
-// Reads offset `index` of a list (lists are only 4-byte aligned in blocks).
-static UINT32 ListOffset(const VOID *list, UINT32 index) {
-  UINT32 value = 0;
-  memcpy(&value, static_cast<const UINT8 *>(list) + 4u + 4u * index, sizeof(value));
-  return value;
-}
 
 // Counts of the finished tables; 0 without a table.
 UINT32 FinishedPageCount() { return gFormTables.PageList != nullptr ? gFormTables.PageList->Count : 0; }
@@ -33,7 +27,8 @@ EFI_STATUS GetPageRecord(UINT32 pageNumber, PAGE_INFO **record) {
   if (pageNumber >= gFormTables.PageList->Count) {
     return EFI_INVALID_PARAMETER;
   }
-  *record = reinterpret_cast<PAGE_INFO *>(gFormTables.PageRecordBase + ListOffset(gFormTables.PageList, pageNumber));
+  *record = reinterpret_cast<PAGE_INFO *>(gFormTables.PageRecordBase +
+                                          FinishedListOffset(gFormTables.PageList, pageNumber));
   return EFI_SUCCESS;
 }
 
@@ -56,7 +51,7 @@ VARIABLE_INFO *GetVariableRecord(UINT32 index) {
     return nullptr;
   }
   return reinterpret_cast<VARIABLE_INFO *>(reinterpret_cast<UINT8 *>(gFormTables.VariableList) +
-                                           ListOffset(gFormTables.VariableList, index));
+                                           FinishedListOffset(gFormTables.VariableList, index));
 }
 
 // GUID entry by GUID index; null when out of range.
@@ -67,7 +62,8 @@ SETUP_GUID_ENTRY *GetGuidEntry(UINT32 index) {
   return gFormTables.GuidFirstEntry + index;
 }
 
-// First page with an HII handle of that form set and form (see form_tables.h).
+// First live page (an HII handle, not marked replaced) of that form set and
+// form (see form_tables.h).
 EFI_STATUS FindPageByFormSetAndForm(const EFI_GUID *guid, UINT16 formId, PAGE_INFO **page) {
   if (guid == nullptr || page == nullptr) {
     return EFI_INVALID_PARAMETER;
@@ -75,7 +71,10 @@ EFI_STATUS FindPageByFormSetAndForm(const EFI_GUID *guid, UINT16 formId, PAGE_IN
   UINT32 count = FinishedPageCount();
   for (UINT32 number = 0; number < count; number++) {
     PAGE_INFO *candidate = nullptr;
-    if (EFI_ERROR(GetPageRecord(number, &candidate)) || candidate->HiiHandle == 0 || candidate->FormId != formId) {
+    // A page marked replaced belongs to the old package of a form set being
+    // parsed again; its new page is the one to find.
+    if (EFI_ERROR(GetPageRecord(number, &candidate)) || candidate->HiiHandle == 0 ||
+        candidate->HiiHandle == PAGE_HANDLE_REPLACED || candidate->FormId != formId) {
       continue;
     }
     SETUP_GUID_ENTRY *entry = GetGuidEntry(candidate->GuidIndex);

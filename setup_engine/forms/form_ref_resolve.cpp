@@ -7,7 +7,6 @@
 #include "form_tables.h"
 #include "uefi/hii/ifr.h"
 
-static const EFI_GUID kZeroGuid = {};
 
 // TRUE when `page` holds a control with question id `questionId`.
 static BOOLEAN PageHasQuestion(const PAGE_INFO *page, UINT16 questionId) {
@@ -86,7 +85,7 @@ static VOID ResolveReferenceValue(PAGE_INFO *page, CONTROL_INFO *control) {
   if (target.DevicePath != 0) {
     BOOLEAN empty = FALSE;
     candidate = FindPageByDevicePath(control, target.DevicePath, target.FormId, &empty);
-  } else if (target.FormSetGuid != kZeroGuid) {
+  } else if (target.FormSetGuid != ZERO_GUID) {
     EFI_GUID formSet = target.FormSetGuid;
     if (EFI_ERROR(FindPageByFormSetAndForm(&formSet, target.FormId, &candidate))) {
       candidate = nullptr;
@@ -135,7 +134,7 @@ VOID ResolveRefDestination(PAGE_INFO *page, CONTROL_INFO *control) {
     memcpy(&formSet, op + offsetof(EFI_IFR_REF3, FormSetId), sizeof(formSet));
     found = FALSE;
     PAGE_INFO *target = nullptr;
-    if (formSet != kZeroGuid && !EFI_ERROR(FindPageByFormSetAndForm(&formSet, formId, &target))) {
+    if (formSet != ZERO_GUID && !EFI_ERROR(FindPageByFormSetAndForm(&formSet, formId, &target))) {
       control->DestinationPage = target->PageNumber;
       found = TRUE;
       // Another form set's page is shown below the REF that leads to it;
@@ -148,7 +147,7 @@ VOID ResolveRefDestination(PAGE_INFO *page, CONTROL_INFO *control) {
   if (!found && length < sizeof(EFI_IFR_REF4)) {
     SETUP_GUID_ENTRY *own = GetGuidEntry(page->GuidIndex);
     PAGE_INFO *target = nullptr;
-    EFI_GUID ownGuid = own != nullptr ? own->Guid : kZeroGuid;
+    EFI_GUID ownGuid = own != nullptr ? own->Guid : ZERO_GUID;
     if (own != nullptr && !EFI_ERROR(FindPageByFormSetAndForm(&ownGuid, formId, &target))) {
       control->DestinationPage = target->PageNumber;
       found = TRUE;
@@ -168,7 +167,7 @@ VOID ResolveRefDestination(PAGE_INFO *page, CONTROL_INFO *control) {
     } else if (!found) {
       SETUP_GUID_ENTRY *own = GetGuidEntry(page->GuidIndex);
       PAGE_INFO *target = nullptr;
-      EFI_GUID ownGuid = own != nullptr ? own->Guid : kZeroGuid;
+      EFI_GUID ownGuid = own != nullptr ? own->Guid : ZERO_GUID;
     if (own != nullptr && !EFI_ERROR(FindPageByFormSetAndForm(&ownGuid, formId, &target))) {
         control->DestinationPage = target->PageNumber;
         found = TRUE;

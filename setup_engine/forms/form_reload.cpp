@@ -7,17 +7,12 @@
 #include "form_loading.h"
 #include "form_seams.h"
 #include "form_tables.h"
+#include "ifr_expression.h"
 #include "ifr_parser.h"
 
 UINT64 gReloadHiiHandle;
 REMOVED_CURRENT_PAGE gRemovedCurrentPage;
 
-// Reads offset `index` of a finished list (only 4-byte aligned).
-static UINT32 BlockOffset(const VOID *list, UINT32 index) {
-  UINT32 value = 0;
-  memcpy(&value, static_cast<const UINT8 *>(list) + 4u + 4u * index, sizeof(value));
-  return value;
-}
 
 // Capacity for `used` bytes with one growth step to spare.
 static UINT32 WithSlack(UINT32 used, UINT32 step) { return (used / step + 1) * step; }
@@ -47,7 +42,7 @@ static EFI_STATUS ReopenList(FORM_WORK_LIST *list, const VOID *block, UINT32 cou
   }
   list->Buffer[0] = count;
   for (UINT32 i = 0; i < count; i++) {
-    list->Buffer[1 + i] = BlockOffset(block, i) - less;
+    list->Buffer[1 + i] = FinishedListOffset(block, i) - less;
   }
   return EFI_SUCCESS;
 }
@@ -87,7 +82,7 @@ EFI_STATUS ReopenFormTables() {
   UINT32 rootSize = PAGE_INFO_HEADER_SIZE + 4u * root.ControlCount;
   UINT32 areaEnd = 0;
   for (UINT32 i = 1; i < count; i++) {
-    UINT32 at = BlockOffset(block, i);
+    UINT32 at = FinishedListOffset(block, i);
     PAGE_INFO page;
     memcpy(&page, block + at, sizeof(page));
     UINT32 end = at + PAGE_INFO_HEADER_SIZE + 4u * page.ControlCount - listSize - rootSize;
@@ -96,9 +91,9 @@ EFI_STATUS ReopenFormTables() {
   status = ReopenList(&gFormWork.PageList, block, count, listSize + rootSize);
   if (!EFI_ERROR(status)) {
     gFormWork.PageList.Buffer[1] = 0;  // the root page is kept apart
-    status = ReopenArea(&gFormWork.RootPage, block + listSize, rootSize < PAGE_INFO_MIN_RECORD ? PAGE_INFO_MIN_RECORD : rootSize,
-                        PAGE_RECORD_GROWTH);
-    gFormWork.RootPage.Used = rootSize;
+    // An empty root page is only its header in the block; the work record
+    // gets a growth step of room beyond what is copied.
+    status = ReopenArea(&gFormWork.RootPage, block + listSize, rootSize, PAGE_RECORD_GROWTH);
   }
   if (!EFI_ERROR(status)) {
     status = ReopenArea(&gFormWork.PageArea, block + listSize + rootSize, areaEnd, PAGE_AREA_GROWTH);
@@ -163,6 +158,7 @@ EFI_STATUS ReloadSetupForms(UINT32 itemIndex) {
                                                 : 0;
   EFI_STATUS parsed = ParseFormSet(item);
   SetFormSetItemStatus(itemIndex, parsed);
+  ReportFormSetProblem(item, parsed);
   if (gFormReloadMode) {
     ReuseReplacedPages(item->HiiHandle, firstNew);
   }
@@ -214,10 +210,14 @@ EFI_STATUS AddDynamicPages(UINT64 hiiHandle, UINT8 *package, UINT64 packageSize)
   GetFormSetClass(package, packageSize, &item->Class, &item->SubClass);
   UINT32 variablesBefore = FinishedVariableCount();
   EFI_STATUS status = ReloadSetupForms(index);
-  GrowVariableCache(hiiHandle, variablesBefore);
+  // Pages without cache entries for their new variables read nothing; the
+  // caller hears of it.
+  EFI_STATUS grown = GrowVariableCache(hiiHandle, variablesBefore);
+  ReportEngineFailure("growing the variable cache for a new form set", grown);
   if (status == EFI_SUCCESS) {
     gDynamicPageCount++;
     StoreDynamicPageCount();
+    status = grown;
   }
   return status;
 }
@@ -225,6 +225,7 @@ EFI_STATUS AddDynamicPages(UINT64 hiiHandle, UINT8 *package, UINT64 packageSize)
 // Marks the pages of a removed form set (see form_loading.h).
 VOID RefreshDynamicPages(UINT64 hiiHandle) {
   CloseRefreshEventsOf(hiiHandle);
+  ForgetExpressionStrings(hiiHandle);
   UINT32 count = FinishedPageCount();
   for (UINT32 number = 1; number < count; number++) {
     PAGE_INFO *page = nullptr;
@@ -236,6 +237,7 @@ VOID RefreshDynamicPages(UINT64 hiiHandle) {
       if (control != nullptr) {
         // The forms package these point into is freed below.
         control->HiiHandle = 0;
+        control->PageNumber = CONTROL_FREE_SLOT_PAGE;
         control->Statement = 0;
         control->Condition = 0;
       }
@@ -274,12 +276,50 @@ VOID RefreshDynamicPages(UINT64 hiiHandle) {
   }
 }
 
+// A page may sit below another form set's page (the REF3 that leads to it
+// placed it there); when that page is freed, the page goes back to where
+// its own form set puts it: a top-level page under the root (or the
+// foreign-form-set page), any other under its form set's top-level page.
+static VOID ReparentBelowFreedPages() {
+  UINT32 count = FinishedPageCount();
+  // The top page found last, so a form set's many pages cost one search.
+  UINT64 lastHandle = 0;
+  UINT16 lastTop = 0;
+  for (UINT32 number = 1; number < count; number++) {
+    PAGE_INFO *page = nullptr;
+    PAGE_INFO *parent = nullptr;
+    if (EFI_ERROR(GetPageRecord(number, &page)) || page->HiiHandle == 0 || page->ParentPage == 0 ||
+        (!EFI_ERROR(GetPageRecord(page->ParentPage, &parent)) && parent->HiiHandle != 0)) {
+      continue;
+    }
+    UINT16 home = 0;
+    if ((page->Flags & PAGE_FLAG_FOREIGN_FORMSET) != 0) {
+      home = gForeignFormSetParentPage;
+    } else if ((page->Flags & PAGE_FLAG_TOP_LEVEL) == 0) {
+      if (page->HiiHandle != lastHandle) {
+        lastHandle = page->HiiHandle;
+        lastTop = 0;
+        for (UINT32 other = 1; other < count && lastTop == 0; other++) {
+          PAGE_INFO *top = nullptr;
+          if (!EFI_ERROR(GetPageRecord(other, &top)) && top->HiiHandle == page->HiiHandle &&
+              (top->Flags & PAGE_FLAG_TOP_LEVEL) != 0) {
+            lastTop = static_cast<UINT16>(other);
+          }
+        }
+      }
+      home = lastTop != number ? lastTop : 0;
+    }
+    page->ParentPage = home;
+  }
+}
+
 // Ends reload mode (see form_loading.h). Pages left marked are free: they
 // list no controls any more, and submenus that led to them lead to their
 // own page (root entries lead nowhere).
 EFI_STATUS ApplyPendingFormUpdates() {
   if (gFormReloadMode && gReloadHiiHandle != 0) {
-    GrowVariableCache(gReloadHiiHandle, FinishedVariableCount());
+    ReportEngineFailure("growing the variable cache for a replaced form set",
+                        GrowVariableCache(gReloadHiiHandle, FinishedVariableCount()));
     gReloadHiiHandle = 0;
     gFormReloadMode = 0;
   }
@@ -310,6 +350,9 @@ EFI_STATUS ApplyPendingFormUpdates() {
       }
       control->DestinationPage = number == 0 ? CONTROL_NO_DESTINATION : static_cast<UINT16>(number);
     }
+  }
+  if (freed) {
+    ReparentBelowFreedPages();
   }
   return EFI_SUCCESS;
 }

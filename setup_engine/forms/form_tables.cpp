@@ -54,15 +54,16 @@ static VOID PushListEntry(FORM_WORK_LIST *list, UINT32 offset) {
   list->Buffer[0]++;
 }
 
-// Finds a free control slot (HII handle 0) of exactly `size` bytes in the
-// control area; returns its offset or all ones when there is none.
+// Finds a free control slot (HII handle 0, freed by a removed form set) of
+// exactly `size` bytes in the control area; returns its offset or all ones
+// when there is none.
 static UINT32 FindFreeControlSlot(UINT32 size) {
   FORM_WORK_AREA *area = &gFormWork.ControlArea;
   UINT32 at = 0;
   while (at + sizeof(CONTROL_INFO) <= area->Used) {
     CONTROL_INFO *slot = reinterpret_cast<CONTROL_INFO *>(area->Buffer + at);
     UINT32 slotSize = ControlRecordSize(slot);
-    if (slot->HiiHandle == 0 && slotSize == size) {
+    if (slot->HiiHandle == 0 && slot->PageNumber == CONTROL_FREE_SLOT_PAGE && slotSize == size) {
       return at;
     }
     at += AlignControlRecord(slotSize);
@@ -85,11 +86,18 @@ EFI_STATUS AddControlRecord(const CONTROL_INFO *record, UINT32 size, UINT32 *off
     }
   }
   UINT32 at = AlignControlRecord(area->Used);
+  if (size > 0xFFFFFFFFu - at) {
+    return EFI_OUT_OF_RESOURCES;
+  }
   if (at + size > area->Capacity) {
-    // Grow in 4096-byte steps, enough for a record larger than one step.
-    UINT32 needed = at + size - area->Capacity;
-    UINT32 steps = (needed + CONTROL_AREA_GROWTH - 1) / CONTROL_AREA_GROWTH;
-    EFI_STATUS status = ResizeArea(area, area->Capacity + steps * CONTROL_AREA_GROWTH);
+    // Geometric growth: a model of many questions is copied a few times
+    // over, not once per 4096 bytes.
+    UINT32 needed = at + size;
+    UINT32 capacity = area->Capacity < CONTROL_AREA_GROWTH ? CONTROL_AREA_GROWTH : area->Capacity;
+    while (capacity < needed) {
+      capacity = capacity > 0x7FFFFFFFu ? needed : capacity * 2u;
+    }
+    EFI_STATUS status = ResizeArea(area, capacity);
     if (EFI_ERROR(status)) {
       return status;
     }

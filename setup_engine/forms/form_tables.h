@@ -10,6 +10,8 @@
 #include "uefi/uefi.h"
 #include "variable_info.h"
 
+#include <cstring>
+
 // One growing buffer: records are appended at Used, Capacity bytes exist.
 struct FORM_WORK_AREA {
   UINT8 *Buffer;
@@ -63,6 +65,19 @@ extern UINT8 gFormReloadMode;
 extern UINT32 gLastAddedVariable;
 
 // Growth steps and first sizes of the work buffers.
+// Offset `index` of a finished list (count, then offsets); lists in blocks
+// are only 4-byte aligned, so the word is copied out.
+inline UINT32 FinishedListOffset(const VOID *list, UINT32 index) {
+  UINT32 value = 0;
+  memcpy(&value, static_cast<const UINT8 *>(list) + 4u + 4u * index, sizeof(value));
+  return value;
+}
+
+// The all-zero GUID: "no form set" in REF3 targets.
+inline constexpr EFI_GUID ZERO_GUID = {};
+
+// The control area starts at this size and doubles whenever a record does
+// not fit, so building it copies each byte a bounded number of times.
 constexpr UINT32 CONTROL_AREA_GROWTH = 4096;
 constexpr UINT32 PAGE_AREA_GROWTH = 4096;
 constexpr UINT32 RECORD_AREA_GROWTH = 256;
@@ -70,6 +85,10 @@ constexpr UINT32 LIST_GROWTH = 128;
 constexpr UINT32 PAGE_LIST_FIRST_SIZE = 512;
 constexpr UINT32 PAGE_RECORD_GROWTH = 128;
 constexpr UINT32 MAX_PAGE_CONTROLS = 65533;
+// Page number of a control slot freed by a removed form set. A free slot
+// has HII handle 0 and this page number: compiled controls of the engine's
+// own package have HII handle 0 too and must never be reused.
+constexpr UINT16 CONTROL_FREE_SLOT_PAGE = 0xFFFF;
 
 // ---- Building (form_tables.cpp) ----
 

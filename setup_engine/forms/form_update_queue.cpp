@@ -248,10 +248,12 @@ static EFI_STATUS ApplyPackageUpdate(FORM_UPDATE_NODE *node) {
   GetFormSetClass(item->Package, item->PackageSize, &item->Class, &item->SubClass);
   UINT32 variablesBefore = FinishedVariableCount();
   EFI_STATUS status = ReloadSetupForms(index);
-  GrowVariableCache(handle, variablesBefore);
+  EFI_STATUS grown = GrowVariableCache(handle, variablesBefore);
+  ReportEngineFailure("growing the variable cache for an updated form set", grown);
   if (status == EFI_SUCCESS) {
     gDynamicPageCount++;
     StoreDynamicPageCount();
+    status = grown;
   }
   ApplyPendingFormUpdates();
   return status;

@@ -8,6 +8,7 @@
 #include "ifr_opcode_stack.h"
 #include "ifr_parser.h"
 #include "ifr_question_scope.h"
+#include "ifr_scope_walk.h"
 #include "uefi/hii/ifr.h"
 
 // Internal types of the two checks before they become records.
@@ -45,10 +46,6 @@ static UINT16 ControlTypeOf(UINT8 opcode, BOOLEAN nested) {
   }
 }
 
-static BOOLEAN IsConditionOp(UINT8 opcode) {
-  return opcode == EFI_IFR_SUPPRESS_IF_OP || opcode == EFI_IFR_GRAY_OUT_IF_OP || opcode == EFI_IFR_DISABLE_IF_OP ||
-         opcode == EFI_IFR_INCONSISTENT_IF_OP || opcode == EFI_IFR_NO_SUBMIT_IF_OP;
-}
 
 // Op-codes whose byte 6 is a question id.
 static BOOLEAN HasQuestionHeader(UINT8 opcode) {
@@ -88,15 +85,16 @@ UINT16 GetCheckboxControlType(const CONTROL_INFO *control) {
     return CONTROL_TYPE_CHECKBOX;
   }
   const UINT8 *op = reinterpret_cast<const UINT8 *>(control->Statement);
-  if (!IfrOpensScope(op)) {
+  UINTN available = IfrBytesAvailable(op);
+  if (IfrOpcodeLength(op, available) == 0 || !IfrOpensScope(op)) {
     return CONTROL_TYPE_CHECKBOX;
   }
-  UINT32 at = IfrLength(op);
+  UINTN at = IfrLength(op);
   UINT32 depth = 1;
   while (depth != 0) {
     const UINT8 *cur = op + at;
-    UINT8 length = IfrLength(cur);
-    if (length < 2) {
+    UINT8 length = IfrOpcodeLength(cur, available - at);
+    if (length == 0) {
       break;
     }
     if (cur[0] == EFI_IFR_END_OP) {
@@ -212,7 +210,7 @@ static EFI_STATUS WalkForm(IFR_PARSE_CONTEXT *context, const UINT8 *ops, UINT32 
     if (cur[0] == EFI_IFR_END_OP) {
       UINT8 closed = 0;
       PopOpcode(&closed);
-      if (IsConditionOp(closed) && context->FormConditionDepth != 0) {
+      if (IfrIsConditionOp(closed) && context->FormConditionDepth != 0) {
         if (--context->FormConditionDepth == 0) {
           context->FormCondition = nullptr;
         }
@@ -236,7 +234,7 @@ static EFI_STATUS WalkForm(IFR_PARSE_CONTEXT *context, const UINT8 *ops, UINT32 
       // there and steps over the op-code by its own length.
       context->FormCondition = cur;
     }
-    if (IsConditionOp(cur[0]) && IfrOpensScope(cur)) {
+    if (IfrIsConditionOp(cur[0]) && IfrOpensScope(cur)) {
       if (context->FormConditionDepth == 0) {
         context->FormCondition = context->FormSetConditionOpen ? context->FormSetCondition : cur;
       }

@@ -43,6 +43,12 @@ static EFI_STATUS BeginFormSet(IFR_PARSE_CONTEXT *context, const UINT8 *op) {
   if (!accepted) {
     return EFI_ABORTED;
   }
+  // The page map first: a form set whose pages do not fit adds nothing.
+  EFI_STATUS status = ScanFormPageMap(context, op, WorkPageCount());
+  if (EFI_ERROR(status)) {
+    return status;
+  }
+  context->PageMapEnd = context->PageMap.FirstPage + context->PageMap.FormCount;
 
   UINT32 setupIndex = 0;
   if (EFI_ERROR(FindSetupVariableByGuid(&context->FormSetGuid, &setupIndex))) {
@@ -50,15 +56,12 @@ static EFI_STATUS BeginFormSet(IFR_PARSE_CONTEXT *context, const UINT8 *op) {
     setup.Guid = context->FormSetGuid;
     memcpy(VariableName(&setup), u"Setup", sizeof(u"Setup"));
     setup.Attributes = 7;
-    EFI_STATUS status = AddVariableRecord(&setup, &setupIndex);
+    status = AddVariableRecord(&setup, &setupIndex);
     if (EFI_ERROR(status)) {
       return status;
     }
   }
-  EFI_STATUS status = AppendVarStoreMap(context, 0, setupIndex, 0);
-  if (!EFI_ERROR(status)) {
-    status = ScanFormPageMap(context, op, WorkPageCount());
-  }
+  status = AppendVarStoreMap(context, 0, setupIndex, 0);
   if (!EFI_ERROR(status)) {
     status = EnsureRootPageRecord();
   }
@@ -68,7 +71,14 @@ static EFI_STATUS BeginFormSet(IFR_PARSE_CONTEXT *context, const UINT8 *op) {
   if (EFI_ERROR(status)) {
     return status;
   }
-  return AddRootSubmenu(context->Handle, WorkPageCount(), context->FormSetTitle, 0);
+  context->FirstPage = WorkPageCount();
+  status = AddRootSubmenu(context->Handle, context->FirstPage, context->FormSetTitle, 0);
+  PAGE_INFO *root = WorkPage(0);
+  if (!EFI_ERROR(status) && root != nullptr && root->ControlCount != 0) {
+    memcpy(&context->RootEntryOffset, PageControlOffsets(root) + 4u * (root->ControlCount - 1u), sizeof(UINT32));
+    context->HasRootEntry = TRUE;
+  }
+  return status;
 }
 
 // FORM or FORM_MAP: builds the page record, parses the form's content and
@@ -250,6 +260,26 @@ EFI_STATUS ParseFormSet(FORM_SET_ITEM *item) {
     at += length;
   }
 
+  // A form set that committed no page (none, or the first one failed) has
+  // a root entry that leads nowhere, not to the next form set's page.
+  if (context.HasRootEntry && WorkPageCount() == context.FirstPage) {
+    CONTROL_INFO *entry = WorkControl(context.RootEntryOffset);
+    if (entry != nullptr) {
+      entry->DestinationPage = CONTROL_NO_DESTINATION;
+    }
+  }
+  // A parse that stopped part-way (a failure, or an END that closed the
+  // form set early) committed only the forms before that point: a page
+  // whose parent is one of the later, uncommitted forms goes below the
+  // form set's first page instead.
+  UINT32 committed = WorkPageCount();
+  UINT32 mapEnd = context.PageMapEnd;
+  for (UINT32 number = context.FirstPage; context.HasRootEntry && number < committed; number++) {
+    PAGE_INFO *page = WorkPage(number);
+    if (page != nullptr && page->ParentPage >= committed && page->ParentPage < mapEnd) {
+      page->ParentPage = number == context.FirstPage ? 0 : context.FirstPage;
+    }
+  }
   FreeVarStoreMap(&context);
   FreeFormPageMap(&context);
   FreePoolAndClear(&context.QuestionIdSeen);

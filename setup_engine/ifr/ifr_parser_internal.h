@@ -20,10 +20,20 @@ struct FORM_PAGE_MAP_ENTRY {
   UINT16 PageNumber;
 };
 
+// Page numbers are 16-bit and 0xFFFF means none: the highest page number.
+constexpr UINT32 MAX_PAGE_NUMBER = 0xFFFE;
+
 struct FORM_PAGE_MAP {
   UINT16 Count;
   UINT16 Capacity;
   FORM_PAGE_MAP_ENTRY *Entries;
+  // Entry index + 1 by form id (open addressing, IndexMask + 1 slots) and
+  // by page number from FirstPage on, so every look-up takes constant time.
+  UINT32 *Index;
+  UINT32 IndexMask;
+  UINT32 *ByPage;
+  UINT32 FirstPage;
+  UINT32 FormCount;
 };
 
 struct IFR_PARSE_CONTEXT {
@@ -47,6 +57,13 @@ struct IFR_PARSE_CONTEXT {
   // Question ids seen so far, one bit per id (8 KiB, allocated on first
   // use), to notice duplicates in constant time.
   UINT8 *QuestionIdSeen;
+  // The form set's root entry (control offset) and the page it leads to,
+  // which the form set's first committed page takes.
+  BOOLEAN HasRootEntry;
+  UINT32 RootEntryOffset;
+  UINT16 FirstPage;
+  // One past the page number the page map gave the form set's last form.
+  UINT32 PageMapEnd;
 };
 
 // ---- Varstores (ifr_varstore.cpp) ----
@@ -58,6 +75,9 @@ UINT32 ResolveVarStore(IFR_PARSE_CONTEXT *context, UINT32 varStoreId, const UINT
 VOID FreeVarStoreMap(IFR_PARSE_CONTEXT *context);
 
 // ---- Form page map (ifr_page_map.cpp) ----
+// Builds the page map of the form set at `formSetOp`, its forms numbered
+// from `nextPage`. EFI_OUT_OF_RESOURCES, with nothing kept, when its pages
+// would not fit below MAX_PAGE_NUMBER or memory runs out.
 EFI_STATUS ScanFormPageMap(IFR_PARSE_CONTEXT *context, const UINT8 *formSetOp, UINT16 nextPage);
 UINT16 FindPageByFormId(const IFR_PARSE_CONTEXT *context, UINT16 formId);
 UINT16 FindParentByPage(const IFR_PARSE_CONTEXT *context, UINT16 page);

@@ -142,8 +142,10 @@ EFI_STATUS ParseQuestionScope(IFR_PARSE_CONTEXT *context, const UINT8 *op, UINT3
       break;
     case EFI_IFR_PASSWORD_OP:
     case EFI_IFR_STRING_OP:
+      // Strings and passwords store their maximum length in UCS-2.
       ResolveQuestionStorage(context, op, scope);
       questionFlags = op[12];
+      scope->Width = GetIfrStorageWidth(op, length);
       break;
     case EFI_IFR_ACTION_OP:
       ResolveQuestionStorage(context, op, scope);
@@ -160,6 +162,7 @@ EFI_STATUS ParseQuestionScope(IFR_PARSE_CONTEXT *context, const UINT8 *op, UINT3
     case EFI_IFR_TIME_OP:
       ResolveQuestionStorage(context, op, scope);
       questionFlags = op[12];
+      scope->Width = GetIfrStorageWidth(op, length);
       if ((op[13] & EFI_QF_DATE_STORAGE) == QF_DATE_STORAGE_TIME) {
         refresh = 5;
       }

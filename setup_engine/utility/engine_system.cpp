@@ -44,6 +44,40 @@ EFI_STATUS SendStatusCode(EFI_STATUS_CODE_TYPE type, EFI_STATUS_CODE_VALUE value
   return statusCode->ReportStatusCode(type, value, 0, nullptr, nullptr);
 }
 
+// Error code of the engine's text reports: class software, subclass DXE
+// boot-service driver, operation "invalid parameter".
+constexpr EFI_STATUS_CODE_VALUE SETUP_REPORT_CODE = 0x03050000 | 0x0005;
+
+// ReportSetupText: the text goes out as ASCII, once with an error code and
+// once as debug output; reporting has no failure of its own to report.
+VOID ReportSetupText(const CHAR16 *text) {
+  if (gBS == nullptr || text == nullptr) return;
+  CHAR8 *ascii = UnicodeToAsciiDup(text);
+  if (ascii == nullptr) return;
+  EFI_STATUS_CODE_PROTOCOL *statusCode = nullptr;
+  if (!EFI_ERROR(gBS->LocateProtocol(&EFI_STATUS_CODE_RUNTIME_PROTOCOL_GUID, nullptr,
+                                     reinterpret_cast<VOID **>(&statusCode))) &&
+      statusCode != nullptr && statusCode->ReportStatusCode != nullptr) {
+    EFI_STATUS_CODE_STRING_DATA data = {};
+    data.DataHeader.HeaderSize = sizeof(EFI_STATUS_CODE_DATA);
+    data.DataHeader.Size = sizeof(data) - sizeof(EFI_STATUS_CODE_DATA);
+    data.DataHeader.Type = EFI_STATUS_CODE_DATA_TYPE_STRING_GUID;
+    data.StringType = EfiStringAscii;
+    data.String.Ascii = ascii;
+    statusCode->ReportStatusCode(EFI_ERROR_CODE | EFI_ERROR_MINOR, SETUP_REPORT_CODE, 0, nullptr, &data.DataHeader);
+    statusCode->ReportStatusCode(EFI_DEBUG_CODE, 0, 0, nullptr, &data.DataHeader);
+  }
+  FreePoolAndClear(&ascii);
+}
+
+VOID ReportEngineFailure(const CHAR8 *what, EFI_STATUS status) {
+  if (!EFI_ERROR(status) || what == nullptr) return;
+  CHAR16 text[200];
+  FormatUnicodeString(text, sizeof(text) / sizeof(text[0]), u"Setup: %a failed: %r\n", reinterpret_cast<UINT64>(what),
+                      static_cast<UINT64>(status));
+  ReportSetupText(text);
+}
+
 // FindCapsuleHob: steps by each HOB's length from the HOB after *hob to the
 // next capsule HOB and stores it. A HOB shorter than its header would stall
 // or misalign the walk, so it ends the search like the end-of-list HOB.

@@ -116,6 +116,12 @@ VOID *LookupConfigTable(const EFI_GUID *guid);
 // Reports (type, value) with instance 0 and no caller id or data through the
 // status-code runtime protocol; returns the locate failure when it is absent.
 EFI_STATUS SendStatusCode(EFI_STATUS_CODE_TYPE type, EFI_STATUS_CODE_VALUE value);
+// Reports `text` through the status-code protocol as an error code (minor)
+// and as ASCII debug output, where a board engineer looks first.
+VOID ReportSetupText(const CHAR16 *text);
+// Reports "Setup: <what> failed: <status name>" for a failing status that
+// the caller goes on from; nothing for a success.
+VOID ReportEngineFailure(const CHAR8 *what, EFI_STATUS status);
 // Moves *hob to the next UEFI capsule HOB after the one it points at.
 // EFI_INVALID_PARAMETER for a null argument; EFI_NOT_FOUND at the end of the
 // list (or at a HOB whose length is below its header), *hob then unchanged.

@@ -112,6 +112,8 @@ UINTN MemoryMapKey();
 // TPL and events.
 EFI_TPL CurrentTpl();
 bool EventIsValid(EFI_EVENT event);
+// CheckEvent without the virtual time a poll costs (WaitForEvent's checks).
+EFI_STATUS CheckEventWithoutSpin(EFI_EVENT event);
 // Signals an event (and its group); notifies run when the TPL allows.
 void SignalEventInternal(EFI_EVENT event);
 // Signals every event of a group GUID.

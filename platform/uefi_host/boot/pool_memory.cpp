@@ -66,24 +66,25 @@ EFI_STATUS EFIAPI AllocatePool(EFI_MEMORY_TYPE type, UINTN size, VOID **buffer) 
   return EFI_SUCCESS;
 }
 
-// Returns a block to the pool. A pointer the pool does not know, a second
-// free, or a block whose header was overwritten gives EFI_INVALID_PARAMETER;
-// an overwritten header is reported, and the block is still released.
+// Returns a block to the pool; a null pointer is EFI_INVALID_PARAMETER. A
+// pointer the pool does not know (never allocated, or freed already) or a
+// block whose header was overwritten would corrupt a real pool: the run
+// ends, naming the pointer.
 EFI_STATUS EFIAPI FreePool(VOID *buffer) {
   if (buffer == nullptr) return EFI_INVALID_PARAMETER;
   auto found = gPool.live.find(buffer);
-  if (found == gPool.live.end()) return EFI_INVALID_PARAMETER;
-  gPool.live.erase(found);
-  PoolHeader *header = HeaderOf(buffer);
-  bool intact = header->magic == kPoolMagic && header->magicCheck == ~kPoolMagic;
-  if (!intact) {
-    fprintf(stderr, "host pool: header of block %p was overwritten (write before the buffer)\n", buffer);
-  } else {
-    gPool.bytes -= header->size;
+  if (found == gPool.live.end()) {
+    HostEndRun("FreePool(%p): not a live pool allocation (never allocated, or freed already)", buffer);
   }
+  PoolHeader *header = HeaderOf(buffer);
+  if (header->magic != kPoolMagic || header->magicCheck != ~kPoolMagic) {
+    HostEndRun("FreePool(%p): the block's header was overwritten (a write before the buffer)", buffer);
+  }
+  gPool.live.erase(found);
+  gPool.bytes -= header->size;
   header->magic = 0;
   free(header);
-  return intact ? EFI_SUCCESS : EFI_INVALID_PARAMETER;
+  return EFI_SUCCESS;
 }
 
 // A pool buffer for data the firmware hands to a caller; null on failure.

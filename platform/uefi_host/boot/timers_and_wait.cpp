@@ -1,6 +1,6 @@
 // Timer events against the host clock, and WaitForEvent. In virtual time a
 // wait moves the clock straight to the next timer due, so no test sleeps; a
-// wait that nothing can end gives up instead of hanging.
+// wait that nothing can end ends the run as the hang it would be.
 #include <time.h>
 
 #include <cstdio>
@@ -74,18 +74,31 @@ void FireDueTimers(uint64_t now) {
   }
 }
 
+// Names the events of a wait for the message of a hang.
+static void DescribeEvents(UINTN count, const EFI_EVENT *events, char *text, size_t size) {
+  size_t used = 0;
+  text[0] = 0;
+  for (UINTN i = 0; i < count && used + 24 < size; ++i) {
+    int wrote = snprintf(text + used, size - used, "%s%p", i == 0 ? "" : ", ", events[i]);
+    if (wrote < 0) break;
+    used += static_cast<size_t>(wrote);
+  }
+  if (count != 0 && used + 24 >= size) snprintf(text + used, size - used, ", ...");
+}
+
 // Waits until one of `events` is signalled and gives its index. Only at
 // TPL_APPLICATION (else EFI_UNSUPPORTED). A notify-signal or unknown event
 // gives EFI_INVALID_PARAMETER with its index. In virtual time, when no timer
 // is left that could end the wait, or the configured limit of virtual time
-// has passed, the wait is reported and ends with EFI_TIMEOUT.
+// has passed, the wait would never end on real firmware: the run ends,
+// naming the events waited on.
 EFI_STATUS EFIAPI WaitForEvent(UINTN count, EFI_EVENT *events, UINTN *index) {
   if (count == 0 || events == nullptr || index == nullptr) return EFI_INVALID_PARAMETER;
   if (CurrentTpl() != TPL_APPLICATION) return EFI_UNSUPPORTED;
   uint64_t start = ClockNow();
   for (;;) {
     for (UINTN i = 0; i < count; ++i) {
-      EFI_STATUS status = CheckEvent(events[i]);
+      EFI_STATUS status = CheckEventWithoutSpin(events[i]);
       if (status != EFI_NOT_READY) {
         *index = i;
         return status;
@@ -99,14 +112,17 @@ EFI_STATUS EFIAPI WaitForEvent(UINTN count, EFI_EVENT *events, UINTN *index) {
     }
     uint64_t due = 0;
     if (!NextTimerDue(&due)) {
-      fprintf(stderr, "host boot: WaitForEvent on %llu event(s) with no timer armed: nothing can end it\n",
-              static_cast<unsigned long long>(count));
-      return EFI_TIMEOUT;
+      char names[512];
+      DescribeEvents(count, events, names, sizeof(names));
+      HostEndRun("WaitForEvent hangs: no timer is armed, so nothing can signal its %llu event(s) [%s]",
+                 static_cast<unsigned long long>(count), names);
     }
     if (due - start > Config().virtualWaitLimit) {
-      fprintf(stderr, "host boot: WaitForEvent gave up after %llu x 100 ns of virtual time\n",
-              static_cast<unsigned long long>(Config().virtualWaitLimit));
-      return EFI_TIMEOUT;
+      char names[512];
+      DescribeEvents(count, events, names, sizeof(names));
+      HostEndRun("WaitForEvent hangs: none of its %llu event(s) [%s] was signalled in %llu x 100 ns of virtual time",
+                 static_cast<unsigned long long>(count), names,
+                 static_cast<unsigned long long>(Config().virtualWaitLimit));
     }
     ClockAdvanceTo(due);
   }

@@ -223,7 +223,16 @@ EFI_STATUS EFIAPI CloseEvent(EFI_EVENT event) {
 // signalled has its notify run first (at its level, if the TPL allows).
 // Returns EFI_SUCCESS (was signalled), EFI_NOT_READY, or EFI_INVALID_PARAMETER
 // for an unknown or notify-signal event.
+// A poll from outside WaitForEvent also costs virtual time (HostPollSpin),
+// so a busy-wait on a timer ends.
 EFI_STATUS EFIAPI CheckEvent(EFI_EVENT event) {
+  EventRecord *record = FindEvent(event);
+  if (record == nullptr || (record->type & EVT_NOTIFY_SIGNAL) != 0) return EFI_INVALID_PARAMETER;
+  HostPollSpin();
+  return CheckEventWithoutSpin(event);
+}
+
+EFI_STATUS CheckEventWithoutSpin(EFI_EVENT event) {
   EventRecord *record = FindEvent(event);
   if (record == nullptr || (record->type & EVT_NOTIFY_SIGNAL) != 0) return EFI_INVALID_PARAMETER;
   HostClockPoll();

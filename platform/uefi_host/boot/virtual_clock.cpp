@@ -1,6 +1,7 @@
 // The one clock of the host firmware, in 100 ns units since start. Virtual
-// by default: it moves only when a test advances it, on Stall and inside
-// WaitForEvent, and every timer falling due on the way fires in order. In
+// by default: it moves only when a test advances it, on Stall, inside
+// WaitForEvent and by the cost of each poll (kHostPollCost), and every timer
+// falling due on the way fires in order. In
 // real-time mode it follows the host's monotonic clock.
 #include <time.h>
 
@@ -80,6 +81,11 @@ uint64_t HostClockNow() { return host_boot::ClockNow(); }
 void HostClockAdvance(uint64_t hundredNanoseconds) {
   uint64_t now = host_boot::ClockNow();
   host_boot::ClockAdvanceTo(hundredNanoseconds > UINT64_MAX - now ? UINT64_MAX : now + hundredNanoseconds);
+}
+
+void HostPollSpin() {
+  if (!HostFirmwareRunning() || host_boot::ClockIsRealTime()) return;
+  HostClockAdvance(kHostPollCost);
 }
 
 void HostClockPoll() {

@@ -37,7 +37,7 @@ struct HostConsoleOptions {
   // Reset of console input flushes the queued keys, as a real keyboard
   // does; scripts that queue keys before the code under test starts keep
   // them by turning this off.
-  bool resetFlushesKeys = false;
+  bool resetFlushesKeys = true;
 };
 
 // Installs the consoles: one console handle with Simple Text Input, Input Ex,

@@ -1,6 +1,7 @@
 // Simple Text Input and Input Ex over the scripted key queue.
 #include "console_state.h"
 #include "driver_runtime.h"
+#include "host_firmware.h"
 
 namespace host_console {
 
@@ -101,9 +102,11 @@ EFI_STATUS EFIAPI InputReset(EFI_SIMPLE_TEXT_INPUT_PROTOCOL *This, BOOLEAN) {
 }
 
 // The next key, without its shift state; EFI_NOT_READY when none waits.
+// Each read costs a poll's virtual time.
 EFI_STATUS EFIAPI InputReadKeyStroke(EFI_SIMPLE_TEXT_INPUT_PROTOCOL *This, EFI_INPUT_KEY *Key) {
   ConsoleState *state = OwnerIn(This);
   if (state == nullptr || Key == nullptr) return EFI_INVALID_PARAMETER;
+  HostPollSpin();
   HostKey key;
   if (!TakeKey(*state, false, &key)) return EFI_NOT_READY;
   Key->ScanCode = key.scanCode;
@@ -123,6 +126,7 @@ EFI_STATUS EFIAPI InputResetEx(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *This, BOOLEAN)
 EFI_STATUS EFIAPI InputReadKeyStrokeEx(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *This, EFI_KEY_DATA *KeyData_) {
   ConsoleState *state = OwnerInEx(This);
   if (state == nullptr || KeyData_ == nullptr) return EFI_INVALID_PARAMETER;
+  HostPollSpin();
   HostKey key;
   if (!TakeKey(*state, true, &key)) return EFI_NOT_READY;
   *KeyData_ = KeyData(*state, key);

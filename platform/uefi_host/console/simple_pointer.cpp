@@ -1,6 +1,7 @@
 // Simple Pointer over scripted motion and buttons.
 #include "console_state.h"
 #include "driver_runtime.h"
+#include "host_firmware.h"
 
 namespace host_console {
 
@@ -23,10 +24,11 @@ EFI_STATUS EFIAPI PointerReset(EFI_SIMPLE_POINTER_PROTOCOL *This, BOOLEAN) {
 }
 
 // The motion since the last call and the buttons now; EFI_NOT_READY when
-// nothing changed in between.
+// nothing changed in between. Each read costs a poll's virtual time.
 EFI_STATUS EFIAPI PointerGetState(EFI_SIMPLE_POINTER_PROTOCOL *This, EFI_SIMPLE_POINTER_STATE *State) {
   ConsoleState *state = Owner(This);
   if (state == nullptr || State == nullptr) return EFI_INVALID_PARAMETER;
+  HostPollSpin();
   if (!state->pointerChanged) return EFI_NOT_READY;
   State->RelativeMovementX = state->moveX;
   State->RelativeMovementY = state->moveY;

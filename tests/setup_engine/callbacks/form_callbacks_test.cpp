@@ -249,5 +249,23 @@ TEST_F(CallbackTest, AllCallbacksReachEveryInteractiveControlOfEveryFormSet) {
   EXPECT_EQ(questions, (std::vector<UINT16>{kQOneOf, kQCheckBox, kQFarPage}));
 }
 
+// A driver that fails CHANGED does not undo the change: the result stays
+// success, and the failure is reported for the board engineer.
+TEST_F(CallbackTest, FailingChangedIsReportedAndTheChangeStands) {
+  fake_.answer = [](const Call &call, EFI_IFR_TYPE_VALUE *, EFI_BROWSER_ACTION_REQUEST *) {
+    return call.action == EFI_BROWSER_ACTION_CHANGED ? EFI_DEVICE_ERROR : EFI_SUCCESS;
+  };
+  HostStatusCodeClear();
+  CONTROL_INFO control = Interactive(kNumericIndex);
+  Poke(0, 2, {9, 0});
+  EXPECT_EQ(Send(control, CALLBACK_KIND_CHANGING), EFI_SUCCESS);
+  ASSERT_EQ(fake_.calls.size(), 2u);
+  EXPECT_EQ(Peek(0, 2, 2), 9u);
+  int reported = 0;
+  for (const HostStatusCodeRecord &record : HostStatusCodeLog())
+    reported += record.text == "Setup: the CHANGED callback of a form set's driver failed: EFI_DEVICE_ERROR\n";
+  EXPECT_EQ(reported, 2) << "an error code and a debug text";
+}
+
 }  // namespace
 }  // namespace callback_test

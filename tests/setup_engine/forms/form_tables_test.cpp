@@ -41,6 +41,25 @@ TEST_F(FormTablesTest, ControlAreaGrowsPastOneStepForALargeRecord) {
   EXPECT_EQ(gFormWork.ControlArea.Capacity % CONTROL_AREA_GROWTH, 0u);
 }
 
+// 100,000 records grow the area a logarithmic number of times, keeping
+// every record where its offset says.
+TEST_F(FormTablesTest, ControlAreaGrowsGeometrically) {
+  Bytes record = MakeControl(2, 1, 1);
+  uint32_t resizes = 0, capacity = 0, last = 0;
+  for (uint32_t i = 0; i < 100000; i++) {
+    memcpy(record.data() + 12, &i, 2);  // question id
+    ASSERT_EQ(AddControlRecord(reinterpret_cast<CONTROL_INFO *>(record.data()), UINT32(record.size()), &last),
+              EFI_SUCCESS);
+    if (gFormWork.ControlArea.Capacity != capacity) {
+      resizes++;
+      capacity = gFormWork.ControlArea.Capacity;
+    }
+  }
+  EXPECT_LE(resizes, 14u) << "4 KB to 8 MB by doubling";
+  EXPECT_EQ(WorkControl(last)->QuestionId, uint16_t(99999));
+  EXPECT_EQ(WorkControl(0)->QuestionId, 0u);
+}
+
 TEST_F(FormTablesTest, ReloadModeReusesAFreeSlotOnlyOfTheSameSize) {
   Bytes small = MakeControl(1, 0, 7);
   Bytes wide = MakeControl(4, 0, 7);
@@ -48,6 +67,12 @@ TEST_F(FormTablesTest, ReloadModeReusesAFreeSlotOnlyOfTheSameSize) {
   ASSERT_EQ(AddControlRecord(reinterpret_cast<CONTROL_INFO *>(small.data()), UINT32(small.size()), &first), EFI_SUCCESS);
   ASSERT_EQ(AddControlRecord(reinterpret_cast<CONTROL_INFO *>(wide.data()), UINT32(wide.size()), &second), EFI_SUCCESS);
   WorkControl(first)->HiiHandle = 0;  // freed by a package removal
+  WorkControl(first)->PageNumber = CONTROL_FREE_SLOT_PAGE;
+  // A control of the engine's own package has HII handle 0 too, but it is
+  // in use.
+  Bytes own = MakeControl(1, 0, 0);
+  UINT32 ownOffset = 0;
+  ASSERT_EQ(AddControlRecord(reinterpret_cast<CONTROL_INFO *>(own.data()), UINT32(own.size()), &ownOffset), EFI_SUCCESS);
   gFormReloadMode = 1;
   UINT32 reused = 99, appended = 99;
   ASSERT_EQ(AddControlRecord(reinterpret_cast<CONTROL_INFO *>(wide.data()), UINT32(wide.size()), &appended), EFI_SUCCESS);
@@ -55,6 +80,9 @@ TEST_F(FormTablesTest, ReloadModeReusesAFreeSlotOnlyOfTheSameSize) {
   ASSERT_EQ(AddControlRecord(reinterpret_cast<CONTROL_INFO *>(small.data()), UINT32(small.size()), &reused), EFI_SUCCESS);
   EXPECT_EQ(reused, first);
   EXPECT_EQ(static_cast<UINT64>(WorkControl(first)->HiiHandle), 7u);
+  ASSERT_EQ(AddControlRecord(reinterpret_cast<CONTROL_INFO *>(small.data()), UINT32(small.size()), &reused), EFI_SUCCESS);
+  EXPECT_NE(reused, ownOffset) << "an own-package control is not a free slot";
+  EXPECT_EQ(static_cast<UINT64>(WorkControl(ownOffset)->HiiHandle), 0u);
 }
 
 TEST_F(FormTablesTest, FirstCommittedPageIsPageOneAndRootIsEntryZero) {

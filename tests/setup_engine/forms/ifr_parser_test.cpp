@@ -1,5 +1,7 @@
 // The IFR parser over built form sets: what each kind of op-code gives,
 // conditions, defaults, parents, REF destinations, and damaged input.
+#include <map>
+
 #include "control_condition.h"
 #include "form_seams.h"
 #include "ifr_expression.h"
@@ -429,6 +431,109 @@ TEST_F(IfrParserTest, StandardFormMapGivesTitleAndPageFlag) {
   ASSERT_EQ(GetPageRecord(2, &second), EFI_SUCCESS);
   EXPECT_EQ(second->TitleId, 0x50);
   EXPECT_EQ(second->ParentPage, 1);
+}
+
+// Page numbers are 16-bit with 0xFFFF for none: a form set whose pages do
+// not fit is refused whole, and the pages before it keep their numbers.
+// Form 1 REFs every other form, so the page map holds 65,534 entries.
+TEST_F(IfrParserTest, FormSetsWhosePagesDoNotFitAreRefused) {
+  auto manyForms = [](const EFI_GUID &guid, uint32_t forms) {
+    Ifr ifr;
+    ifr.FormSet(guid, 0x20);
+    for (uint32_t f = 1; f <= forms; f++) {
+      ifr.Form(uint16_t(f), 0x21);
+      if (f == 1) {
+        for (uint32_t target = 2; target <= forms; target++) ifr.Ref(0, uint16_t(target));
+      }
+      ifr.End();
+    }
+    ifr.End();
+    return ifr.Package();
+  };
+  std::vector<Bytes> packages{manyForms(kFormSetA, 65534), manyForms(kFormSetB, 1)};
+  std::vector<EFI_STATUS> statuses = ParseAll(packages);
+  EXPECT_EQ(statuses[0], EFI_SUCCESS);
+  EXPECT_EQ(statuses[1], EFI_OUT_OF_RESOURCES) << "page 65535 would mean no page";
+  ASSERT_EQ(FinishedPageCount(), 65535u);
+  PAGE_INFO *last = nullptr;
+  ASSERT_EQ(GetPageRecord(65534, &last), EFI_SUCCESS);
+  EXPECT_EQ(last->FormId, 65534);
+  EXPECT_EQ(last->ParentPage, 1) << "form 1 REFs it";
+  PAGE_INFO *root = nullptr;
+  ASSERT_EQ(GetPageRecord(0, &root), EFI_SUCCESS);
+  for (uint32_t i = 0; i < root->ControlCount; i++) {
+    CONTROL_INFO *entry = GetPageControl(root, i);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_NE(static_cast<UINT64>(entry->HiiHandle), 0x200u) << "the refused form set has no root entry";
+  }
+  EXPECT_EQ(FinishedVariableCount(), 1u) << "nor a default variable";
+  ExpectParentsAcyclic();
+
+  FreeFormTables();
+  std::vector<Bytes> tooMany{manyForms(kFormSetA, 65535)};
+  EXPECT_EQ(ParseAll(tooMany)[0], EFI_OUT_OF_RESOURCES);
+}
+
+// A form set without forms, or whose first form is refused, adds no page:
+// its root entry leads nowhere rather than to the next form set's page.
+TEST_F(IfrParserTest, RootEntryOfAFormSetWithoutPagesLeadsNowhere) {
+  Ifr empty;
+  empty.FormSet(kFormSetA, 0x20).End();
+  Ifr shortMap;
+  shortMap.FormSet(kFormSetA, 0x20).Op(EFI_IFR_FORM_MAP_OP, {1, 0}, true).End().End();
+  for (Ifr *first : {&empty, &shortMap}) {
+    FreeFormTables();
+    Ifr second;
+    second.FormSet(kFormSetB, 0x30).Form(1, 0x31).End().End();
+    std::vector<Bytes> packages{first->Package(), second.Package()};
+    ParseAll(packages);
+    PAGE_INFO *root = nullptr;
+    ASSERT_EQ(GetPageRecord(0, &root), EFI_SUCCESS);
+    std::map<uint64_t, uint16_t> destinations;
+    for (uint32_t i = 0; i < root->ControlCount; i++) {
+      CONTROL_INFO *entry = GetPageControl(root, i);
+      if (entry->Type == CONTROL_TYPE_SUBMENU && entry->HiiHandle != 0) destinations[entry->HiiHandle] = entry->DestinationPage;
+    }
+    EXPECT_EQ(destinations[0x100], CONTROL_NO_DESTINATION);
+    EXPECT_EQ(destinations[0x200], 1u);
+  }
+}
+
+// A parse that stops at a short form map keeps the forms before it; one
+// whose parent would have been the refused map goes below the first form.
+TEST_F(IfrParserTest, PagesBeforeARefusedFormKeepAParentThatExists) {
+  Ifr ifr;
+  ifr.FormSet(kFormSetA, 0x20);
+  ifr.Form(1, 0x21).Ref(0x100, 2).End();
+  ifr.Form(2, 0x22).End();
+  ifr.Op(EFI_IFR_FORM_MAP_OP, {3, 0}, true).Ref(0x101, 2).End();
+  ifr.End();
+  Bytes package = ifr.Package();
+  EXPECT_EQ(ParseOne(package), EFI_INVALID_PARAMETER);
+  ASSERT_EQ(FinishedPageCount(), 3u);
+  PAGE_INFO *second = nullptr;
+  ASSERT_EQ(GetPageRecord(2, &second), EFI_SUCCESS);
+  EXPECT_EQ(second->FormId, 2);
+  EXPECT_EQ(second->ParentPage, 1) << "the refused form map never became page 3";
+  ExpectParentsAcyclic();
+}
+
+// A REF met before the form set's first form is held by no page of it: it
+// must not put a form below the page before the form set (another form
+// set's, or one being replaced).
+TEST_F(IfrParserTest, RefBeforeTheFirstFormGivesNoParent) {
+  Ifr first;
+  first.FormSet(kFormSetA, 0x20).Form(1, 0x21).End().End();
+  Ifr second;
+  second.FormSet(kFormSetB, 0x30).Ref(0x100, 3).Form(2, 0x31).End().Form(3, 0x32).End().End();
+  std::vector<Bytes> packages{first.Package(), second.Package()};
+  ParseAll(packages);
+  ASSERT_EQ(FinishedPageCount(), 4u);
+  PAGE_INFO *third = nullptr;
+  ASSERT_EQ(GetPageRecord(3, &third), EFI_SUCCESS);
+  EXPECT_EQ(third->FormId, 3);
+  EXPECT_NE(third->ParentPage, 1) << "page 1 belongs to the other form set";
+  ExpectParentsAcyclic();
 }
 
 }  // namespace

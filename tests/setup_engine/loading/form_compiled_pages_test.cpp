@@ -7,6 +7,7 @@ namespace {
 
 constexpr EFI_GUID kOwnGuid = EFI_GUID_INIT(0x4D4D0001, 0x4444, 0x4444, 0x84, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x01);
 constexpr EFI_GUID kGuidA = EFI_GUID_INIT(0x4D4D0002, 0x4444, 0x4444, 0x84, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x02);
+constexpr EFI_GUID kGuidB = EFI_GUID_INIT(0x4D4D0003, 0x4444, 0x4444, 0x84, 0x44, 0x44, 0x44, 0x44, 0x44, 0x44, 0x03);
 
 template <typename T>
 void Append(Bytes &b, const T &value) {
@@ -145,6 +146,38 @@ TEST_P(CompiledPagesTest, UnchangedFormSetUsesCompiledPagesChangedOneIsParsed) {
     EXPECT_NE(entry->DestinationPage, 1u) << "the compiled root entry must not lead to the free page";
     EXPECT_EQ(RootEntriesOf(a), 1u) << "the parsed form set adds its own entry";
   }
+}
+
+// The compiled root control of a form set that is not there keeps HII
+// handle 0, like a freed slot; parsing an updated form set again must not
+// take it for one.
+TEST_F(CompiledPagesTest, UpdatedFormSetLeavesCompiledControlsAlone) {
+  BuildBlob(FormSetPackage(kGuidA, {1}, {2}), 0);
+  EFI_HII_HANDLE b = Install(PackageList(kGuidB, FormSetPackage(kGuidB, {1, 2}, {0, 1})));
+  ASSERT_EQ(LoadSetupForms(), EFI_SUCCESS);
+  PAGE_INFO *root = nullptr;
+  ASSERT_EQ(GetPageRecord(0, &root), EFI_SUCCESS);
+  CONTROL_INFO *compiled = GetPageControl(root, 0);
+  ASSERT_NE(compiled, nullptr);
+  ASSERT_EQ(static_cast<UINT64>(compiled->HiiHandle), 0u) << "no live form set for the compiled entry";
+  Bytes before(reinterpret_cast<uint8_t *>(compiled), reinterpret_cast<uint8_t *>(compiled) + sizeof(CONTROL_INFO));
+
+  Bytes list = PackageList(kGuidB, FormSetPackage(kGuidB, {1, 2, 3}, {0, 1, 1}));
+  ASSERT_EQ(db_->UpdatePackageList(db_, b, reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER *>(list.data())),
+            EFI_SUCCESS);
+  ASSERT_EQ(ApplyFormUpdateQueue(), EFI_SUCCESS);
+  ASSERT_EQ(GetPageRecord(0, &root), EFI_SUCCESS);
+  compiled = GetPageControl(root, 0);
+  ASSERT_NE(compiled, nullptr);
+  // Its destination, the compiled page left free, leads nowhere now; the
+  // rest of the record is as it was.
+  EXPECT_EQ(compiled->DestinationPage, CONTROL_NO_DESTINATION);
+  compiled->DestinationPage = 1;
+  EXPECT_EQ(Bytes(reinterpret_cast<uint8_t *>(compiled), reinterpret_cast<uint8_t *>(compiled) + sizeof(CONTROL_INFO)),
+            before)
+      << "the compiled root control was overwritten";
+  EXPECT_EQ(PagesOf(b).size(), 3u);
+  EXPECT_EQ(RootEntriesOf(b), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(PackageLength, CompiledPagesTest, ::testing::Values(false, true),

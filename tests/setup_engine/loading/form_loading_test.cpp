@@ -5,7 +5,12 @@
 
 #include <algorithm>
 
+#include "control_condition.h"
+#include "ifr_expression.h"
 #include "loading_test_support.h"
+#include "uefi/protocols/status_code.h"
+#include "uefi_host/boot/host_boot.h"
+#include "uefi_host/misc/host_misc.h"
 
 namespace loading_test {
 namespace {
@@ -78,7 +83,28 @@ TEST_F(LoadingTest, LoadsEveryOvmfFormSetFromTheDatabase) {
 
 // Damage inside a well-framed package: the database takes it, the parser
 // refuses it, the others load.
+// A GUID as the reports print it.
+std::string GuidText(const EFI_GUID &g) {
+  char text[40];
+  snprintf(text, sizeof(text), "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x", g.Data1, g.Data2, g.Data3,
+           g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+  return text;
+}
+
+// Error reports (with their text) and debug texts of the status-code log
+// that mention `needle`.
+std::pair<int, int> ReportsMentioning(const std::string &needle) {
+  int errors = 0, debug = 0;
+  for (const HostStatusCodeRecord &record : HostStatusCodeLog()) {
+    if (record.text.find(needle) == std::string::npos) continue;
+    if ((record.type & EFI_STATUS_CODE_TYPE_MASK) == EFI_ERROR_CODE) errors++;
+    if ((record.type & EFI_STATUS_CODE_TYPE_MASK) == EFI_DEBUG_CODE) debug++;
+  }
+  return {errors, debug};
+}
+
 TEST_F(LoadingTest, DamagedFormSetIsReportedAndTheRestLoads) {
+  ASSERT_EQ(HostMiscServicesInstall(), EFI_SUCCESS);
   Bytes good1 = FormSetPackage(kGuidA, {1, 2}, {2, 1});
   Ifr broken;
   broken.FormSet(kGuidB, 0x100).Form(1, 0x200).Raw({EFI_IFR_SUBTITLE_OP, 0x00, 0, 0}).End().End();
@@ -104,6 +130,57 @@ TEST_F(LoadingTest, DamagedFormSetIsReportedAndTheRestLoads) {
     EXPECT_EQ(FormSetItemStatus(index), EFI_VOLUME_CORRUPTED);
   }
   EXPECT_EQ(gDynamicPageCount, 2u);
+  // Each refused form set is reported by GUID and reason, as an error code
+  // and as debug text; the good ones are not.
+  for (const EFI_GUID &guid : {kGuidB, kGuidC}) {
+    std::string text = "form set " + GuidText(guid);
+    EXPECT_EQ(ReportsMentioning(text), std::make_pair(1, 1)) << text;
+    EXPECT_EQ(ReportsMentioning(text + " (HII handle").first, 1);
+  }
+  EXPECT_EQ(ReportsMentioning("refused: EFI_VOLUME_CORRUPTED, damaged op-codes"), std::make_pair(2, 2));
+  EXPECT_EQ(ReportsMentioning(GuidText(kGuidA)), std::make_pair(0, 0));
+}
+
+// A form set loaded with damage is reported with what was found.
+TEST_F(LoadingTest, FormSetLoadedWithDamageIsReported) {
+  ASSERT_EQ(HostMiscServicesInstall(), EFI_SUCCESS);
+  Ifr ifr;
+  ifr.FormSet(kGuidA, 0x100).VarStore(kGuidA, 1, 8, "Store").Form(1, 0x200);
+  ifr.Checkbox(1, 1, 0, 0).Checkbox(1, 1, 1, 0).Checkbox(2, 9, 2, 0).End().End();
+  Install(PackageList(kGuidA, ifr.Package()));
+  ASSERT_EQ(LoadSetupForms(), EFI_SUCCESS);
+  std::string text = "form set " + GuidText(kGuidA);
+  EXPECT_EQ(ReportsMentioning(text), std::make_pair(1, 1));
+  EXPECT_EQ(ReportsMentioning("damaged: questions of an unknown varstore made read-only; a question id used twice;")
+                .first,
+            1);
+}
+
+// An allocation failure at any point of a load leaves nothing a later load
+// trips over: no block once the model is freed, and each notification
+// registered once (one queued node per new package list).
+TEST_F(LoadingTest, AllocationFailureAnywhereLeavesNothingBehind) {
+  Install(PackageList(kGuidA, FormSetPackage(kGuidA, {1, 2}, {2, 1})));
+  Install(PackageList(kGuidB, FormSetPackage(kGuidB, {1}, {3})));
+  uint64_t before = HostPoolAllocationCount();
+  bool failedOnce = false;
+  for (int64_t n = 0; n < 400; n++) {
+    HostPoolFailAfter(n);
+    EFI_STATUS status = LoadSetupForms();
+    HostPoolFailAfter(-1);
+    failedOnce = failedOnce || status != EFI_SUCCESS;
+    if (status != EFI_SUCCESS && gFormSetItems == nullptr) {
+      EXPECT_EQ(HostPoolAllocationCount(), before) << "a load that failed at allocation " << n << " kept blocks";
+    }
+    FreeFormTables();
+    FreeFormUpdateQueue();
+    EXPECT_EQ(HostPoolAllocationCount(), before) << "allocation " << n;
+  }
+  EXPECT_TRUE(failedOnce);
+  ASSERT_EQ(LoadSetupForms(), EFI_SUCCESS);
+  Install(PackageList(kGuidC, FormSetPackage(kGuidC, {1}, {1})));
+  ASSERT_NE(gFormUpdateQueue, nullptr);
+  EXPECT_EQ(gFormUpdateQueue->Count, 1u) << "one notification for the new list";
 }
 
 TEST_F(LoadingTest, WithoutHiiDatabaseNothingIsBuilt) {
@@ -144,6 +221,55 @@ TEST_F(LoadingTest, RefreshEventGroupRereadsTheQuestionUntilRemoved) {
   signal();
   EXPECT_EQ(gRefreshedControlCount, before + 1);
   ExpectModelSound();
+}
+
+// Readers of a loaded package stop at its end: a condition whose scope
+// would run past the package (as a damaged compiled control could name)
+// has no length, shows its control, and fails to evaluate.
+TEST_F(LoadingTest, ConditionWalksStopAtTheEndOfTheirPackage) {
+  EFI_HII_HANDLE a = Install(PackageList(kGuidA, FormSetPackage(kGuidA, {1}, {1})));
+  ASSERT_EQ(LoadSetupForms(), EFI_SUCCESS);
+  uint32_t index = FindFormSetItemByHandle(reinterpret_cast<uint64_t>(a));
+  ASSERT_NE(index, 0xFFFFFFFFu);
+  FORM_SET_ITEM *item = &gFormSetItems[index];
+  std::vector<CONTROL_INFO *> controls = forms_test::ControlsOf(reinterpret_cast<uint64_t>(a));
+  ASSERT_FALSE(controls.empty());
+  // The package's last two bytes become a suppress-if that opens a scope.
+  uint8_t *last = item->Package + item->PackageSize - 2;
+  last[0] = EFI_IFR_SUPPRESS_IF_OP;
+  last[1] = 0x82;
+  CONTROL_INFO copy = *controls.back();
+  copy.Condition = reinterpret_cast<UINT64>(last);
+  EXPECT_EQ(GetConditionLength(last), 0u);
+  EXPECT_EQ(EvaluateControlCondition(&copy), COND_SHOWN);
+  IFR_EXPRESSION_VALUE value;
+  UINTN consumed = 0;
+  EXPECT_EQ(EvaluateIfrExpression(&copy, &value, &consumed), EFI_INVALID_PARAMETER)
+      << "the expression is cut off by the package's end";
+  FreeExpressionStacks();
+}
+
+EFI_STATUS EFIAPI RefuseSetVariable(const CHAR16 *, const EFI_GUID *, UINT32, UINTN, const VOID *) { return EFI_WRITE_PROTECTED; }
+EFI_STATUS EFIAPI RefuseUnregister(const EFI_HII_DATABASE_PROTOCOL *, EFI_HANDLE) { return EFI_NOT_FOUND; }
+
+// Steps the load goes on from when they fail are reported: the
+// "DynamicPageCount" write, and unregistering the notifications.
+TEST_F(LoadingTest, FailuresTheLoadGoesOnFromAreReported) {
+  ASSERT_EQ(HostMiscServicesInstall(), EFI_SUCCESS);
+  Install(PackageList(kGuidA, FormSetPackage(kGuidA, {1}, {1})));
+  auto setVariable = gRT->SetVariable;
+  gRT->SetVariable = RefuseSetVariable;
+  EFI_STATUS loaded = LoadSetupForms();
+  gRT->SetVariable = setVariable;
+  EXPECT_EQ(loaded, EFI_SUCCESS) << "the model loads all the same";
+  EXPECT_EQ(ReportsMentioning("writing \"DynamicPageCount\" failed: EFI_WRITE_PROTECTED"), std::make_pair(1, 1));
+
+  auto unregister = db_->UnregisterPackageNotify;
+  db_->UnregisterPackageNotify = RefuseUnregister;
+  FreeFormTables();
+  db_->UnregisterPackageNotify = unregister;
+  EXPECT_EQ(ReportsMentioning("unregistering a forms-package notification failed: EFI_NOT_FOUND"),
+            std::make_pair(3, 3));
 }
 
 }  // namespace

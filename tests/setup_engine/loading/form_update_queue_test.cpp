@@ -210,5 +210,58 @@ TEST_F(FormUpdateScenarioTest, DamagedUpdateDropsTheFormSetUntilAGoodOne) {
   EXPECT_EQ(gDynamicPageCount, 2u);
 }
 
+// A REF3 into another form set follows its target when that form set is
+// updated and the target form gets a new page.
+TEST_F(FormUpdateScenarioTest, RefIntoAnotherFormSetFollowsItsUpdatedTarget) {
+  EFI_HII_HANDLE y = Install(PackageList(kGuidB, FormSetPackage(kGuidB, {1, 2}, {1, 1})));
+  Ifr x;
+  x.FormSet(kGuidA, 0x100).VarStore(kGuidA, 1, 8, "Store").Form(1, 0x200).Ref3(1, 2, kGuidB).End().End();
+  EFI_HII_HANDLE a = Install(PackageList(kGuidA, x.Package()));
+  ASSERT_EQ(LoadSetupForms(), EFI_SUCCESS);
+  auto refDestination = [&]() -> uint16_t {
+    for (CONTROL_INFO *control : forms_test::ControlsOf(reinterpret_cast<uint64_t>(a)))
+      if (control->Type == CONTROL_TYPE_SUBMENU) return control->DestinationPage;
+    return 0;
+  };
+  ASSERT_EQ(refDestination(), PagesOf(y)[2]);
+
+  // Form 2 gets more controls, so it cannot keep its page number.
+  Update(y, kGuidB, FormSetPackage(kGuidB, {1, 2}, {1, 3}));
+  Apply();
+  std::map<uint16_t, uint32_t> pages = PagesOf(y);
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_EQ(refDestination(), pages[2]) << "the REF3 leads to the updated form";
+}
+
+// A first load that found no form set leaves a root page of its header
+// only; the first form set added later reopens it without reading past it.
+TEST_F(FormUpdateScenarioTest, FirstFormSetAddedAfterAnEmptyLoad) {
+  ASSERT_EQ(LoadSetupForms(), EFI_SUCCESS);
+  EXPECT_EQ(FinishedPageCount(), 1u);
+  EFI_HII_HANDLE a = Install(PackageList(kGuidA, FormSetPackage(kGuidA, {1, 2}, {1, 1})));
+  Apply();
+  EXPECT_EQ(PagesOf(a).size(), 2u);
+  EXPECT_EQ(RootEntriesOf(a), 1u);
+}
+
+// A REF3 puts its target below the REF's page; when the REF's form set
+// goes, the target goes back under its own form set's top page.
+TEST_F(FormUpdateScenarioTest, PageBelowARemovedFormSetGoesBackHome) {
+  EFI_HII_HANDLE y = Install(PackageList(kGuidB, FormSetPackage(kGuidB, {1, 2}, {1, 1})));
+  Ifr x;
+  x.FormSet(kGuidA, 0x100).VarStore(kGuidA, 1, 8, "Store").Form(1, 0x200).Ref3(1, 2, kGuidB).End().End();
+  EFI_HII_HANDLE a = Install(PackageList(kGuidA, x.Package()));
+  ASSERT_EQ(LoadSetupForms(), EFI_SUCCESS);
+  std::map<uint16_t, uint32_t> pagesY = PagesOf(y);
+  PAGE_INFO *target = nullptr;
+  ASSERT_EQ(GetPageRecord(pagesY[2], &target), EFI_SUCCESS);
+  ASSERT_EQ(target->ParentPage, PagesOf(a)[1]) << "shown below the REF3";
+
+  ASSERT_EQ(db_->RemovePackageList(db_, a), EFI_SUCCESS);
+  Apply();
+  ASSERT_EQ(GetPageRecord(pagesY[2], &target), EFI_SUCCESS);
+  EXPECT_EQ(target->ParentPage, pagesY[1]);
+}
+
 }  // namespace
 }  // namespace loading_test

@@ -186,11 +186,12 @@ TEST_F(EventTest, StallMovesTheVirtualClockAndRunsTimersDue) {
   ASSERT_EQ(bs->CreateEvent(EVT_TIMER, 0, nullptr, nullptr, &timer), EFI_SUCCESS);
   ASSERT_EQ(bs->SetTimer(timer, TimerRelative, 5000000), EFI_SUCCESS);  // 0.5 s
   uint64_t start = HostClockNow();
-  ASSERT_EQ(bs->Stall(499999), EFI_SUCCESS);
+  // The check itself costs a poll; it still ends 1 us short of the timer.
+  ASSERT_EQ(bs->Stall((5000000 - kHostPollCost) / 10 - 1), EFI_SUCCESS);
   EXPECT_EQ(bs->CheckEvent(timer), EFI_NOT_READY);
   ASSERT_EQ(bs->Stall(1), EFI_SUCCESS);
-  EXPECT_EQ(bs->CheckEvent(timer), EFI_SUCCESS);
   EXPECT_EQ(HostClockNow() - start, 5000000u);
+  EXPECT_EQ(bs->CheckEvent(timer), EFI_SUCCESS);
 }
 
 TEST_F(EventTest, WaitForEventJumpsToTheTimerThatEndsIt) {
@@ -212,19 +213,33 @@ TEST_F(EventTest, WaitForEventJumpsToTheTimerThatEndsIt) {
   EXPECT_EQ(HostClockNow(), start + 500000);
 }
 
-TEST_F(EventTest, WaitForEventThatNothingCanEndGivesUp) {
+// A wait nothing can end would hang real firmware: the run ends, naming
+// the events waited on.
+TEST_F(EventTest, WaitForEventThatNothingCanEndEndsTheRun) {
   EFI_EVENT never = nullptr;
   ASSERT_EQ(bs->CreateEvent(0, 0, nullptr, nullptr, &never), EFI_SUCCESS);
   UINTN index = 0;
-  EXPECT_EQ(bs->WaitForEvent(1, &never, &index), EFI_TIMEOUT) << "no timer at all";
+  char pattern[128];
+  snprintf(pattern, sizeof(pattern), "WaitForEvent hangs: no timer is armed.*\\[%p\\]", never);
+  EXPECT_DEATH(bs->WaitForEvent(1, &never, &index), pattern) << "no timer at all";
 
   // An unrelated periodic tick keeps firing; the virtual-time limit ends it.
   EFI_EVENT tick = Make(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, "tick");
   ASSERT_EQ(bs->SetTimer(tick, TimerPeriodic, 10000000), EFI_SUCCESS);  // 1 s
+  EXPECT_DEATH(bs->WaitForEvent(1, &never, &index), "none of its 1 event\\(s\\).*was signalled in 36000000000");
+}
+
+// Polling moves virtual time, so a busy-wait for a key within a timeout
+// ends when the timer fires, after as many polls as the cost says.
+TEST_F(EventTest, ABusyWaitOnATimerEnds) {
+  EFI_EVENT timeout = nullptr;
+  ASSERT_EQ(bs->CreateEvent(EVT_TIMER, 0, nullptr, nullptr, &timeout), EFI_SUCCESS);
+  ASSERT_EQ(bs->SetTimer(timeout, TimerRelative, 100 * kHostPollCost), EFI_SUCCESS);
   uint64_t start = HostClockNow();
-  EXPECT_EQ(bs->WaitForEvent(1, &never, &index), EFI_TIMEOUT);
-  EXPECT_GE(HostClockNow() - start, HostFirmwareConfig().virtualWaitLimit - 10000000);
-  EXPECT_LE(HostClockNow() - start, HostFirmwareConfig().virtualWaitLimit);
+  uint32_t polls = 0;
+  while (bs->CheckEvent(timeout) == EFI_NOT_READY && polls < 1000) polls++;
+  EXPECT_EQ(polls, 99u) << "the hundredth poll sees the timer";
+  EXPECT_EQ(HostClockNow() - start, 100 * kHostPollCost);
 }
 
 TEST_F(EventTest, WaitForEventRefusesNotifySignalEventsAndRaisedTpl) {

@@ -1,5 +1,7 @@
 // Pool accounting and its defences, pages, and the memory map.
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "boot_fixture.h"
 
@@ -22,7 +24,10 @@ TEST_F(BootTest, PoolAccountingFollowsAllocationsAndFrees) {
   EXPECT_EQ(HostPoolBytesInUse(), 0u);
 }
 
-TEST_F(BootTest, FreePoolRefusesWhatDidNotComeFromThePool) {
+// A pointer that is not a live pool block would corrupt a real pool: the
+// run ends, naming it. A null pointer is only refused.
+TEST_F(BootTest, FreePoolOfAnythingButALivePoolBlockEndsTheRun) {
+  EXPECT_EQ(bs->FreePool(nullptr), EFI_INVALID_PARAMETER);
   VOID *block = nullptr;
   ASSERT_EQ(bs->AllocatePool(EfiBootServicesData, 64, &block), EFI_SUCCESS);
   int onStack = 0;
@@ -31,24 +36,42 @@ TEST_F(BootTest, FreePoolRefusesWhatDidNotComeFromThePool) {
     const char *what;
     VOID *pointer;
   } cases[] = {
-      {"null", nullptr},
       {"stack", &onStack},
       {"malloc", fromMalloc},
       {"inside a pool block", static_cast<UINT8 *>(block) + 16},
       {"non-canonical", reinterpret_cast<VOID *>(0xDEAD000000000000ULL)},
   };
-  for (const Case &c : cases) EXPECT_EQ(bs->FreePool(c.pointer), EFI_INVALID_PARAMETER) << c.what;
+  for (const Case &c : cases) {
+    char pattern[96];
+    snprintf(pattern, sizeof(pattern), "FreePool\\(%p\\): not a live pool allocation", c.pointer);
+    EXPECT_DEATH(bs->FreePool(c.pointer), pattern) << c.what;
+  }
   EXPECT_EQ(bs->FreePool(block), EFI_SUCCESS);
-  EXPECT_EQ(bs->FreePool(block), EFI_INVALID_PARAMETER) << "second free";
+  EXPECT_DEATH(bs->FreePool(block), "not a live pool allocation \\(never allocated, or freed already\\)")
+      << "second free";
   free(fromMalloc);
 }
 
-TEST_F(BootTest, AWriteBeforeAPoolBlockIsCaughtAtFree) {
+TEST_F(BootTest, AWriteBeforeAPoolBlockEndsTheRunAtFree) {
   VOID *block = nullptr;
   ASSERT_EQ(bs->AllocatePool(EfiBootServicesData, 32, &block), EFI_SUCCESS);
+  UINT8 saved[8];
+  memcpy(saved, static_cast<UINT8 *>(block) - 8, 8);
   memset(static_cast<UINT8 *>(block) - 8, 0, 8);  // an underrun into the header
-  EXPECT_EQ(bs->FreePool(block), EFI_INVALID_PARAMETER);
-  EXPECT_EQ(HostPoolAllocationCount(), 0u) << "the block is still released";
+  EXPECT_DEATH(bs->FreePool(block), "FreePool\\(0x[0-9a-f]+\\): the block's header was overwritten");
+  memcpy(static_cast<UINT8 *>(block) - 8, saved, 8);
+  EXPECT_EQ(bs->FreePool(block), EFI_SUCCESS);
+}
+
+// The harness's hook sees the message before the run ends.
+TEST_F(BootTest, TheEndRunHookSeesTheMessage) {
+  static std::string seen;
+  HostSetEndRunHook([](const char *message) {
+    seen = message;
+    fprintf(stderr, "hook saw [%s]\n", seen.c_str());
+  });
+  EXPECT_DEATH(bs->FreePool(reinterpret_cast<VOID *>(0x1000)), "hook saw \\[FreePool\\(0x1000\\)");
+  HostSetEndRunHook(nullptr);
 }
 
 TEST_F(BootTest, AllocatePoolRejectsBadTypesAndCanBeMadeToFail) {

@@ -1,9 +1,11 @@
 // Keyboard input: the scripted queue through WaitForKey, ReadKeyStroke and
 // ReadKeyStrokeEx, key notification, and the console-control lock.
+#include <functional>
 #include <vector>
 
 #include "console_fixture.h"
 #include "uefi/protocols/console_control.h"
+#include "uefi/protocols/simple_pointer.h"
 #include "uefi/protocols/simple_text_in_ex.h"
 
 namespace {
@@ -28,9 +30,9 @@ TEST_F(KeyInput, WaitForKeyReturnsOnceATimerHasQueuedAKey) {
   f2.scanCode = SCAN_F2;
   EFI_EVENT timer = nullptr;
   ASSERT_EQ(gBS->CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, QueueKeyFromTimer, &f2, &timer), EFI_SUCCESS);
+  uint64_t start = HostClockNow();
   ASSERT_EQ(gBS->SetTimer(timer, TimerRelative, 5000000), EFI_SUCCESS);
   EXPECT_EQ(gBS->CheckEvent(in->WaitForKey), EFI_NOT_READY);
-  uint64_t start = HostClockNow();
   UINTN index = 99;
   ASSERT_EQ(gBS->WaitForEvent(1, &in->WaitForKey, &index), EFI_SUCCESS);
   EXPECT_EQ(index, 0u);
@@ -141,21 +143,25 @@ TEST_F(KeyInput, KeyNotificationsMatchKeyAndValidStateWords) {
   EXPECT_EQ(inEx->RegisterKeyNotify(inEx, nullptr, RecordKey, &again), EFI_INVALID_PARAMETER);
 }
 
-TEST_F(KeyInput, ResetKeepsScriptedKeysUnlessAskedToFlush) {
+TEST_F(KeyInput, ResetFlushesQueuedKeysUnlessAskedToKeepThem) {
+  // Both interfaces flush, whatever the extended-verification flag says.
+  for (bool extended : {false, true}) {
+    HostConsoleQueueText(u"ab");
+    ASSERT_EQ(extended ? inEx->Reset(inEx, TRUE) : in->Reset(in, FALSE), EFI_SUCCESS);
+    EXPECT_EQ(HostConsolePendingKeys(), 0u) << (extended ? "Input Ex" : "Simple Text Input");
+    EFI_INPUT_KEY key{};
+    EXPECT_EQ(in->ReadKeyStroke(in, &key), EFI_NOT_READY);
+  }
+  EXPECT_EQ(HostConsoleInputResetCount(), 2u);
+
+  // A script that queues its keys before the code under test starts.
+  HostFirmwareStop();
+  ASSERT_NE(HostFirmwareStart(), nullptr);
+  options.resetFlushesKeys = false;
+  Install();
   HostConsoleQueueText(u"ab");
   ASSERT_EQ(in->Reset(in, FALSE), EFI_SUCCESS);
   EXPECT_EQ(HostConsolePendingKeys(), 2u);
-  EXPECT_EQ(HostConsoleInputResetCount(), 1u);
-
-  HostFirmwareStop();
-  ASSERT_NE(HostFirmwareStart(), nullptr);
-  options.resetFlushesKeys = true;
-  Install();
-  ASSERT_EQ(gBS->HandleProtocol(gST->ConsoleInHandle, &EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL_GUID, (VOID **)&inEx),
-            EFI_SUCCESS);
-  HostConsoleQueueText(u"ab");
-  ASSERT_EQ(inEx->Reset(inEx, TRUE), EFI_SUCCESS);
-  EXPECT_EQ(HostConsolePendingKeys(), 0u);
 }
 
 TEST_F(KeyInput, LockedInputIsTakenAsPasswordUntilItMatches) {
@@ -200,6 +206,39 @@ TEST_F(KeyInput, ConsoleControlSwitchesScreenMode) {
     EXPECT_EQ(HostConsoleScreenMode(), c.after);
   }
   EXPECT_EQ(control->GetMode(control, nullptr, nullptr, nullptr), EFI_INVALID_PARAMETER);
+}
+
+VOID EFIAPI MovePointerFromTimer(EFI_EVENT, VOID *) { HostPointerMove(3, 0); }
+
+// A loop that only polls (a hotkey wait, a pointer wait) ends once a timer
+// delivers input: every read costs a poll's virtual time.
+TEST_F(KeyInput, PollingReadsMoveVirtualTimeSoTimersFire) {
+  EFI_SIMPLE_POINTER_PROTOCOL *pointer = nullptr;
+  ASSERT_EQ(gBS->LocateProtocol(&EFI_SIMPLE_POINTER_PROTOCOL_GUID, nullptr, (VOID **)&pointer), EFI_SUCCESS);
+  HostKey f8;
+  f8.scanCode = SCAN_F8;
+  struct Case {
+    const char *name;
+    EFI_EVENT_NOTIFY deliver;
+    std::function<bool()> read;
+  } cases[] = {
+      {"ReadKeyStroke", QueueKeyFromTimer, [&] { EFI_INPUT_KEY key{}; return in->ReadKeyStroke(in, &key) == EFI_SUCCESS; }},
+      {"ReadKeyStrokeEx", QueueKeyFromTimer,
+       [&] { EFI_KEY_DATA key{}; return inEx->ReadKeyStrokeEx(inEx, &key) == EFI_SUCCESS; }},
+      {"pointer GetState", MovePointerFromTimer,
+       [&] { EFI_SIMPLE_POINTER_STATE state{}; return pointer->GetState(pointer, &state) == EFI_SUCCESS; }},
+  };
+  for (const Case &c : cases) {
+    EFI_EVENT timer = nullptr;
+    ASSERT_EQ(gBS->CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, c.deliver, &f8, &timer), EFI_SUCCESS);
+    ASSERT_EQ(gBS->SetTimer(timer, TimerRelative, 50 * kHostPollCost), EFI_SUCCESS);
+    uint64_t start = HostClockNow();
+    uint32_t reads = 1;
+    while (!c.read() && reads < 1000) reads++;
+    EXPECT_EQ(reads, 50u) << c.name << ": the fiftieth read sees the input";
+    EXPECT_EQ(HostClockNow() - start, 50 * kHostPollCost) << c.name;
+    gBS->CloseEvent(timer);
+  }
 }
 
 }  // namespace
