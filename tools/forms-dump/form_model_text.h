@@ -1,0 +1,29 @@
+// The form model as forms-dump text (format in README.md), one line at a
+// time into a sink. Driver-safe (no host headers, no allocation), so the
+// host tool and the firmware probe print the same model the same way.
+#pragma once
+
+#include "uefi/uefi_base.h"
+
+// Receives each finished line, without its line end.
+struct FORMS_TEXT_SINK {
+  void (*Line)(void *context, const char *text, UINTN length);
+  void *Context;
+};
+
+// One parsed forms package, as the printer needs it.
+struct FORMS_DUMP_SET {
+  const char *File;        // printed after "file"
+  UINT32 List;             // ordinal of its package list (1-based)
+  UINT64 HiiHandle;
+  const UINT8 *Package;    // the forms package the model points into
+  UINTN PackageSize;
+  EFI_GUID Guid;
+  EFI_STATUS Status;       // of parsing it
+  UINT32 FirstPage;        // its pages are [FirstPage, EndPage)
+  UINT32 EndPage;
+};
+
+// Prints the finished model: form sets, pages each followed by its
+// controls, varstores and the closing count line.
+VOID PrintFormModelText(const FORMS_DUMP_SET *sets, UINT32 count, const FORMS_TEXT_SINK *sink);
