@@ -5,11 +5,11 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev lld-14
   libfreetype-dev zlib1g-dev libpng-dev liblzma-dev uthash-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libcairo2-dev
-  ovmf fonts-dejavu-core
+  ovmf ovmf-ia32 qemu-efi-aarch64 qemu-system-x86 fonts-dejavu-core
 )
 
 missing=()
