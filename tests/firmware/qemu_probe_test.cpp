@@ -1,0 +1,404 @@
+// The forms probe driver in real firmware: Debian's OVMF boots in QEMU, its
+// shell loads the probe from a FAT drive, and the probe prints the engine's
+// model of every form set in OVMF's HII database. Each form set the image
+// holds unchanged (same bytes as fv-extract took from the same image) must
+// print exactly what host forms-dump prints for it; the firmware's tables
+// and protocols must match our declarations.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "forms_dump.h"
+#include "fv_decode.h"
+#include "uefi/hii/hii_package.h"
+
+extern char **environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+// ctest runs each case in a process of its own, maybe at the same time: each
+// process boots QEMU in a folder of its own.
+fs::path RunDir() { return fs::path(QEMU_RUN_DIR) / std::to_string(getpid()); }
+
+Bytes ReadBytes(const fs::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const fs::path &path, const Bytes &bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// What one QEMU run gave: the serial text, or why there is none.
+struct QemuRun {
+  bool finished = false;  // QEMU ended by itself
+  std::string serial;
+  std::string log;        // QEMU's own output
+  std::string failure;
+};
+
+// Boots OVMF with the probe on a FAT drive under the given accelerator and
+// waits for QEMU to end, at most `limit`; QEMU is killed past it, or at
+// once when KVM reports an internal error.
+QemuRun RunQemu(const std::string &accel, std::chrono::seconds limit) {
+  QemuRun run;
+  fs::path dir = RunDir() / accel;
+  fs::remove_all(dir);
+  fs::create_directories(dir / "fat");
+  fs::copy_file(FORMS_PROBE_DRIVER, dir / "fat" / "forms-probe.efi");
+  std::ofstream(dir / "fat" / "startup.nsh") << "fs0:\r\nload forms-probe.efi\r\nreset -s\r\n";
+  fs::copy_file(OVMF_VARS_IMAGE, dir / "vars.fd");
+  fs::path serial = dir / "serial.log";
+
+  std::vector<std::string> args = {QEMU_PROGRAM, "-machine", "q35", "-accel", accel};
+  if (accel == "kvm") args.insert(args.end(), {"-cpu", "host"});
+  args.insert(args.end(),
+              {"-m", "256", "-display", "none", "-net", "none", "-no-reboot", "-monitor", "none", "-serial",
+               "file:" + serial.string(), "-drive",
+               std::string("if=pflash,format=raw,unit=0,readonly=on,file=") + OVMF_CODE_IMAGE, "-drive",
+               "if=pflash,format=raw,unit=1,file=" + (dir / "vars.fd").string(), "-drive",
+               "file=fat:rw:" + (dir / "fat").string() + ",format=raw,media=disk"});
+  std::vector<char *> argv;
+  for (std::string &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) {
+    run.failure = "no pipe";
+    return run;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+  pid_t pid;
+  int spawned = posix_spawn(&pid, QEMU_PROGRAM, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeFds[1]);
+  if (spawned != 0) {
+    close(pipeFds[0]);
+    run.failure = std::string("cannot start ") + QEMU_PROGRAM + ": " + strerror(spawned);
+    return run;
+  }
+
+  // QEMU's output ends when it exits; wait on it, not on a clock tick.
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  bool killed = false;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      run.failure = "no end within " + std::to_string(limit.count()) + " s";
+      break;
+    }
+    pollfd p = {pipeFds[0], POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    char buffer[4096];
+    ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    run.log.append(buffer, static_cast<size_t>(n));
+    if (run.log.find("KVM internal error") != std::string::npos) {
+      run.failure = "KVM cannot run this firmware here";
+      break;
+    }
+  }
+  if (!run.failure.empty()) {
+    kill(pid, SIGKILL);
+    killed = true;
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(pipeFds[0]);
+  run.finished = !killed && WIFEXITED(status);
+  if (run.finished && WEXITSTATUS(status) != 0) run.failure = "QEMU exited with " + std::to_string(WEXITSTATUS(status));
+  Bytes text = ReadBytes(serial);
+  run.serial.assign(text.begin(), text.end());
+  return run;
+}
+
+// The serial text without terminal escapes and carriage returns, by line.
+std::vector<std::string> CleanLines(const std::string &serial) {
+  std::string text;
+  for (size_t i = 0; i < serial.size(); i++) {
+    if (serial[i] == '\x1b' && i + 1 < serial.size() && serial[i + 1] == '[') {
+      i += 2;
+      while (i < serial.size() && !(serial[i] >= '@' && serial[i] <= '~')) i++;
+      continue;
+    }
+    if (serial[i] != '\r') text += serial[i];
+  }
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string Field(const std::string &line, const std::string &key) {
+  std::istringstream in(line);
+  for (std::string word; in >> word;) {
+    if (word == key && in >> word) return word;
+  }
+  return "";
+}
+
+// One form set as the probe printed it.
+struct ProbedFormSet {
+  std::string header;
+  std::string guid;
+  uint32_t crc = 0;
+  size_t bytes = 0;
+  std::string dump;  // the forms-dump lines, each ending in a newline
+};
+
+struct ProbeOutput {
+  bool complete = false;
+  std::vector<ProbedFormSet> formSets;
+  std::map<std::string, unsigned> protocolHandles;
+  std::vector<std::string> tables;
+  std::string failure;
+};
+
+ProbeOutput ParseProbe(const std::vector<std::string> &lines) {
+  ProbeOutput out;
+  bool inside = false;
+  ProbedFormSet *current = nullptr;
+  for (const std::string &line : lines) {
+    if (line == "forms-probe begin") {
+      inside = true;
+      continue;
+    }
+    if (!inside) continue;
+    if (line.rfind("forms-probe ", 0) != 0) {
+      if (current != nullptr) current->dump += line + "\n";
+      continue;
+    }
+    current = nullptr;
+    std::istringstream words(line.substr(12));
+    std::string kind;
+    words >> kind;
+    if (kind == "formset") {
+      ProbedFormSet f;
+      f.header = line;
+      f.guid = Field(line, "guid");
+      f.crc = static_cast<uint32_t>(std::stoul(Field(line, "crc"), nullptr, 16));
+      f.bytes = std::stoul(Field(line, "bytes"));
+      out.formSets.push_back(f);
+      current = &out.formSets.back();
+    } else if (kind == "protocol") {
+      std::string name = Field(line, "protocol");
+      out.protocolHandles[name] = static_cast<unsigned>(std::stoul(Field(line, "handles")));
+    } else if (kind == "table") {
+      out.tables.push_back(line);
+    } else if (kind == "failed") {
+      out.failure = line;
+    } else if (kind == "end") {
+      out.complete = std::to_string(out.formSets.size()) == Field(line, "end");
+      break;
+    }
+  }
+  return out;
+}
+
+// The form-set GUID of a forms package, as the dumps print it.
+std::string GuidOf(const Bytes &forms) {
+  EFI_GUID guid;
+  memcpy(&guid, forms.data() + 6, sizeof guid);
+  return GuidText(guid);
+}
+
+// The formset, page and varstore lines of a dump, without control counts.
+std::string PagesAndVarstores(const std::string &dump) {
+  std::istringstream in(dump);
+  std::string kept;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("page ", 0) == 0) {
+      kept += line.substr(0, line.rfind(" controls ")) + "\n";
+    } else if (line.rfind("varstore ", 0) == 0 || line.rfind("formset ", 0) == 0) {
+      kept += line + "\n";
+    }
+  }
+  return kept;
+}
+
+// A package list holding only this forms package.
+Bytes ListOf(const Bytes &forms) {
+  EFI_HII_PACKAGE_LIST_HEADER header = {};
+  memcpy(&header.PackageListGuid, forms.data() + 6, sizeof(EFI_GUID));
+  header.PackageLength = static_cast<UINT32>(sizeof header + forms.size() + 4);
+  Bytes list(reinterpret_cast<const uint8_t *>(&header), reinterpret_cast<const uint8_t *>(&header) + sizeof header);
+  list.insert(list.end(), forms.begin(), forms.end());
+  EFI_HII_PACKAGE_HEADER end;
+  end.Set(4, EFI_HII_PACKAGE_END);
+  list.insert(list.end(), reinterpret_cast<const uint8_t *>(&end), reinterpret_cast<const uint8_t *>(&end) + 4);
+  return list;
+}
+
+// The forms packages of the fixtures fv-extract made from the booted image.
+std::map<uint32_t, Bytes> FixtureFormsByCrc() {
+  std::map<uint32_t, Bytes> forms;
+  for (const auto &entry : fs::directory_iterator(OVMF_FIXTURE_DIR)) {
+    if (entry.path().extension() != ".hpk") continue;
+    Bytes list = ReadBytes(entry.path());
+    for (size_t pos = sizeof(EFI_HII_PACKAGE_LIST_HEADER); pos + 4 <= list.size();) {
+      EFI_HII_PACKAGE_HEADER header;
+      memcpy(&header, list.data() + pos, sizeof header);
+      if (header.Type() == EFI_HII_PACKAGE_END || header.Length() < 4 || header.Length() > list.size() - pos) break;
+      if (header.Type() == EFI_HII_PACKAGE_FORMS) {
+        Bytes package(list.begin() + pos, list.begin() + pos + header.Length());
+        forms[fv::Crc32(package.data(), package.size())] = package;
+      }
+      pos += header.Length();
+    }
+  }
+  return forms;
+}
+
+class QemuProbeTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string missing;
+    if (std::string(QEMU_PROGRAM).empty() || !fs::exists(QEMU_PROGRAM)) missing = "qemu-system-x86_64";
+    else if (!fs::exists(OVMF_CODE_IMAGE) || !fs::exists(OVMF_VARS_IMAGE)) missing = "Debian's OVMF images";
+    else if (std::string(FORMS_PROBE_DRIVER).empty() || !fs::exists(FORMS_PROBE_DRIVER))
+      missing = "the probe driver (clang-14 and lld-14 build it)";
+    if (!missing.empty()) {
+      skip_ = missing + " not installed: scripts/deps.sh installs it";
+      return;
+    }
+    // KVM where it runs this firmware, else the emulator.
+    std::vector<std::string> accels;
+    if (const char *forced = getenv("SETUP_QEMU_ACCEL")) {
+      accels.push_back(forced);
+    } else {
+      int kvm = open("/dev/kvm", O_RDWR);
+      if (kvm >= 0) {
+        close(kvm);
+        accels.push_back("kvm");
+      }
+      accels.push_back("tcg");
+    }
+    for (const std::string &accel : accels) {
+      QemuRun run = RunQemu(accel, std::chrono::seconds(accel == "kvm" ? 30 : 120));
+      output_ = ParseProbe(CleanLines(run.serial));
+      accel_ = accel;
+      notes_ += accel + ": " + (run.failure.empty() ? "ran" : run.failure) + "\n";
+      if (output_.complete) break;
+      notes_ += run.log.substr(0, 2000);
+    }
+  }
+
+  // A passing run leaves nothing behind; a failing one keeps its serial log.
+  static void TearDownTestSuite() {
+    if (testing::UnitTest::GetInstance()->current_test_suite()->Passed()) fs::remove_all(RunDir());
+  }
+
+  void SetUp() override {
+    if (!skip_.empty()) GTEST_SKIP() << skip_;
+    ASSERT_TRUE(output_.complete) << "no whole probe output (serial log in " << RunDir() << "):\n"
+                                  << notes_ << output_.failure;
+  }
+
+  static std::string skip_;
+  static std::string notes_;
+  static std::string accel_;
+  static ProbeOutput output_;
+};
+
+std::string QemuProbeTest::skip_;
+std::string QemuProbeTest::notes_;
+std::string QemuProbeTest::accel_;
+ProbeOutput QemuProbeTest::output_;
+
+// Every form set in both places prints the same pages, questions and
+// varstores in firmware as on the host.
+TEST_F(QemuProbeTest, FormSetsInBothPrintTheSameModel) {
+  std::map<uint32_t, Bytes> fixtures = FixtureFormsByCrc();
+  ASSERT_FALSE(fixtures.empty()) << "no fixtures in " << OVMF_FIXTURE_DIR;
+  fs::path hostDir = RunDir() / "host";
+  fs::remove_all(hostDir);
+  fs::create_directories(hostDir);
+  fs::path previous = fs::current_path();
+  fs::current_path(hostDir);  // the dumps name their files relative to it
+
+  std::map<std::string, uint32_t> crcOfGuid;
+  for (const auto &[crc, package] : fixtures) crcOfGuid[GuidOf(package)] = crc;
+
+  std::set<uint32_t> compared;
+  std::string updated, unknown;
+  for (const ProbedFormSet &probed : output_.formSets) {
+    SCOPED_TRACE(probed.header);
+    auto fixture = fixtures.find(probed.crc);
+    bool same = fixture != fixtures.end() && fixture->second.size() == probed.bytes;
+    if (!same) {
+      // Updated at run time (labels filled in): the same form set, other
+      // controls. Its pages and varstores are still the image's.
+      auto byGuid = crcOfGuid.find(probed.guid);
+      if (byGuid == crcOfGuid.end()) {
+        unknown += " " + probed.guid;
+        continue;
+      }
+      fixture = fixtures.find(byGuid->second);
+      updated += " " + probed.guid;
+    }
+    char name[16];
+    snprintf(name, sizeof name, "%08x.hpk", probed.crc);
+    WriteBytes(name, ListOf(fixture->second));
+    std::string out, err;
+    EXPECT_EQ(RunFormsDump({name}, &out, &err), 0) << err;
+    EXPECT_EQ(err, "");
+    if (same) {
+      EXPECT_EQ(probed.dump, out) << "the firmware's model differs from the host's";
+      compared.insert(probed.crc);
+    } else {
+      EXPECT_EQ(PagesAndVarstores(probed.dump), PagesAndVarstores(out)) << "an updated form set's pages or varstores differ";
+    }
+  }
+  fs::current_path(previous);
+  RecordProperty("updated_form_sets", updated);
+  RecordProperty("form_sets_not_in_the_image", unknown);
+  RecordProperty("accelerator", accel_);
+  EXPECT_EQ(unknown, "") << "form sets that the image does not hold";
+  EXPECT_GE(compared.size(), 4u) << "too few unchanged form sets to compare; updated ones:" << updated;
+}
+
+// The firmware's tables are the size our declarations give them, and the
+// protocols OVMF always installs are found by our GUIDs.
+TEST_F(QemuProbeTest, TablesAndProtocolsMatchOurDeclarations) {
+  ASSERT_EQ(output_.tables.size(), 3u);
+  for (const std::string &table : output_.tables) {
+    EXPECT_EQ(Field(table, "signature"), "ok") << table;
+    EXPECT_EQ(Field(table, "size"), Field(table, "ours")) << table;
+  }
+  for (const char *name :
+       {"hii-database", "hii-string", "hii-config-routing", "hii-font", "hii-image", "hii-config-access",
+        "form-browser2", "device-path", "device-path-to-text", "unicode-collation2", "component-name",
+        "component-name2", "loaded-image", "loaded-image-device-path", "firmware-volume2", "decompress",
+        "simple-file-system", "block-io", "disk-io", "simple-text-output", "simple-text-input",
+        "simple-text-input-ex", "graphics-output", "acpi-table"}) {
+    ASSERT_TRUE(output_.protocolHandles.count(name)) << name << " not probed";
+    EXPECT_GT(output_.protocolHandles.at(name), 0u) << name << ": no handle carries our GUID";
+  }
+}
+
+}  // namespace
