@@ -26,3 +26,6 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo_cmd apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# Source packages of the firmware target (not installed; unpacked under build/).
+bash "$(dirname "$0")/debian-sources.sh"

@@ -10,6 +10,7 @@
 //   (the forms-dump lines of that form set alone, its file named C.hpk)
 //   forms-probe protocol NAME handles N
 //   forms-probe table NAME signature ok|bad size N ours M
+//   forms-probe zlib status 0xS (over the first form set's bytes)
 #include "driver_runtime.h"
 #include "form_model_text.h"
 #include "form_set_item.h"
@@ -42,6 +43,7 @@
 #include "uefi/protocols/simple_text_in_ex.h"
 #include "uefi/protocols/simple_text_out.h"
 #include "uefi/protocols/unicode_collation.h"
+#include "zlib_check.h"
 
 namespace {
 
@@ -142,6 +144,7 @@ EFI_STATUS ProbeFormSet(UINT32 ordinal, UINT32 list, EFI_HII_HANDLE handle, UINT
     PrintFormModelText(&set, 1, &sink);
   }
   FreeFormTables();
+  if (ordinal == 1) ProbeLine().Text("zlib status 0x").Hex(CheckZlibRoundTrip(package, size), 16).End();
   return finish;
 }
 

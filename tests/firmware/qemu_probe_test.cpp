@@ -176,6 +176,7 @@ struct ProbeOutput {
   std::vector<ProbedFormSet> formSets;
   std::map<std::string, unsigned> protocolHandles;
   std::vector<std::string> tables;
+  std::string zlibStatus;
   std::string failure;
 };
 
@@ -210,6 +211,8 @@ ProbeOutput ParseProbe(const std::vector<std::string> &lines) {
       out.protocolHandles[name] = static_cast<unsigned>(std::stoul(Field(line, "handles")));
     } else if (kind == "table") {
       out.tables.push_back(line);
+    } else if (kind == "zlib") {
+      out.zlibStatus = Field(line, "status");
     } else if (kind == "failed") {
       out.failure = line;
     } else if (kind == "end") {
@@ -274,60 +277,103 @@ std::map<uint32_t, Bytes> FixtureFormsByCrc() {
   return forms;
 }
 
+// Why the QEMU run cannot happen here, or "".
+std::string MissingForQemu() {
+  if (std::string(QEMU_PROGRAM).empty() || !fs::exists(QEMU_PROGRAM)) return "qemu-system-x86_64";
+  if (!fs::exists(OVMF_CODE_IMAGE) || !fs::exists(OVMF_VARS_IMAGE)) return "Debian's OVMF images";
+  if (std::string(FORMS_PROBE_DRIVER).empty() || !fs::exists(FORMS_PROBE_DRIVER))
+    return "the probe driver (clang-14 and lld-14 build it)";
+  return "";
+}
+
+// Boots the probe once: KVM where it runs this firmware, else the emulator.
+// *serial: the serial text of the run that gave the whole output.
+ProbeOutput Boot(std::string *serial, std::string *notes) {
+  std::vector<std::string> accels;
+  if (const char *forced = getenv("SETUP_QEMU_ACCEL")) {
+    accels.push_back(forced);
+  } else {
+    int kvm = open("/dev/kvm", O_RDWR);
+    if (kvm >= 0) {
+      close(kvm);
+      accels.push_back("kvm");
+    }
+    accels.push_back("tcg");
+  }
+  ProbeOutput output;
+  for (const std::string &accel : accels) {
+    QemuRun run = RunQemu(accel, std::chrono::seconds(accel == "kvm" ? 30 : 120));
+    output = ParseProbe(CleanLines(run.serial));
+    *notes += accel + ": " + (run.failure.empty() ? "ran" : run.failure) + "\n";
+    *serial = run.serial;
+    if (output.complete) break;
+    *notes += run.log.substr(0, 2000);
+  }
+  return output;
+}
+
+// The serial log the boot case leaves for the checking cases (ctest runs it
+// first, as their fixture, so QEMU boots once).
+fs::path SharedSerial() { return fs::path(QEMU_RUN_DIR) / "probe-serial.log"; }
+
+// A passing run leaves nothing behind; a failing one keeps its files.
+void RemoveRunFilesIfPassed() {
+  if (testing::UnitTest::GetInstance()->current_test_suite()->Passed()) fs::remove_all(RunDir());
+}
+
+class QemuBoot : public testing::Test {
+ protected:
+  static void TearDownTestSuite() { RemoveRunFilesIfPassed(); }
+};
+
+TEST_F(QemuBoot, OvmfLoadsTheProbeAndItPrintsWholly) {
+  std::string missing = MissingForQemu();
+  if (!missing.empty()) GTEST_SKIP() << missing << " not installed: scripts/deps.sh installs it";
+  fs::remove(SharedSerial());
+  std::string serial, notes;
+  ProbeOutput output = Boot(&serial, &notes);
+  ASSERT_TRUE(output.complete) << "no whole probe output (files in " << RunDir() << "):\n" << notes << output.failure;
+  fs::path partial = SharedSerial().string() + ".part";
+  std::ofstream(partial, std::ios::binary) << serial;
+  fs::rename(partial, SharedSerial());
+}
+
 class QemuProbeTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    std::string missing;
-    if (std::string(QEMU_PROGRAM).empty() || !fs::exists(QEMU_PROGRAM)) missing = "qemu-system-x86_64";
-    else if (!fs::exists(OVMF_CODE_IMAGE) || !fs::exists(OVMF_VARS_IMAGE)) missing = "Debian's OVMF images";
-    else if (std::string(FORMS_PROBE_DRIVER).empty() || !fs::exists(FORMS_PROBE_DRIVER))
-      missing = "the probe driver (clang-14 and lld-14 build it)";
+    std::string missing = MissingForQemu();
     if (!missing.empty()) {
       skip_ = missing + " not installed: scripts/deps.sh installs it";
       return;
     }
-    // KVM where it runs this firmware, else the emulator.
-    std::vector<std::string> accels;
-    if (const char *forced = getenv("SETUP_QEMU_ACCEL")) {
-      accels.push_back(forced);
+    // The boot case's log when it is of this driver, else a boot of our own.
+    std::error_code error;
+    if (fs::exists(SharedSerial()) &&
+        fs::last_write_time(SharedSerial(), error) >= fs::last_write_time(FORMS_PROBE_DRIVER, error)) {
+      Bytes text = ReadBytes(SharedSerial());
+      output_ = ParseProbe(CleanLines(std::string(text.begin(), text.end())));
+      notes_ = "from " + SharedSerial().string() + "\n";
     } else {
-      int kvm = open("/dev/kvm", O_RDWR);
-      if (kvm >= 0) {
-        close(kvm);
-        accels.push_back("kvm");
-      }
-      accels.push_back("tcg");
-    }
-    for (const std::string &accel : accels) {
-      QemuRun run = RunQemu(accel, std::chrono::seconds(accel == "kvm" ? 30 : 120));
-      output_ = ParseProbe(CleanLines(run.serial));
-      accel_ = accel;
-      notes_ += accel + ": " + (run.failure.empty() ? "ran" : run.failure) + "\n";
-      if (output_.complete) break;
-      notes_ += run.log.substr(0, 2000);
+      std::string serial;
+      output_ = Boot(&serial, &notes_);
     }
   }
 
-  // A passing run leaves nothing behind; a failing one keeps its serial log.
-  static void TearDownTestSuite() {
-    if (testing::UnitTest::GetInstance()->current_test_suite()->Passed()) fs::remove_all(RunDir());
-  }
+  static void TearDownTestSuite() { RemoveRunFilesIfPassed(); }
 
   void SetUp() override {
     if (!skip_.empty()) GTEST_SKIP() << skip_;
-    ASSERT_TRUE(output_.complete) << "no whole probe output (serial log in " << RunDir() << "):\n"
+    ASSERT_TRUE(output_.complete) << "no whole probe output (files in " << RunDir() << "):\n"
                                   << notes_ << output_.failure;
   }
 
   static std::string skip_;
   static std::string notes_;
-  static std::string accel_;
   static ProbeOutput output_;
 };
 
 std::string QemuProbeTest::skip_;
 std::string QemuProbeTest::notes_;
-std::string QemuProbeTest::accel_;
 ProbeOutput QemuProbeTest::output_;
 
 // Every form set in both places prints the same pages, questions and
@@ -377,7 +423,6 @@ TEST_F(QemuProbeTest, FormSetsInBothPrintTheSameModel) {
   fs::current_path(previous);
   RecordProperty("updated_form_sets", updated);
   RecordProperty("form_sets_not_in_the_image", unknown);
-  RecordProperty("accelerator", accel_);
   EXPECT_EQ(unknown, "") << "form sets that the image does not hold";
   EXPECT_GE(compared.size(), 4u) << "too few unchanged form sets to compare; updated ones:" << updated;
 }
@@ -399,6 +444,13 @@ TEST_F(QemuProbeTest, TablesAndProtocolsMatchOurDeclarations) {
     ASSERT_TRUE(output_.protocolHandles.count(name)) << name << " not probed";
     EXPECT_GT(output_.protocolHandles.at(name), 0u) << name << ": no handle carries our GUID";
   }
+}
+
+// zlib from Debian's source, built for the firmware with our C runtime,
+// round-trips a form set through deflate and inflate there.
+TEST_F(QemuProbeTest, ZlibRoundTripsInFirmware) {
+  if (!PROBE_HAS_ZLIB) GTEST_SKIP() << "the zlib source was not fetched (scripts/debian-sources.sh)";
+  EXPECT_EQ(output_.zlibStatus, "0x0000000000000000");
 }
 
 }  // namespace
