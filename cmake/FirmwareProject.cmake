@@ -2,6 +2,10 @@
 # libraries as for the host, with the driver's boundary enforced by the
 # freestanding toolchain, and the images linked as boot-service drivers.
 
+if(NOT CMAKE_BUILD_TYPE)
+  set(CMAKE_BUILD_TYPE Release)
+endif()
+
 set(SETUP_WARNINGS -Wall -Wextra)
 set(SETUP_PRODUCT_FLAGS -Werror)
 

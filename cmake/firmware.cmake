@@ -24,6 +24,11 @@ set(firmware_flags
     "-target x86_64-unknown-windows -ffreestanding -fno-builtin-printf -nostdlibinc -fno-stack-protector -mno-red-zone -mno-stack-arg-probe -fshort-wchar -fno-ms-compatibility -isystem ${CMAKE_CURRENT_LIST_DIR}/../firmware/include")
 set(CMAKE_C_FLAGS_INIT "${firmware_flags}")
 set(CMAKE_CXX_FLAGS_INIT "${firmware_flags} -nostdinc++ -fno-exceptions -fno-rtti -fno-threadsafe-statics")
+foreach(lang C CXX)
+  set(CMAKE_${lang}_FLAGS_RELEASE_INIT "-O2")
+  set(CMAKE_${lang}_FLAGS_RELWITHDEBINFO_INIT "-O2")
+  set(CMAKE_${lang}_FLAGS_DEBUG_INIT "-O0 -g")
+endforeach()
 
 # Images are linked by lld-link directly (see firmware/CMakeLists.txt).
 set(CMAKE_C_LINK_EXECUTABLE
