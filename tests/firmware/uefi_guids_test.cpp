@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "fv_reader.h"
@@ -144,8 +144,10 @@ const struct {
 
 TEST(UefiGuidsTest, EveryGuidOvmfUsesIsInItsImage) {
   if (!std::filesystem::exists(OVMF_CODE_IMAGE)) GTEST_SKIP() << OVMF_CODE_IMAGE << " is not installed";
-  std::ifstream in(OVMF_CODE_IMAGE, std::ios::binary);
-  std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ifstream in(OVMF_CODE_IMAGE, std::ios::binary | std::ios::ate);
+  std::vector<uint8_t> image(static_cast<size_t>(in.tellg()));
+  in.seekg(0);
+  in.read(reinterpret_cast<char *>(image.data()), static_cast<std::streamsize>(image.size()));
   fv::Image parsed;
   fv::FvError error;
   ASSERT_TRUE(fv::ReadFlashImage(image.data(), image.size(), fv::Limits(), &parsed, &error)) << error.Message();
@@ -156,7 +158,7 @@ TEST(UefiGuidsTest, EveryGuidOvmfUsesIsInItsImage) {
   for (const auto &entry : kUsedByOvmf) {
     const uint8_t *bytes = reinterpret_cast<const uint8_t *>(entry.guid);
     bool found = std::any_of(buffers.begin(), buffers.end(), [&](const std::vector<uint8_t> *buffer) {
-      return std::search(buffer->begin(), buffer->end(), bytes, bytes + sizeof(EFI_GUID)) != buffer->end();
+      return memmem(buffer->data(), buffer->size(), bytes, sizeof(EFI_GUID)) != nullptr;
     });
     EXPECT_TRUE(found) << entry.name << " " << fv::GuidToString(*entry.guid) << " is used by no OVMF driver";
   }

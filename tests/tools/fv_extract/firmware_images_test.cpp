@@ -11,7 +11,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -25,9 +24,13 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// Reads a whole file in one call: images are up to 64 MiB.
 Bytes ReadFileBytes(const std::filesystem::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  Bytes bytes(in ? static_cast<size_t>(in.tellg()) : 0);
+  in.seekg(0);
+  in.read(reinterpret_cast<char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
 }
 
 uint32_t Le24(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16; }
@@ -70,17 +73,25 @@ bool IsFormsPackage(const uint8_t *p, size_t available, size_t *length) {
   return true;
 }
 
+// The first place of needle in [from, end), or end.
+const uint8_t *Find(const uint8_t *from, const uint8_t *end, const uint8_t *needle, size_t length) {
+  if (from >= end) return end;
+  const void *at = memmem(from, size_t(end - from), needle, length);
+  return at == nullptr ? end : static_cast<const uint8_t *>(at);
+}
+
 // Appends every forms package in data, and those of every LZMA guided
 // section in it (normal or extended header), depth first.
 void ScanForForms(const uint8_t *data, size_t size, std::vector<Bytes> *forms, unsigned depth = 0) {
-  for (size_t at = 0; at + 6 <= size; ++at) {
+  // Candidates by their type byte and FORM_SET op-code, bytes 3 and 4.
+  static const uint8_t kMarker[2] = {EFI_HII_PACKAGE_FORMS, EFI_IFR_FORM_SET_OP};
+  const uint8_t *end = data + size;
+  for (const uint8_t *m = Find(data + 3, end, kMarker, 2); m != end; m = Find(m + 1, end, kMarker, 2)) {
     size_t length;
-    if (IsFormsPackage(data + at, size - at, &length)) forms->emplace_back(data + at, data + at + length);
+    if (IsFormsPackage(m - 3, size_t(end - (m - 3)), &length)) forms->emplace_back(m - 3, m - 3 + length);
   }
   if (depth > 8) return;
-  const uint8_t *end = data + size;
-  for (const uint8_t *g = std::search(data, end, kLzmaGuid, kLzmaGuid + 16); g != end;
-       g = std::search(g + 1, end, kLzmaGuid, kLzmaGuid + 16)) {
+  for (const uint8_t *g = Find(data, end, kLzmaGuid, 16); g != end; g = Find(g + 1, end, kLzmaGuid, 16)) {
     // Section header: size[3] type [extended size] GUID DataOffset Attributes.
     for (size_t headerBefore : {size_t(4), size_t(8)}) {
       if (size_t(g - data) < headerBefore || size_t(end - g) < 20) continue;
