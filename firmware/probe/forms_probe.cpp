@@ -10,6 +10,7 @@
 //   (the forms-dump lines of that form set alone, its file named C.hpk)
 //   forms-probe protocol NAME handles N
 //   forms-probe table NAME signature ok|bad size N ours M
+//   forms-probe layout NAME ok|bad (records read through our declarations)
 //   forms-probe zlib status 0xS (over the first form set's bytes)
 #include "driver_runtime.h"
 #include "form_model_text.h"
@@ -246,6 +247,48 @@ void ProbeTables() {
   }
 }
 
+void Layout(const char *name, bool ok) { ProbeLine().Text("layout ").Text(name).Text(ok ? " ok" : " bad").End(); }
+
+extern "C" EFI_STATUS EFIAPI FormsProbeEntry(EFI_HANDLE image, EFI_SYSTEM_TABLE *table);
+
+// Reads records the firmware filled through our declarations: a member at
+// the wrong place shows as a value that cannot be.
+void ProbeLayouts() {
+  EFI_LOADED_IMAGE_PROTOCOL *loaded = nullptr;
+  bool ok = !EFI_ERROR(gBS->HandleProtocol(gImageHandle, &EFI_LOADED_IMAGE_PROTOCOL_GUID,
+                                           reinterpret_cast<VOID **>(&loaded))) &&
+            loaded->Revision == EFI_LOADED_IMAGE_PROTOCOL_REVISION && loaded->SystemTable == gST;
+  if (ok) {
+    UINT64 base = reinterpret_cast<UINT64>(loaded->ImageBase);
+    UINT64 entry = reinterpret_cast<UINT64>(&FormsProbeEntry);
+    ok = entry >= base && entry - base < loaded->ImageSize && loaded->ImageCodeType == EfiBootServicesCode;
+  }
+  Layout("loaded-image", ok);
+
+  EFI_GRAPHICS_OUTPUT_PROTOCOL *gop = nullptr;
+  ok = !EFI_ERROR(gBS->LocateProtocol(&EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID, nullptr, reinterpret_cast<VOID **>(&gop)));
+  if (ok) {
+    const EFI_GRAPHICS_OUTPUT_PROTOCOL_MODE *mode = gop->Mode;
+    UINTN size = 0;
+    EFI_GRAPHICS_OUTPUT_MODE_INFORMATION *info = nullptr;
+    ok = mode->MaxMode > 0 && mode->Mode < mode->MaxMode &&
+         mode->SizeOfInfo == sizeof(EFI_GRAPHICS_OUTPUT_MODE_INFORMATION) &&
+         mode->Info->HorizontalResolution > 0 && mode->Info->PixelsPerScanLine >= mode->Info->HorizontalResolution &&
+         !EFI_ERROR(gop->QueryMode(gop, mode->Mode, &size, &info)) && size == mode->SizeOfInfo &&
+         info->HorizontalResolution == mode->Info->HorizontalResolution &&
+         info->VerticalResolution == mode->Info->VerticalResolution;
+    if (info != nullptr) gBS->FreePool(info);
+  }
+  Layout("graphics-output", ok);
+
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *out = gST->ConOut;
+  UINTN columns = 0, rows = 0;
+  ok = out->Mode->MaxMode > 0 && out->Mode->Mode >= 0 && out->Mode->Mode < out->Mode->MaxMode &&
+       !EFI_ERROR(out->QueryMode(out, static_cast<UINTN>(out->Mode->Mode), &columns, &rows)) && columns >= 80 &&
+       rows >= 25;
+  Layout("simple-text-output", ok);
+}
+
 EFI_STATUS Probe() {
   EFI_HII_DATABASE_PROTOCOL *db = nullptr;
   EFI_STATUS status = gBS->LocateProtocol(&EFI_HII_DATABASE_PROTOCOL_GUID, nullptr, reinterpret_cast<VOID **>(&db));
@@ -264,6 +307,7 @@ EFI_STATUS Probe() {
   if (EFI_ERROR(status)) return status;
   ProbeProtocols();
   ProbeTables();
+  ProbeLayouts();
   ProbeLine().Text("end ").Dec(formSets).End();
   return EFI_SUCCESS;
 }

@@ -176,6 +176,7 @@ struct ProbeOutput {
   std::vector<ProbedFormSet> formSets;
   std::map<std::string, unsigned> protocolHandles;
   std::vector<std::string> tables;
+  std::map<std::string, std::string> layouts;
   std::string zlibStatus;
   std::string failure;
 };
@@ -211,6 +212,10 @@ ProbeOutput ParseProbe(const std::vector<std::string> &lines) {
       out.protocolHandles[name] = static_cast<unsigned>(std::stoul(Field(line, "handles")));
     } else if (kind == "table") {
       out.tables.push_back(line);
+    } else if (kind == "layout") {
+      std::string name, verdict;
+      words >> name >> verdict;
+      out.layouts[name] = verdict;
     } else if (kind == "zlib") {
       out.zlibStatus = Field(line, "status");
     } else if (kind == "failed") {
@@ -427,14 +432,17 @@ TEST_F(QemuProbeTest, FormSetsInBothPrintTheSameModel) {
   EXPECT_GE(compared.size(), 4u) << "too few unchanged form sets to compare; updated ones:" << updated;
 }
 
-// The firmware's tables are the size our declarations give them, and the
-// protocols OVMF always installs are found by our GUIDs.
+// The firmware's tables are the size our declarations give them, records it
+// fills read right through them, and the protocols OVMF always installs are
+// found by our GUIDs.
 TEST_F(QemuProbeTest, TablesAndProtocolsMatchOurDeclarations) {
   ASSERT_EQ(output_.tables.size(), 3u);
   for (const std::string &table : output_.tables) {
     EXPECT_EQ(Field(table, "signature"), "ok") << table;
     EXPECT_EQ(Field(table, "size"), Field(table, "ours")) << table;
   }
+  EXPECT_EQ(output_.layouts, (std::map<std::string, std::string>{
+                                {"loaded-image", "ok"}, {"graphics-output", "ok"}, {"simple-text-output", "ok"}}));
   for (const char *name :
        {"hii-database", "hii-string", "hii-config-routing", "hii-font", "hii-image", "hii-config-access",
         "form-browser2", "device-path", "device-path-to-text", "unicode-collation2", "component-name",
