@@ -11,8 +11,14 @@
 //   forms-probe protocol NAME handles N
 //   forms-probe table NAME signature ok|bad size N ours M
 //   forms-probe layout NAME ok|bad (records read through our declarations)
+//   forms-probe load status 0xS items N
+//   forms-probe item K bytes B, then "forms-probe hex" lines of its package
+//   forms-probe model, then the forms-dump lines of the loaded model
 //   forms-probe zlib status 0xS (over the first form set's bytes)
+#include <cstring>
+
 #include "driver_runtime.h"
+#include "form_loading.h"
 #include "form_model_text.h"
 #include "form_set_item.h"
 #include "form_tables.h"
@@ -124,7 +130,7 @@ EFI_STATUS ProbeFormSet(UINT32 ordinal, UINT32 list, EFI_HII_HANDLE handle, UINT
   set.Package = package;
   set.PackageSize = size;
   if (size >= sizeof(EFI_HII_PACKAGE_HEADER) + 2 + sizeof(EFI_GUID) && package[4] == EFI_IFR_FORM_SET_OP) {
-    __builtin_memcpy(&set.Guid, package + 6, sizeof(EFI_GUID));
+    memcpy(&set.Guid, package + 6, sizeof(EFI_GUID));
   }
 
   FORM_SET_ITEM item = {};
@@ -164,7 +170,7 @@ EFI_STATUS ProbeList(EFI_HII_DATABASE_PROTOCOL *db, EFI_HII_HANDLE handle, UINT3
   UINTN at = sizeof(EFI_HII_PACKAGE_LIST_HEADER);
   while (size - at >= sizeof(EFI_HII_PACKAGE_HEADER)) {
     EFI_HII_PACKAGE_HEADER header;
-    __builtin_memcpy(&header, exported + at, sizeof(header));
+    memcpy(&header, exported + at, sizeof(header));
     if (header.Length() < sizeof(header) || header.Length() > size - at || header.Type() == EFI_HII_PACKAGE_END) break;
     if (header.Type() == EFI_HII_PACKAGE_FORMS) {
       UINT8 *copy = static_cast<UINT8 *>(RuntimeAllocZeroed(header.Length()));
@@ -172,7 +178,7 @@ EFI_STATUS ProbeList(EFI_HII_DATABASE_PROTOCOL *db, EFI_HII_HANDLE handle, UINT3
         status = EFI_OUT_OF_RESOURCES;
         break;
       }
-      __builtin_memcpy(copy, exported + at, header.Length());
+      memcpy(copy, exported + at, header.Length());
       ++*formSets;
       status = ProbeFormSet(*formSets, list, handle, copy, header.Length());
       RuntimeFree(copy);
@@ -289,6 +295,31 @@ void ProbeLayouts() {
   Layout("simple-text-output", ok);
 }
 
+// Runs the engine's own form loading over the whole HII database, prints
+// the packages it took (so the host can load the same ones) and the model.
+EFI_STATUS ProbeLoading() {
+  EFI_STATUS status = LoadSetupForms();
+  UINT32 items = gFormSetItemCount > 0 ? gFormSetItemCount - 1 : 0;
+  ProbeLine().Text("load status 0x").Hex(status, 16).Text(" items ").Dec(items).End();
+  if (EFI_ERROR(status)) return status;
+  for (UINT32 i = 0, k = 0; i < gFormSetItemCount; i++) {
+    if (i == gOwnFormSetItem) continue;
+    const FORM_SET_ITEM &item = gFormSetItems[i];
+    ProbeLine().Text("item ").Dec(++k).Text(" bytes ").Dec(item.PackageSize).End();
+    for (UINT64 at = 0; at < item.PackageSize; at += 64) {
+      ProbeLine line;
+      line.Text("hex ");
+      for (UINT64 b = at; b < item.PackageSize && b < at + 64; b++) line.Hex(item.Package[b], 2);
+      line.End();
+    }
+  }
+  ProbeLine().Text("model").End();
+  FORMS_TEXT_SINK sink = {WriteLine, nullptr};
+  status = PrintLoadedFormModelText(&sink);
+  FreeFormTables();
+  return status;
+}
+
 EFI_STATUS Probe() {
   EFI_HII_DATABASE_PROTOCOL *db = nullptr;
   EFI_STATUS status = gBS->LocateProtocol(&EFI_HII_DATABASE_PROTOCOL_GUID, nullptr, reinterpret_cast<VOID **>(&db));
@@ -308,6 +339,8 @@ EFI_STATUS Probe() {
   ProbeProtocols();
   ProbeTables();
   ProbeLayouts();
+  status = ProbeLoading();
+  if (EFI_ERROR(status)) return status;
   ProbeLine().Text("end ").Dec(formSets).End();
   return EFI_SUCCESS;
 }

@@ -24,9 +24,16 @@
 #include <string>
 #include <vector>
 
+#include "driver_runtime.h"
+#include "form_loading.h"
+#include "form_model_text.h"
+#include "form_tables.h"
 #include "forms_dump.h"
 #include "fv_decode.h"
 #include "uefi/hii/hii_package.h"
+#include "uefi/protocols/hii_database.h"
+#include "uefi_host/hii/host_hii.h"
+#include "uefi_host/host_firmware.h"
 
 extern char **environ;
 
@@ -178,6 +185,9 @@ struct ProbeOutput {
   std::vector<std::string> tables;
   std::map<std::string, std::string> layouts;
   std::string zlibStatus;
+  std::string loadStatus;
+  std::vector<Bytes> loadedPackages;  // the packages the engine's loading took, in order
+  std::string loadedModel;            // and the model it built
   std::string failure;
 };
 
@@ -185,6 +195,7 @@ ProbeOutput ParseProbe(const std::vector<std::string> &lines) {
   ProbeOutput out;
   bool inside = false;
   ProbedFormSet *current = nullptr;
+  std::string *block = nullptr;  // where the dump lines of the current block go
   for (const std::string &line : lines) {
     if (line == "forms-probe begin") {
       inside = true;
@@ -192,10 +203,11 @@ ProbeOutput ParseProbe(const std::vector<std::string> &lines) {
     }
     if (!inside) continue;
     if (line.rfind("forms-probe ", 0) != 0) {
-      if (current != nullptr) current->dump += line + "\n";
+      if (block != nullptr) *block += line + "\n";
       continue;
     }
     current = nullptr;
+    block = nullptr;
     std::istringstream words(line.substr(12));
     std::string kind;
     words >> kind;
@@ -207,6 +219,7 @@ ProbeOutput ParseProbe(const std::vector<std::string> &lines) {
       f.bytes = std::stoul(Field(line, "bytes"));
       out.formSets.push_back(f);
       current = &out.formSets.back();
+      block = &current->dump;
     } else if (kind == "protocol") {
       std::string name = Field(line, "protocol");
       out.protocolHandles[name] = static_cast<unsigned>(std::stoul(Field(line, "handles")));
@@ -216,6 +229,18 @@ ProbeOutput ParseProbe(const std::vector<std::string> &lines) {
       std::string name, verdict;
       words >> name >> verdict;
       out.layouts[name] = verdict;
+    } else if (kind == "load") {
+      out.loadStatus = Field(line, "status");
+    } else if (kind == "item") {
+      out.loadedPackages.emplace_back();
+    } else if (kind == "hex" && !out.loadedPackages.empty()) {
+      std::string hex;
+      words >> hex;
+      for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+        out.loadedPackages.back().push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+      }
+    } else if (kind == "model") {
+      block = &out.loadedModel;
     } else if (kind == "zlib") {
       out.zlibStatus = Field(line, "status");
     } else if (kind == "failed") {
@@ -254,11 +279,12 @@ Bytes ListOf(const Bytes &forms) {
   EFI_HII_PACKAGE_LIST_HEADER header = {};
   memcpy(&header.PackageListGuid, forms.data() + 6, sizeof(EFI_GUID));
   header.PackageLength = static_cast<UINT32>(sizeof header + forms.size() + 4);
-  Bytes list(reinterpret_cast<const uint8_t *>(&header), reinterpret_cast<const uint8_t *>(&header) + sizeof header);
-  list.insert(list.end(), forms.begin(), forms.end());
   EFI_HII_PACKAGE_HEADER end;
   end.Set(4, EFI_HII_PACKAGE_END);
-  list.insert(list.end(), reinterpret_cast<const uint8_t *>(&end), reinterpret_cast<const uint8_t *>(&end) + 4);
+  Bytes list(header.PackageLength);
+  memcpy(list.data(), &header, sizeof header);
+  memcpy(list.data() + sizeof header, forms.data(), forms.size());
+  memcpy(list.data() + sizeof header + forms.size(), &end, sizeof end);
   return list;
 }
 
@@ -452,6 +478,46 @@ TEST_F(QemuProbeTest, TablesAndProtocolsMatchOurDeclarations) {
     ASSERT_TRUE(output_.protocolHandles.count(name)) << name << " not probed";
     EXPECT_GT(output_.protocolHandles.at(name), 0u) << name << ": no handle carries our GUID";
   }
+}
+
+void AppendLine(void *context, const char *text, UINTN length) {
+  static_cast<std::string *>(context)->append(text, length).push_back('\n');
+}
+
+// The engine's form loading over the whole HII database, on the host, with
+// the packages the firmware's loading took installed in the same order.
+std::string HostLoadedModel(const std::vector<Bytes> &packages) {
+  std::string model;
+  EXPECT_NE(HostFirmwareStart(), nullptr);
+  EXPECT_EQ(HostHiiInstall(), EFI_SUCCESS);
+  EFI_HII_DATABASE_PROTOCOL *db = HostHiiDatabase();
+  for (size_t k = 0; k < packages.size(); k++) {
+    Bytes list = ListOf(packages[k]);
+    list[0] ^= static_cast<uint8_t>(k + 1);  // one package-list GUID each
+    EFI_HII_HANDLE handle = nullptr;
+    EXPECT_EQ(db->NewPackageList(db, reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER *>(list.data()), nullptr,
+                                 &handle),
+              EFI_SUCCESS);
+  }
+  EXPECT_EQ(LoadSetupForms(), EFI_SUCCESS);
+  FORMS_TEXT_SINK sink = {AppendLine, &model};
+  EXPECT_EQ(PrintLoadedFormModelText(&sink), EFI_SUCCESS);
+  FreeFormTables();
+  HostFirmwareStop();
+  return model;
+}
+
+// The engine's own form loading, run over OVMF's HII database, builds the
+// model the host builds from the same packages.
+TEST_F(QemuProbeTest, EngineLoadingOverTheFirmwaresDatabaseGivesTheHostsModel) {
+  EXPECT_EQ(output_.loadStatus, "0x0000000000000000");
+  ASSERT_GE(output_.loadedPackages.size(), 4u);
+  for (const Bytes &package : output_.loadedPackages) {
+    ASSERT_GE(package.size(), 6u);
+    EXPECT_EQ(package.size(), size_t(package[0] | package[1] << 8 | package[2] << 16)) << "the package came whole";
+  }
+  ASSERT_NE(output_.loadedModel, "");
+  EXPECT_EQ(output_.loadedModel, HostLoadedModel(output_.loadedPackages));
 }
 
 // zlib from Debian's source, built for the firmware with our C runtime,

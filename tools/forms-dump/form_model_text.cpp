@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "control_info.h"
+#include "driver_runtime.h"
+#include "form_loading.h"
 #include "form_tables.h"
 #include "page_info.h"
 #include "uefi/hii/ifr.h"
@@ -313,4 +315,50 @@ class ModelPrinter {
 
 VOID PrintFormModelText(const FORMS_DUMP_SET *sets, UINT32 count, const FORMS_TEXT_SINK *sink) {
   ModelPrinter(sets, count, sink).Print();
+}
+
+EFI_STATUS PrintLoadedFormModelText(const FORMS_TEXT_SINK *sink) {
+  UINT32 count = gFormSetItemCount > 0 ? gFormSetItemCount - 1 : 0;
+  // Each set's name: "item-" and up to ten digits.
+  constexpr UINTN kNameSize = 16;
+  char *names = static_cast<char *>(RuntimeAllocZeroed((count + 1) * kNameSize));
+  FORMS_DUMP_SET *sets = static_cast<FORMS_DUMP_SET *>(RuntimeAllocZeroed((count + 1) * sizeof(FORMS_DUMP_SET)));
+  if (names == nullptr || sets == nullptr) {
+    RuntimeFree(names);
+    RuntimeFree(sets);
+    return EFI_OUT_OF_RESOURCES;
+  }
+  UINT32 pages = FinishedPageCount();
+  for (UINT32 i = 0, k = 0; i < gFormSetItemCount && k < count; i++) {
+    if (i == gOwnFormSetItem) continue;
+    const FORM_SET_ITEM &item = gFormSetItems[i];
+    FORMS_DUMP_SET &set = sets[k];
+    char *name = names + k * kNameSize;
+    memcpy(name, "item-", 5);
+    char digits[10];
+    int n = 0;
+    for (UINT32 v = k + 1; v != 0; v /= 10) digits[n++] = static_cast<char>('0' + v % 10);
+    for (int d = 0; d < n; d++) name[5 + d] = digits[n - 1 - d];
+    set.File = name;
+    set.List = k + 1;
+    set.HiiHandle = item.HiiHandle;
+    set.Package = item.Package;
+    set.PackageSize = item.PackageSize;
+    set.Status = FormSetItemStatus(i);
+    if (item.Package != nullptr && item.PackageSize >= 4 + 2 + sizeof(EFI_GUID)) {
+      memcpy(&set.Guid, item.Package + 6, sizeof(EFI_GUID));
+    }
+    // The pages of one form set are numbered in one run.
+    for (UINT32 page = 1; page < pages; page++) {
+      PAGE_INFO *record = nullptr;
+      if (GetPageRecord(page, &record) != EFI_SUCCESS || record->HiiHandle != item.HiiHandle) continue;
+      if (set.EndPage == 0) set.FirstPage = page;
+      set.EndPage = page + 1;
+    }
+    k++;
+  }
+  PrintFormModelText(sets, count, sink);
+  RuntimeFree(names);
+  RuntimeFree(sets);
+  return EFI_SUCCESS;
 }

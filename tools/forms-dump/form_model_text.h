@@ -27,3 +27,9 @@ struct FORMS_DUMP_SET {
 // Prints the finished model: form sets, pages each followed by its
 // controls, varstores and the closing count line.
 VOID PrintFormModelText(const FORMS_DUMP_SET *sets, UINT32 count, const FORMS_TEXT_SINK *sink);
+
+// Prints the model the engine's form loading built (LoadSetupForms): one
+// form set per loaded item but the engine's own, named "item-K" (K from 1),
+// its pages found by HII handle. EFI_OUT_OF_RESOURCES when the item table
+// cannot be made.
+EFI_STATUS PrintLoadedFormModelText(const FORMS_TEXT_SINK *sink);
