@@ -21,7 +21,7 @@ set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 # No host headers or libraries: clang's own freestanding headers (stdint.h,
 # stddef.h, stdarg.h, intrinsics) and ours in firmware/include.
 set(firmware_flags
-    "-target x86_64-unknown-windows -ffreestanding -fno-builtin-printf -nostdlibinc -fno-stack-protector -mno-red-zone -mno-stack-arg-probe -fshort-wchar -fno-ms-compatibility -isystem ${CMAKE_CURRENT_LIST_DIR}/../firmware/include")
+    "-target x86_64-unknown-windows -ffreestanding -nostdlibinc -fno-stack-protector -mno-red-zone -mno-stack-arg-probe -fshort-wchar -fno-ms-compatibility -isystem ${CMAKE_CURRENT_LIST_DIR}/../firmware/include")
 set(CMAKE_C_FLAGS_INIT "${firmware_flags}")
 set(CMAKE_CXX_FLAGS_INIT "${firmware_flags} -nostdinc++ -fno-exceptions -fno-rtti -fno-threadsafe-statics")
 foreach(lang C CXX)
