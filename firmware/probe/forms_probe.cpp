@@ -1,9 +1,12 @@
 // The forms probe: a boot-service driver that builds the engine's form model
 // of each forms package in the firmware's HII database, one form set at a
 // time, and prints it as forms-dump text on the console, so the model made
-// inside real firmware can be compared with the host's of the same package.
-// It also counts the handles of each protocol our declarations name, which
-// shows whether their GUIDs are the ones the firmware's drivers install.
+// inside real firmware can be compared with the host's of the same package;
+// then runs the engine's own form loading over the whole database and prints
+// the packages it took and the model it built. It also counts the handles of
+// each protocol our declarations name, which shows whether their GUIDs are
+// the ones the firmware's drivers install, and checks the firmware's tables
+// and records against our layouts.
 //
 // Output, between "forms-probe begin" and "forms-probe end N":
 //   forms-probe formset K list L guid G bytes B crc 0xC status S
