@@ -1,9 +1,9 @@
 // fv-extract over every firmware image of Debian's firmware packages (all
 // architectures), against an independent scan: the raw image bytes searched
-// for forms packages, with every LZMA-compressed guided section found by its
-// GUID decoded (liblzma directly) and searched the same way. The forms the
-// extractor finds, and the fixtures the build made with it, must be exactly
-// the forms the scan finds.
+// for forms and string packages, with every LZMA-compressed guided section
+// found by its GUID decoded (liblzma directly) and searched the same way.
+// The packages the extractor finds, and the forms of the fixtures the build
+// made with it, must be exactly those the scan finds.
 #include <gtest/gtest.h>
 #include <lzma.h>
 
@@ -80,15 +80,41 @@ const uint8_t *Find(const uint8_t *from, const uint8_t *end, const uint8_t *need
   return at == nullptr ? end : static_cast<const uint8_t *>(at);
 }
 
+// A string package at p: its header as the HII tools write it (header size
+// and string-info offset equal, a printable language ending in NUL) and an
+// END block last.
+bool IsStringsPackage(const uint8_t *p, size_t available, size_t *length) {
+  if (available < 50 || p[3] != EFI_HII_PACKAGE_STRINGS) return false;
+  size_t total = Le24(p);
+  uint32_t headerSize, infoOffset;
+  memcpy(&headerSize, p + 4, 4);
+  memcpy(&infoOffset, p + 8, 4);
+  if (headerSize < 48 || headerSize >= 64 || infoOffset != headerSize || total <= headerSize || total > available ||
+      p[total - 1] != 0 || p[headerSize - 1] != 0)
+    return false;
+  for (size_t i = 46; i + 1 < headerSize; i++) {
+    if (p[i] < 0x20 || p[i] > 0x7E) return false;
+  }
+  *length = total;
+  return true;
+}
+
 // Appends every forms package in data, and those of every LZMA guided
 // section in it (normal or extended header), depth first.
-void ScanForForms(const uint8_t *data, size_t size, std::vector<Bytes> *forms, unsigned depth = 0) {
+void ScanForPackages(const uint8_t *data, size_t size, std::vector<Bytes> *forms, std::vector<Bytes> *strings,
+                     unsigned depth = 0) {
+  if (size < 6) return;
   // Candidates by their type byte and FORM_SET op-code, bytes 3 and 4.
   static const uint8_t kMarker[2] = {EFI_HII_PACKAGE_FORMS, EFI_IFR_FORM_SET_OP};
   const uint8_t *end = data + size;
   for (const uint8_t *m = Find(data + 3, end, kMarker, 2); m != end; m = Find(m + 1, end, kMarker, 2)) {
     size_t length;
     if (IsFormsPackage(m - 3, size_t(end - (m - 3)), &length)) forms->emplace_back(m - 3, m - 3 + length);
+  }
+  static const uint8_t kStringsType = EFI_HII_PACKAGE_STRINGS;
+  for (const uint8_t *m = Find(data + 3, end, &kStringsType, 1); m != end; m = Find(m + 1, end, &kStringsType, 1)) {
+    size_t length;
+    if (IsStringsPackage(m - 3, size_t(end - (m - 3)), &length)) strings->emplace_back(m - 3, m - 3 + length);
   }
   if (depth > 8) return;
   for (const uint8_t *g = Find(data, end, kLzmaGuid, 16); g != end; g = Find(g + 1, end, kLzmaGuid, 16)) {
@@ -109,19 +135,19 @@ void ScanForForms(const uint8_t *data, size_t size, std::vector<Bytes> *forms, u
       if (dataOffset < headerBefore + 20 || sectionSize <= dataOffset || sectionSize > size_t(end - section)) continue;
       Bytes decoded;
       if (DecodeLzmaAlone(section + dataOffset, sectionSize - dataOffset, &decoded)) {
-        ScanForForms(decoded.data(), decoded.size(), forms, depth + 1);
+        ScanForPackages(decoded.data(), decoded.size(), forms, strings, depth + 1);
       }
     }
   }
 }
 
-// The forms packages of a package list, in order.
-void ListForms(const Bytes &list, std::vector<Bytes> *forms) {
+// The packages of one type in a package list, in order.
+void ListPackages(const Bytes &list, uint8_t type, std::vector<Bytes> *packages) {
   for (size_t pos = sizeof(EFI_HII_PACKAGE_LIST_HEADER); pos + 4 <= list.size();) {
     EFI_HII_PACKAGE_HEADER header;
     memcpy(&header, list.data() + pos, sizeof header);
     if (header.Type() == EFI_HII_PACKAGE_END || header.Length() < 4) break;
-    if (header.Type() == EFI_HII_PACKAGE_FORMS) forms->emplace_back(list.begin() + pos, list.begin() + pos + header.Length());
+    if (header.Type() == type) packages->emplace_back(list.begin() + pos, list.begin() + pos + header.Length());
     pos += header.Length();
   }
 }
@@ -149,7 +175,7 @@ std::vector<Bytes> Sorted(std::vector<Bytes> forms) {
 }
 
 // Every image of every package: the extractor's forms are the scan's.
-TEST(FirmwareImagesTest, ExtractorFindsEveryFormsPackageTheRawScanFinds) {
+TEST(FirmwareImagesTest, ExtractorFindsEveryPackageTheRawScanFinds) {
   std::vector<FirmwareImage> images = ListedImages();
   if (images.empty()) GTEST_SKIP() << "no firmware images listed in " << FIRMWARE_IMAGE_LIST
                                    << " (install Debian's ovmf, ovmf-ia32 and qemu-efi-aarch64)";
@@ -158,22 +184,26 @@ TEST(FirmwareImagesTest, ExtractorFindsEveryFormsPackageTheRawScanFinds) {
     SCOPED_TRACE(image.path);
     Bytes bytes = ReadFileBytes(image.path);
     ASSERT_FALSE(bytes.empty());
-    std::vector<Bytes> scanned;
-    ScanForForms(bytes.data(), bytes.size(), &scanned);
+    std::vector<Bytes> scanned, scannedStrings;
+    ScanForPackages(bytes.data(), bytes.size(), &scanned, &scannedStrings);
 
-    std::vector<Bytes> extracted;
+    std::vector<Bytes> extracted, extractedStrings;
     fv::Image parsed;
     fv::FvError error;
     if (fv::ReadFlashImage(bytes.data(), bytes.size(), fv::Limits(), &parsed, &error)) {
       fv::ForEachFile(parsed.volumes, [&](const fv::File &file) {
         fv::DriverHii hii;
-        if (fv::FindFileHii(file, &hii)) ListForms(hii.packageList, &extracted);
+        if (!fv::FindFileHii(file, &hii)) return;
+        ListPackages(hii.packageList, EFI_HII_PACKAGE_FORMS, &extracted);
+        ListPackages(hii.packageList, EFI_HII_PACKAGE_STRINGS, &extractedStrings);
       });
     } else {
       EXPECT_TRUE(scanned.empty()) << "unreadable image with forms: " << error.Message();
     }
     EXPECT_EQ(Sorted(extracted).size(), scanned.size());
     EXPECT_TRUE(Sorted(extracted) == Sorted(scanned)) << "the forms packages differ";
+    EXPECT_EQ(extractedStrings.size(), scannedStrings.size());
+    EXPECT_TRUE(Sorted(extractedStrings) == Sorted(scannedStrings)) << "the string packages differ";
 
     if (image.fixtures == "-") {
       EXPECT_TRUE(scanned.empty()) << "a variable store holds no forms";
@@ -184,7 +214,7 @@ TEST(FirmwareImagesTest, ExtractorFindsEveryFormsPackageTheRawScanFinds) {
     std::vector<Bytes> fixtureForms;
     ASSERT_TRUE(std::filesystem::is_directory(image.fixtures)) << image.fixtures << " was not extracted";
     for (const auto &entry : std::filesystem::directory_iterator(image.fixtures)) {
-      if (entry.path().extension() == ".hpk") ListForms(ReadFileBytes(entry.path()), &fixtureForms);
+      if (entry.path().extension() == ".hpk") ListPackages(ReadFileBytes(entry.path()), EFI_HII_PACKAGE_FORMS, &fixtureForms);
     }
     EXPECT_TRUE(Sorted(fixtureForms) == Sorted(scanned)) << "the fixtures hold other forms than the image";
   }
@@ -231,8 +261,9 @@ TEST(FirmwareImagesTest, RawScanDecodesLzmaSectionsAndChecksPackages) {
   for (const Bytes &part : {section(encoded), overrun, section(corrupt), Bytes(16, 0xFF)}) {
     image.insert(image.end(), part.begin(), part.end());
   }
-  std::vector<Bytes> found;
-  ScanForForms(image.data(), image.size(), &found);
+  std::vector<Bytes> found, strings;
+  ScanForPackages(image.data(), image.size(), &found, &strings);
+  EXPECT_TRUE(strings.empty());
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0], good);
 }
