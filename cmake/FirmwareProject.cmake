@@ -25,5 +25,5 @@ function(add_boot_service_driver name)
   target_link_libraries(${name} PRIVATE ${D_LIBS})
   set_target_properties(${name} PROPERTIES SUFFIX .efi)
   target_link_options(${name} PRIVATE /subsystem:efi_boot_service_driver /entry:${D_ENTRY} /nodefaultlib
-                      /dynamicbase /machine:x64 /filealign:512 /debug:none /merge:.rdata=.data)
+                      /dynamicbase /machine:x64 /filealign:512 /debug:none)
 endfunction()

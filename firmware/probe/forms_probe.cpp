@@ -18,6 +18,7 @@
 //   forms-probe item K bytes B, then "forms-probe hex" lines of its package
 //   forms-probe model, then the forms-dump lines of the loaded model
 //   forms-probe zlib status 0xS (over the first form set's bytes)
+//   forms-probe constructors ok|bad (globals initialised at load)
 #include <cstring>
 
 #include "driver_runtime.h"
@@ -25,6 +26,7 @@
 #include "form_model_text.h"
 #include "form_set_item.h"
 #include "form_tables.h"
+#include "crt/global_constructors.h"
 #include "ifr_parser.h"
 #include "uefi/hii/hii_package.h"
 #include "uefi/hii/ifr.h"
@@ -56,6 +58,14 @@
 #include "zlib_check.h"
 
 namespace {
+
+// A global that needs code to initialise it: its value is known only once
+// the driver entry has stored the system table.
+struct LoadTimeGlobal {
+  LoadTimeGlobal() : tableSeen(gST != nullptr && gST->Hdr.Signature == EFI_SYSTEM_TABLE_SIGNATURE) {}
+  bool tableSeen;
+};
+LoadTimeGlobal gLoadTimeGlobal;
 
 // Writes ASCII text to the console, converted to UCS-2 a chunk at a time.
 void Write(const char *text, UINTN length) {
@@ -353,7 +363,9 @@ EFI_STATUS Probe() {
 // The driver entry: probes, then stays loaded (nothing of it is installed).
 extern "C" EFI_STATUS EFIAPI FormsProbeEntry(EFI_HANDLE image, EFI_SYSTEM_TABLE *table) {
   DriverRuntimeInit(image, table);
+  RunGlobalConstructors();
   ProbeLine().Text("begin").End();
+  ProbeLine().Text("constructors ").Text(gLoadTimeGlobal.tableSeen ? "ok" : "bad").End();
   EFI_STATUS status = Probe();
   if (EFI_ERROR(status)) ProbeLine().Text("failed 0x").Hex(status, 16).End();
   return status;

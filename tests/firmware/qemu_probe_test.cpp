@@ -185,6 +185,7 @@ struct ProbeOutput {
   std::vector<std::string> tables;
   std::map<std::string, std::string> layouts;
   std::string zlibStatus;
+  std::string constructors;
   std::string loadStatus;
   std::vector<Bytes> loadedPackages;  // the packages the engine's loading took, in order
   std::string loadedModel;            // and the model it built
@@ -229,6 +230,8 @@ ProbeOutput ParseProbe(const std::vector<std::string> &lines) {
       std::string name, verdict;
       words >> name >> verdict;
       out.layouts[name] = verdict;
+    } else if (kind == "constructors") {
+      words >> out.constructors;
     } else if (kind == "load") {
       out.loadStatus = Field(line, "status");
     } else if (kind == "item") {
@@ -459,14 +462,15 @@ TEST_F(QemuProbeTest, FormSetsInBothPrintTheSameModel) {
 }
 
 // The firmware's tables are the size our declarations give them, records it
-// fills read right through them, and the protocols OVMF always installs are
-// found by our GUIDs.
+// fills read right through them, the protocols OVMF always installs are
+// found by our GUIDs, and the driver's globals are constructed.
 TEST_F(QemuProbeTest, TablesAndProtocolsMatchOurDeclarations) {
   ASSERT_EQ(output_.tables.size(), 3u);
   for (const std::string &table : output_.tables) {
     EXPECT_EQ(Field(table, "signature"), "ok") << table;
     EXPECT_EQ(Field(table, "size"), Field(table, "ours")) << table;
   }
+  EXPECT_EQ(output_.constructors, "ok") << "globals with constructors are initialised at load";
   EXPECT_EQ(output_.layouts, (std::map<std::string, std::string>{
                                 {"loaded-image", "ok"}, {"graphics-output", "ok"}, {"simple-text-output", "ok"}}));
   for (const char *name :
