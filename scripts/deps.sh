@@ -5,11 +5,11 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev lld-14
   libfreetype-dev zlib1g-dev libpng-dev liblzma-dev uthash-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libcairo2-dev libpixman-1-dev
-  ovmf fonts-dejavu-core fonts-unifont
+  ovmf ovmf-ia32 qemu-efi-aarch64 qemu-system-x86 fonts-dejavu-core fonts-unifont
 )
 
 missing=()
@@ -26,3 +26,6 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo_cmd apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# Source packages of the firmware target (not installed; unpacked under build/).
+bash "$(dirname "$0")/debian-sources.sh"

@@ -228,8 +228,10 @@ bool IsPackageList(const uint8_t *data, size_t size, size_t *length) {
 }
 
 // The resource comes first: it is the list the driver publishes. Without it
-// the image is scanned at 4-byte steps, which is how compilers align these
-// arrays and lists; a find is skipped over whole.
+// the image is scanned byte by byte: compilers align these arrays and lists
+// as byte arrays (AArch64 images hold them at 2-byte offsets, and arrays
+// that follow each other are packed end to end), so a find is skipped over
+// exactly and the scan goes on at the next byte.
 bool FindImageHii(const uint8_t *image, size_t size, const EFI_GUID &listGuid, DriverHii *hii) {
   *hii = DriverHii();
   const uint8_t *resource;
@@ -256,11 +258,11 @@ bool FindImageHii(const uint8_t *image, size_t size, const EFI_GUID &listGuid, D
       packages.insert(packages.end(), image + pos + 4, image + pos + length);
       onlyList = nullptr;
     } else {
-      pos += 4;
+      ++pos;
       continue;
     }
     ++finds;
-    pos += (length + 3) & ~static_cast<size_t>(3);
+    pos += length;
   }
   if (finds == 0) return false;
   if (finds == 1 && onlyList != nullptr) {

@@ -1,5 +1,5 @@
-// forms-dump against the parser's own tables: over the forms of Debian's OVMF
-// and our assembled fixtures its count line and its item lines agree with a
+// forms-dump against the parser's own tables: over the forms of every Debian
+// firmware image and our assembled fixtures its count line and its item lines agree with a
 // model built straight from the files; damaged files are reported on
 // standard error while the rest still prints.
 #include <dirent.h>
@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -162,10 +163,16 @@ DirectModel BuildDirect(const std::vector<std::string> &files) {
 // Each fixture folder: the tool's numbers are the parser's, line for line.
 TEST(FormsDumpTest, CountsAndLinesAgreeWithTheParsersTables) {
   struct Case {
-    const char *name;
+    std::string name;
     std::string dir;
     bool required;
-  } cases[] = {{"OVMF", OVMF_FIXTURE_DIR, false}, {"our forms", FORM_FIXTURE_DIR, true}};
+  };
+  std::vector<Case> cases = {{"OVMF", OVMF_FIXTURE_DIR, false}, {"our forms", FORM_FIXTURE_DIR, true}};
+  // The forms of every firmware image of Debian's firmware packages.
+  std::ifstream images(FIRMWARE_IMAGE_LIST);
+  for (std::string package, image, dir; images >> package >> image >> dir;) {
+    if (dir != "-") cases.push_back({image, dir, false});
+  }
   bool ranOvmf = false;
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

@@ -154,7 +154,7 @@ TEST(HiiFinder, ArraysAreJoinedIntoOneList) {
   Bytes decoy = PackageArray({form});
   decoy[4 + 4] = 0x0F;  // not a form set op-code
   Bytes image(64, 0x90);
-  // Compilers align the arrays; the scan looks at 4-byte steps.
+  // Arrays at aligned offsets, with other bytes between them.
   for (const Bytes &piece : {decoy, PackageArray({form}), Bytes{1, 2, 3, 4}, PackageArray({form}),
                              PackageArray({en, fr}), Bytes(13, 0xCC)}) {
     while (image.size() % 4) image.push_back(0);
@@ -166,6 +166,23 @@ TEST(HiiFinder, ArraysAreJoinedIntoOneList) {
   EXPECT_EQ(hii.packageList, PackageList(kGuidA, {form, form, en, fr}));
   EXPECT_EQ(hii.forms, 2u);
   EXPECT_EQ(hii.strings, 2u);
+}
+
+// AArch64 drivers hold the arrays at 2-byte offsets, one straight after the
+// other (a form array of odd length, then the next): each is found where it
+// starts, at any offset.
+TEST(HiiFinder, ArraysAtAnyOffsetPackedEndToEnd) {
+  Bytes form = FormPackage(7), other = FormPackage(8), en = StringPackage("en-US");
+  form.insert(form.end() - 2, 0x00);  // an odd-length package: pad the form set
+  form[0] += 1;
+  form[4 + 1] += 1;
+  for (size_t start : {1u, 2u, 3u}) {
+    Bytes image(64 + start, 0x90);
+    for (const Bytes &piece : {PackageArray({form}), PackageArray({other}), PackageArray({en})}) Append(image, piece);
+    fv::DriverHii hii;
+    ASSERT_TRUE(fv::FindImageHii(image.data(), image.size(), kGuidA, &hii)) << start;
+    EXPECT_EQ(hii.packageList, PackageList(kGuidA, {form, other, en})) << start;
+  }
 }
 
 struct Rejected {

@@ -1,0 +1,29 @@
+# Build rules of the firmware target (cmake/firmware.cmake): the product
+# libraries as for the host, with the driver's boundary enforced by the
+# freestanding toolchain, and the images linked as boot-service drivers.
+
+if(NOT CMAKE_BUILD_TYPE)
+  set(CMAKE_BUILD_TYPE Release)
+endif()
+
+set(SETUP_WARNINGS -Wall -Wextra)
+set(SETUP_PRODUCT_FLAGS -Werror)
+
+# add_product_library(name source...): a static library of driver code.
+function(add_product_library name)
+  add_library(${name} STATIC ${ARGN})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/include ${CMAKE_CURRENT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${SETUP_WARNINGS} ${SETUP_PRODUCT_FLAGS})
+endfunction()
+
+# add_boot_service_driver(name ENTRY symbol SOURCES file... LIBS lib...): a
+# PE32+ boot-service driver, name.efi.
+function(add_boot_service_driver name)
+  cmake_parse_arguments(D "" "ENTRY" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${D_SOURCES})
+  target_compile_options(${name} PRIVATE ${SETUP_WARNINGS} ${SETUP_PRODUCT_FLAGS})
+  target_link_libraries(${name} PRIVATE ${D_LIBS})
+  set_target_properties(${name} PROPERTIES SUFFIX .efi)
+  target_link_options(${name} PRIVATE /subsystem:efi_boot_service_driver /entry:${D_ENTRY} /nodefaultlib
+                      /dynamicbase /machine:x64 /filealign:512 /debug:none)
+endfunction()

@@ -1,0 +1,22 @@
+# In the host build: the firmware target as a sub-build in
+# <build>/firmware-target, rebuilt with every build (ninja makes that a no-op
+# when nothing changed), so host tests can boot its drivers in QEMU.
+find_program(SETUP_FIRMWARE_CLANGXX_PROGRAM NAMES clang++-14 clang++)
+find_program(SETUP_FIRMWARE_LINKER_PROGRAM NAMES lld-link-14 lld-link)
+find_program(SETUP_NINJA_PROGRAM NAMES ninja)
+
+set(firmware_build ${CMAKE_BINARY_DIR}/firmware-target)
+if(SETUP_FIRMWARE_CLANGXX_PROGRAM AND SETUP_FIRMWARE_LINKER_PROGRAM AND SETUP_NINJA_PROGRAM)
+  set(FORMS_PROBE_DRIVER ${firmware_build}/firmware/forms-probe.efi CACHE INTERNAL "The forms probe driver")
+  add_custom_target(firmware_drivers ALL
+    COMMAND ${CMAKE_COMMAND} -S ${PROJECT_SOURCE_DIR} -B ${firmware_build} -G Ninja
+            -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/firmware.cmake -DCMAKE_BUILD_TYPE=Release > /dev/null
+    COMMAND ${CMAKE_COMMAND} --build ${firmware_build}
+    BYPRODUCTS ${FORMS_PROBE_DRIVER}
+    COMMENT "Building the firmware target (PE32+ drivers) in ${firmware_build}"
+    VERBATIM)
+else()
+  set(FORMS_PROBE_DRIVER "" CACHE INTERNAL "The forms probe driver")
+  message(STATUS "clang++-14 or lld-link-14 not found: the firmware target is not built (scripts/deps.sh installs them)")
+  add_custom_target(firmware_drivers)
+endif()

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Fetches the Debian source packages that the firmware target compiles
+# (zlib, built with Z_SOLO) into build/debian-sources, once. It uses a
+# source list of its own, so the machine's apt configuration is left as it
+# is. Without network the firmware target is built without them.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dest=build/debian-sources
+sources=(zlib)
+
+mkdir -p "$dest"
+missing=()
+for s in "${sources[@]}"; do
+  if ! ls -d "$dest/$s"-*/ >/dev/null 2>&1; then missing+=("$s"); fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
+apt_dir=$(mktemp -d)
+trap 'rm -rf "$apt_dir"' EXIT
+mkdir -p "$apt_dir/lists/partial"
+echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian $codename main" \
+  > "$apt_dir/sources.list"
+apt_opts=(-qq -o "Dir::Etc::SourceList=$apt_dir/sources.list" -o Dir::Etc::SourceParts=/dev/null
+          -o "Dir::State::Lists=$apt_dir/lists" -o APT::Sandbox::User=root)
+if ! apt-get "${apt_opts[@]}" update >/dev/null 2>&1; then
+  echo "debian-sources: the source index cannot be fetched; the firmware target is built without ${missing[*]}"
+  exit 0
+fi
+for s in "${missing[@]}"; do
+  echo "debian-sources: fetching the source of $s into $dest"
+  (cd "$dest" && apt-get "${apt_opts[@]}" source --download-only "$s" >/dev/null 2>&1 &&
+     for archive in "$s"_*.orig.tar.*; do tar xf "$archive"; done) ||
+    echo "debian-sources: $s cannot be fetched; the firmware target is built without it"
+done
