@@ -178,8 +178,11 @@ struct FlushWriter {
     cursorColumn = end;
     cursorRow = row;
     if (end >= columns) {
+      // A full row wraps to the next one only when the buffer is as wide as
+      // the console; a clipped row leaves the cursor where it cannot be used.
       cursorColumn = 0;
       cursorRow = row + 1;
+      cursorKnown = columns == gScreenColumns;
     }
   }
 };

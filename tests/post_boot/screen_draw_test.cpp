@@ -148,7 +148,7 @@ TEST_P(BoxTest, FramedBoxWithShadowAndWideTitle) {
   DrawString(c.column + 1, c.row + 1, u"中文ok", 0);
   MarkScreenRowsDirty(c.row, c.row + 4);
   FlushScreenBuffer();
-  EXPECT_EQ(Region(c.column, c.row, 12, 5), (Lines{"┌────────┐  ", "│中文ok  │re", "│        │  ",
+  EXPECT_EQ(Region(c.column, c.row, 12, 5), (Lines{"┌────────┐  ", "│中文ok  │  ", "│        │  ",
                                                    "└────────┘  ", "            "}));
   EXPECT_EQ(Attributes(c.column, c.row, 12, 5, {{0x07, '.'}, {0x1F, 'B'}, {0x00, 's'}, {0x1E, 'y'}}),
             (Lines{"BBBBBBBBBB..", "BBBBBBBBBBss", "BBBBBBBBBBss", "BBBBBBBBBBss", "..ssssssssss"}));
