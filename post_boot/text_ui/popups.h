@@ -114,3 +114,34 @@ extern UINT8 gPostState;
 UINT16 FrameControlWidth(VOID *frame);
 // The string id that names a statement op-code's text (its prompt).
 UINT16 GetIfrTitleId(const UINT8 *opCode);
+
+// ---- The edit box (popup_edit.cpp) ----
+
+struct POPUP_EDIT {
+  POPUP Popup;
+  SCREEN_BUFFER *SavedScreen;
+  UINT8 MaskMode;  // 1: shown as mask characters, printable ASCII only
+  UINT16 ShownLines;
+  CHAR16 *BlankLine;
+  UINT16 MaximumLength;
+  CHAR16 *Text;    // MaximumLength + 1 characters
+  CHAR16 *Backup;  // the text before the first change
+  CHAR16 MaskChar;
+};
+
+struct POPUP_EDIT_METHODS : CONTROL_METHODS {
+  EFI_STATUS (*SetMaskMode)(POPUP_EDIT *edit, UINT8 mode);
+  EFI_STATUS (*SetText)(POPUP_EDIT *edit, const CHAR16 *text);
+};
+
+extern POPUP_EDIT_METHODS gPopupEditMethods;
+// Where the text cursor of the last drawn edit box belongs.
+extern UINT64 gEditCursorRow;
+extern UINT64 gEditCursorColumn;
+
+// The question helpers and the extension point an edit box calls.
+UINT16 GetIfrPromptId(const UINT8 *opCode);
+UINT16 GetIfrMaximum(const UINT8 *opCode);
+UINT16 GetIfrVariableOffset(const UINT8 *opCode);
+UINT16 GetIfrStorageWidth(const UINT8 *opCode);
+VOID NotifyInputRejected();
