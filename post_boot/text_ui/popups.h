@@ -145,3 +145,47 @@ UINT16 GetIfrMaximum(const UINT8 *opCode);
 UINT16 GetIfrVariableOffset(const UINT8 *opCode);
 UINT16 GetIfrStorageWidth(const UINT8 *opCode);
 VOID NotifyInputRejected();
+
+// ---- The list box (list_box.cpp) ----
+
+enum : UINT8 { LIST_ITEM_NORMAL = 0, LIST_ITEM_DISABLED = 1, LIST_ITEM_HIDDEN = 2, LIST_ITEM_INERT = 3 };
+
+struct LIST_BOX_ITEM {
+  UINT16 StringId;  // 0 draws a separator
+  UINT16 Reserved2;
+  UINT16 ScanCode;
+  CHAR16 UnicodeChar;
+  UINT32 ShiftPattern;
+  UINT8 Reserved12[20];
+  UINT8 Kind;
+  UINT8 Reserved33[7];
+};
+static_assert(sizeof(LIST_BOX_ITEM) == 40 && offsetof(LIST_BOX_ITEM, Kind) == 32, "LIST_BOX_ITEM layout");
+
+struct LIST_BOX_DATA {
+  UINT16 TitleId;
+  UINT16 ItemCount;
+  LIST_BOX_ITEM *Items;
+  UINT16 LegendId;
+  CONTROL_INFO *ControlInfo;  // may be null; gives the HII handle
+  UINT16 HiddenCount;
+};
+
+struct LIST_BOX {
+  POPUP Popup;
+  SCREEN_BUFFER *SavedScreen;
+  UINT64 HiiHandle;
+  UINT16 Selection;
+  UINT16 FirstShown, LastShown;
+  UINT16 ItemCount;
+  UINT16 *OptionIds;
+  LIST_BOX_ITEM *Items;
+  UINT8 Scrolls;
+  UINT16 HiddenCount;
+};
+
+struct LIST_BOX_METHODS : CONTROL_METHODS {
+  EFI_STATUS (*InitializeFromItems)(LIST_BOX *list, LIST_BOX_DATA *data);
+};
+
+extern LIST_BOX_METHODS gListBoxMethods;
