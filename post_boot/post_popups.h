@@ -36,3 +36,22 @@ EFI_STATUS PopupInfoBox(const CHAR16 *title, const CHAR16 *message, UINTN second
 // progress box.
 EFI_STATUS PopupProgressBox(UINT8 operation, const CHAR16 *title, const CHAR16 *message, const CHAR16 *legend,
                             UINTN percent, MESSAGE_BOX **box, KEY_DATA_RECORD *key);
+
+// One field of the text-entry box.
+struct TEXT_ENTRY_FIELD {
+  UINT16 LabelId;
+  UINT8 MaximumLength;
+  UINT8 InputKind;  // 1 digits, 2 letters, 3 letters and digits, 4 the callback decides, other: anything
+  UINT8 Masked;
+  CHAR16 *Text;  // in: the initial text; out: the entered text (MaximumLength + 1 characters)
+};
+
+typedef BOOLEAN (*TEXT_ENTRY_VALIDATE)(UINT16 field, CHAR16 character, CHAR16 *currentText);
+
+extern UINT8 gTextEntryResult;
+extern UINT16 gTextEntryLabelColumn;
+
+// A box of labelled edit fields, one a row; EFI_ABORTED when Esc ends it,
+// the callers' buffers then unchanged.
+EFI_STATUS PopupTextEntryBox(UINT64 hiiHandle, UINT16 titleId, TEXT_ENTRY_FIELD *fields, UINT16 count,
+                             TEXT_ENTRY_VALIDATE validate);
