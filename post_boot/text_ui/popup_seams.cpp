@@ -39,3 +39,21 @@ UINT16 GetIfrStorageWidth(const UINT8 *opCode) { return static_cast<UINT16>(GetI
 
 // The input-rejected extension point has no member yet.
 VOID NotifyInputRejected() {}
+
+UINT16 GetIfrMinimum(const UINT8 *opCode) {
+  if (opCode == nullptr) {
+    return 0;
+  }
+  if (opCode[0] == 0x1C && (opCode[1] & 0x7F) >= 16) {
+    return opCode[13];
+  }
+  if (opCode[0] == 0x08 && (opCode[1] & 0x7F) >= 18) {
+    return static_cast<UINT16>(opCode[13] | (opCode[14] << 8));
+  }
+  return 0;
+}
+
+// The text-mode setup layout is not built: its defaults for 80 columns.
+UINT8 gControlLeftMargin = 2;
+UINT8 gLabelColumns = 24;
+UINT8 gValueMargin = 2;

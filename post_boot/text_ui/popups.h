@@ -189,3 +189,31 @@ struct LIST_BOX_METHODS : CONTROL_METHODS {
 };
 
 extern LIST_BOX_METHODS gListBoxMethods;
+
+// ---- The popup string control (popup_string.cpp) ----
+
+struct POPUP_STRING {
+  CONTROL Control;
+  CHAR16 *Value;  // MaximumLength + 1 characters, read from the cache on every draw
+  UINT8 LabelWidth;
+  UINT16 MaximumLength;
+  UINT16 ShownLength;
+  UINT8 FocusedColor, NormalColor, FocusedValueForeground, FocusedValueBackground;
+  UINT8 RefreshCountdown;
+};
+
+extern CONTROL_METHODS gPopupStringMethods;
+// The cookie record of value changes (kind 2).
+extern CONTROL_CALLBACK_DATA gPopupStringCallbackData;
+
+// Edits `*text` in an edit box titled by `titleId` over the control's
+// question; on acceptance *text becomes a new pool copy of the entry.
+EFI_STATUS EditStringInPopup(CONTROL *control, UINT16 titleId, CHAR16 **text);
+// Runs an edit box until Enter (0) or Esc (1).
+UINT8 RunEditPopup(POPUP_EDIT *edit);
+
+// Module settings of the text-mode controls.
+extern UINT8 gControlLeftMargin;
+extern UINT8 gLabelColumns;
+extern UINT8 gValueMargin;
+UINT16 GetIfrMinimum(const UINT8 *opCode);
