@@ -54,9 +54,10 @@ static EFI_STATUS ActionDataGetAction(ACTION_DATA *action) {
   if (action->Source != ACTION_SOURCE_NONE) {
     return EFI_SUCCESS;
   }
-  // The timer runs at TPL_CALLBACK: raising to it makes taking the count
-  // and resetting it one step, so no tick falls between them.
-  EFI_TPL old = gBS->RaiseTPL(TPL_CALLBACK);
+  // The tick timer runs at TPL_CALLBACK: above it, taking the count and
+  // resetting it are one step, so no tick falls between them. The highest
+  // level is never below the caller's.
+  EFI_TPL old = gBS->RaiseTPL(TPL_HIGH_LEVEL);
   UINT32 ticks = action->TickCounter;
   action->TickCounter = 0;
   gBS->RestoreTPL(old);
