@@ -183,3 +183,42 @@ TEST_F(TextUiTest, InitFailsCleanlyWhenThePoolIsOut) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TextUiTest, ClearScreenClearsConsoleAndBufferAndMarksEveryRow) {
+  DrawString(0, 3, u"old text", 0x4F);
+  FlushAll();
+  recorder_.Install();
+  ClearScreen();
+  EXPECT_EQ(recorder_.Count("clear"), 1u);
+  EXPECT_EQ(gDirtyFirstRow, 0u);
+  EXPECT_EQ(gDirtyLastRow, 24u);
+  EXPECT_EQ(gScreenBuffer->Chars[3 * 80], u' ');
+  EXPECT_EQ(gScreenBuffer->Attributes[3 * 80], kClearAttribute);
+  FlushScreenBuffer();
+  EXPECT_EQ(HostConsoleRowText(3).substr(0, 8), "        ");
+  // A scroll mark goes in white on black at a cell index; past the screen, nowhere.
+  DrawCellChar(0x25B2, 2 * 80 + 79);
+  DrawCellChar(0x25BC, 80 * 25);
+  EXPECT_EQ(gScreenBuffer->Chars[2 * 80 + 79], 0x25B2);
+  EXPECT_EQ(gScreenBuffer->Attributes[2 * 80 + 79], 0x0F);
+}
+
+TEST_F(TextUiTest, GraphicsOutputIsFoundAndClearedToBlack) {
+  LocateGop();
+  ASSERT_NE(gGop, nullptr);
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL white = {0xFF, 0xFF, 0xFF, 0};
+  ASSERT_EQ(gGop->Blt(gGop, &white, EfiBltVideoFill, 0, 0, 0, 0, HostGopWidth(), HostGopHeight(), 0), EFI_SUCCESS);
+  EXPECT_EQ(HostGopPixel(HostGopWidth() - 1, HostGopHeight() - 1).Red, 0xFF);
+  ClearGopScreen();
+  for (const auto &[x, y] : {std::pair{0u, 0u}, {HostGopWidth() / 2, HostGopHeight() / 2},
+                             {HostGopWidth() - 1, HostGopHeight() - 1}}) {
+    EFI_GRAPHICS_OUTPUT_BLT_PIXEL pixel = HostGopPixel(x, y);
+    EXPECT_EQ(pixel.Red | pixel.Green | pixel.Blue, 0) << x << "," << y;
+  }
+  gGop = nullptr;
+  ClearGopScreen();  // without one: nothing
+}
+
+}  // namespace
