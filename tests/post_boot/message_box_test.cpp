@@ -209,3 +209,27 @@ TEST_F(PopupTest, ProgressBoxFillsItsBarByStepsAndReadsAKey) {
 }
 
 }  // namespace
+
+namespace {
+
+// The same box on the larger screens: centred on 100x31, and on 128x40 in
+// the buffer's 100x31 part.
+class LargeScreenBoxTest : public PopupTest, public ::testing::WithParamInterface<uint32_t> {
+ protected:
+  uint32_t ConsoleMode() const override { return GetParam(); }
+};
+
+TEST_P(LargeScreenBoxTest, YesNoBoxCentredInTheBufferAndRestored) {
+  const Lines before = Region(0, 0, 128, 40);
+  Lines shown;
+  script_.Start({kRight, kEnter}, [&] { shown = Region(38, 12, 24, 7); });
+  EXPECT_EQ(ShowModalMessageBox(&gMessageBoxTemplates[5], MESSAGE_BOX_YES_NO), 1);
+  EXPECT_EQ(shown, (Lines{"┌ Exit Without Saving ─┐", "│                      │", "│ Quit without saving? │",
+                          "│                      │", "├──────────────────────┤", "│     Yes     No       │",
+                          "└──────────────────────┘"}));
+  EXPECT_EQ(Region(0, 0, 128, 40), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(ConsoleModes, LargeScreenBoxTest, ::testing::Values(2u, 3u));
+
+}  // namespace

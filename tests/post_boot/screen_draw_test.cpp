@@ -135,7 +135,7 @@ struct BoxCase {
 
 class BoxTest : public TextUiTest, public ::testing::WithParamInterface<BoxCase> {
  protected:
-  void SetUp() override { StartConsole(GetParam().mode); }
+  uint32_t ConsoleMode() const override { return GetParam().mode; }
 };
 
 TEST_P(BoxTest, FramedBoxWithShadowAndWideTitle) {

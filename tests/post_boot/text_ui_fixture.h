@@ -128,7 +128,9 @@ class TextUiTest : public ::testing::Test {
     gDirtyFirstRow = gDirtyLastRow = kDirtyNone;
     ASSERT_EQ(InitScreenBuffers(), EFI_SUCCESS);
   }
-  void SetUp() override { StartConsole(0); }
+  // The console mode the test starts in.
+  virtual uint32_t ConsoleMode() const { return 0; }
+  void SetUp() override { StartConsole(ConsoleMode()); }
   void TearDown() override {
     recorder_.Remove();
     FreeScreenBuffers();
