@@ -1,0 +1,31 @@
+// Seam for the post flow, the boot-flow table, the logo and the boot-option
+// hotkeys, built on other branches: the request variables are plain
+// globals, a post line goes to ConOut, the hotkey list is empty, and the
+// logo, hook and post-screen calls do nothing.
+#include "driver_runtime.h"
+#include "post_hotkeys.h"
+#include "uefi/protocols/simple_text_out.h"
+
+UINT8 gSetupRequested;
+UINT32 gPendingBootFlow;
+UINT8 gQuietBoot;
+UINT16 gHotkeyBootOption;
+UINT8 gBootMenuMessageShown;
+BOOT_OPTION_HOTKEY *gBootOptionHotkeys;
+UINTN gBootOptionHotkeyCount;
+// This board has no platform hotkeys; the list ends at once.
+const PLATFORM_HOTKEY_MATCHER gPlatformHotkeyMatchers[] = {nullptr};
+
+VOID PrintPostLine(const CHAR16 *text) {
+  if (gST == nullptr || gST->ConOut == nullptr || text == nullptr) {
+    return;
+  }
+  static const CHAR16 kNewLine[] = u"\r\n";
+  (void)gST->ConOut->OutputString(gST->ConOut, const_cast<CHAR16 *>(text));
+  (void)gST->ConOut->OutputString(gST->ConOut, const_cast<CHAR16 *>(kNewLine));
+}
+
+VOID SetBootFlowAction(UINT32, BOOT_FLOW_ACTION) {}
+VOID ClearBgrtDisplayedStatus() {}
+VOID NotifyQuietBootCancelled() {}
+VOID DrawTextPostScreen() {}

@@ -1,0 +1,85 @@
+// Post-time input and timers: the key reader with a short wait, timer
+// creation, the shift-state comparison of every key table, and the key and
+// click translation of the text-mode controls.
+#pragma once
+
+#include "key_data_input.h"
+#include "uefi/uefi.h"
+
+// ---- Timers and key reads (post_key_input.cpp) ----
+
+// A timer event (with a notify function when one is given) set to `period`
+// 100 ns units of `type`; the event is closed again when SetTimer fails.
+EFI_STATUS CreateTimerEvent(EFI_EVENT *event, EFI_EVENT_NOTIFY notify, VOID *context, EFI_TIMER_DELAY type,
+                            UINT64 period, EFI_TPL tpl);
+// One key from KEY_DATA_INPUT_PROTOCOL on the console-in handle, waiting at
+// most 50 ms; EFI_NOT_READY without one. Keys queued behind it are dropped.
+EFI_STATUS ReadKeyWithTimeout(KEY_DATA_RECORD *key);
+// Reads and drops every queued key.
+VOID DrainKeys(KEY_DATA_INPUT_PROTOCOL *input);
+// True for a partial key that carries no scan code and no character.
+BOOLEAN IsEmptyPartialKey(const KEY_DATA_RECORD *key);
+
+// ---- Key and click maps, control colours (key_action_map.cpp) ----
+
+enum ENGINE_ACTION_CODE : UINT8 {
+  ENGINE_ACTION_NONE = 0,
+  ENGINE_ACTION_LEFT = 1,
+  ENGINE_ACTION_RIGHT = 2,
+  ENGINE_ACTION_UP = 3,
+  ENGINE_ACTION_DOWN = 4,
+  ENGINE_ACTION_PAGE_UP = 5,
+  ENGINE_ACTION_PAGE_DOWN = 6,
+  ENGINE_ACTION_NEXT = 7,
+  ENGINE_ACTION_PREVIOUS = 8,
+  ENGINE_ACTION_SELECT = 9,
+  ENGINE_ACTION_INCREMENT = 10,
+  ENGINE_ACTION_DECREMENT = 11,
+  ENGINE_ACTION_BACKSPACE = 12,
+  ENGINE_ACTION_ABORT = 13,
+  ENGINE_ACTION_ALPHA = 14,
+  ENGINE_ACTION_NUMERIC = 15,
+  ENGINE_ACTION_SCROLL_UP = 16,
+  ENGINE_ACTION_SCROLL_DOWN = 17,
+  ENGINE_ACTION_HOME = 18,
+  ENGINE_ACTION_END = 19,
+  ENGINE_ACTION_CLICK_CANCEL = 20,
+  ENGINE_ACTION_DRAG = 21,
+  ENGINE_ACTION_CLICK_KIND9 = 22,
+  ENGINE_ACTION_SPACE = 24,
+};
+
+struct KEY_ACTION_MAP_ENTRY {
+  UINT8 Action;
+  UINT16 Character;
+  UINT16 ScanCode;
+  UINT32 ShiftPattern;
+};
+extern const KEY_ACTION_MAP_ENTRY gKeyActionMap[18];
+
+// A pointer event of an ACTION_DATA: cell row and column, and its kind.
+struct POINTER_EVENT_RECORD {
+  UINT32 Row;
+  UINT32 Column;
+  UINT32 Kind;
+};
+
+// Whether a key's shift state matches a table row's pattern; a pattern with
+// both keys of a modifier pair accepts either.
+BOOLEAN MatchKeyShiftState(UINT32 actual, UINT32 pattern);
+// The default key translation of the text-mode controls.
+ENGINE_ACTION_CODE MatchKeyActionTable(const KEY_DATA_RECORD *key);
+// The default pointer translation.
+ENGINE_ACTION_CODE MatchClickActionMap(const POINTER_EVENT_RECORD *event);
+// The built-in colours of the text-mode controls; each pointer may be null.
+EFI_STATUS GetDefaultControlColors(UINT8 *c1, UINT8 *c2, UINT8 *c3, UINT8 *c4, UINT8 *c5, UINT8 *c6, UINT8 *c7,
+                                   UINT8 *c8, UINT8 *c9, UINT8 *c10, UINT8 *c11, UINT8 *c12, UINT8 *c13, UINT8 *c14,
+                                   UINT8 *c15);
+
+// ---- The engine's extension points these go through (engine_hook_seams.cpp) ----
+
+// The engine's MapKeyToAction and GetControlColors extension points.
+ENGINE_ACTION_CODE MapKeyToAction(const KEY_DATA_RECORD *key);
+ENGINE_ACTION_CODE MapClickToAction(const POINTER_EVENT_RECORD *event);
+EFI_STATUS GetControlColors(UINT8 *c1, UINT8 *c2, UINT8 *c3, UINT8 *c4, UINT8 *c5, UINT8 *c6, UINT8 *c7, UINT8 *c8,
+                            UINT8 *c9, UINT8 *c10, UINT8 *c11, UINT8 *c12, UINT8 *c13, UINT8 *c14, UINT8 *c15);
