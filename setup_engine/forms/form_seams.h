@@ -8,14 +8,9 @@
 #include "control_info.h"
 #include "uefi/hii/hii_package.h"
 #include "uefi/uefi.h"
+#include "variable_cache_entry.h"
 #include "variable_info.h"
 
-// One cached varstore (buffer and size), indexed by variable index.
-struct VARIABLE_CACHE_ENTRY {
-  UINT8 *Buffer;
-  UINT64 Size;
-};
-static_assert(sizeof(VARIABLE_CACHE_ENTRY) == 16, "VARIABLE_CACHE_ENTRY layout");
 
 // The working cache and the two defaults caches (null until loaded) and
 // the number of entries each has.
