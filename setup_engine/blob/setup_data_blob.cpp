@@ -45,6 +45,13 @@ bool PagesFit(const UINT8 *blob, UINT64 size, const SETUP_DATA_BLOB_HEADER &head
   UINT32 pages = 0;
   if (!ListFits(blob, size, header.PageListOffset, &pages)) return false;
   UINT64 controlArea = header.ControlAreaOffset;
+  // The form loading copies the first compiled control for an empty page.
+  if (pages != 0) {
+    if (!Inside(controlArea, sizeof(CONTROL_INFO), size)) return false;
+    CONTROL_INFO first;
+    memcpy(&first, blob + controlArea, sizeof(first));
+    if (!Inside(controlArea, ControlRecordSize(&first), size)) return false;
+  }
   for (UINT32 p = 0; p < pages; p++) {
     UINT64 page = Read32(blob + header.PageListOffset + 4 + 4ULL * p);
     if (!Inside(page, sizeof(PAGE_INFO), size)) return false;

@@ -14,7 +14,7 @@ UINT32 CurrentVariableCount() { return FinishedVariableCount(); }
 
 // Variables whose length is their content (codes, orders, the snapshot,
 // the password record) keep the size storage gives them.
-static BOOLEAN HasOwnLength(UINT32 index) {
+BOOLEAN HasOwnLength(UINT32 index) {
   return index == VARIABLE_INDEX_LANGUAGE || index == VARIABLE_INDEX_SNAPSHOT || index == VARIABLE_INDEX_PASSWORDS ||
          index == VARIABLE_INDEX_BOOT_ORDER || index == VARIABLE_INDEX_LEGACY_DEV_ORDER ||
          index == VARIABLE_INDEX_DRIVER_ORDER;

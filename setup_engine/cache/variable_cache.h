@@ -27,6 +27,10 @@ extern UINT32 gVariableBaselineCount;
 extern UINT8 *gLoadedLanguage;
 extern UINT64 gLoadedLanguageSize;
 
+// Variables whose length is their content (the language code, the
+// snapshot, the password record, the orders): never fitted to a size.
+BOOLEAN HasOwnLength(UINT32 index);
+
 // Number of variables of the current variable list.
 UINT32 CurrentVariableCount();
 

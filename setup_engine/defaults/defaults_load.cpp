@@ -141,6 +141,20 @@ EFI_STATUS BuildDefaultsCaches() {
       if (control != nullptr) WriteControlDefaults(control, 0, FALSE);
     }
   }
+  // A variable that storage does not hold gets its varstore's size, so a
+  // save creates it whole.
+  for (UINT32 i = 0; i < count; i++) {
+    VARIABLE_INFO *variable = GetVariableRecord(i);
+    if (variable == nullptr || variable->Size == 0 || HasOwnLength(i)) continue;
+    VARIABLE_CACHE_ENTRY *caches[] = {&gStdDefaultsCache[i], &gMfgDefaultsCache[i]};
+    for (VARIABLE_CACHE_ENTRY *entry : caches) {
+      if (entry->Buffer == nullptr || entry->Size >= variable->Size) continue;
+      UINT8 *grown = static_cast<UINT8 *>(ReallocBuffer(entry->Buffer, entry->Size, variable->Size));
+      if (grown == nullptr) continue;
+      entry->Buffer = grown;
+      entry->Size = variable->Size;
+    }
+  }
   ApplyDefaultsImage(kStdDefaultsName, gStdDefaultsCache);
   ApplyDefaultsImage(kMfgDefaultsName, gMfgDefaultsCache);
   return EFI_SUCCESS;
