@@ -7,10 +7,17 @@
 #include "engine_utility.h"
 #include "form_seams.h"
 #include "form_tables.h"
+#include "uefi/protocols/status_code.h"
 #include "varstore_routing.h"
 #include "variable_cache.h"
 
 UINT32 CurrentVariableCount() { return FinishedVariableCount(); }
+
+VOID ReportIfFailed(EFI_STATUS status) {
+  if (EFI_ERROR(status) && EFI_ERROR(SendStatusCode(EFI_ERROR_CODE | EFI_ERROR_MINOR, SETUP_STATE_FAILURE_CODE))) {
+    return;  // no status-code service: nothing more to tell anyone
+  }
+}
 
 // Variables whose length is their content (codes, orders, the snapshot,
 // the password record) keep the size storage gives them.
@@ -80,7 +87,7 @@ EFI_STATUS WriteSetupVariable(UINT32 index, const VOID *buffer, UINT64 size) {
     }
     if (EFI_ERROR(status)) return status;
   }
-  ReloadCachedVariable(index);
+  ReportIfFailed(ReloadCachedVariable(index));
   return status;
 }
 

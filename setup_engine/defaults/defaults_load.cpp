@@ -42,13 +42,14 @@ VOID WriteControlDefaults(CONTROL_INFO *control, UINT32 firstNewIndex, BOOLEAN i
   if (SkipsControlDefaults(control->VariableIndex) || control->DefaultWidth == 0 || control->Statement == 0) return;
   UINT16 offset = GetIfrVariableOffset(reinterpret_cast<const UINT8 *>(control->Statement));
   if (offset == 0xFFFF) return;
-  AccessCacheBytes(CACHE_WRITE, gMfgDefaultsCache, control->VariableIndex, offset, control->DefaultWidth,
-                   ControlMfgDefault(control));
-  AccessCacheBytes(CACHE_WRITE, gStdDefaultsCache, control->VariableIndex, offset, control->DefaultWidth,
-                   ControlStdDefault(control));
-  if (intoWorking && control->VariableIndex > firstNewIndex) {
-    AccessCacheBytes(CACHE_WRITE, gVariableCache, control->VariableIndex, offset, control->DefaultWidth,
-                     ControlStdDefault(control));
+  ReportIfFailed(AccessCacheBytes(CACHE_WRITE, gMfgDefaultsCache, control->VariableIndex, offset,
+                                  control->DefaultWidth, ControlMfgDefault(control)));
+  ReportIfFailed(AccessCacheBytes(CACHE_WRITE, gStdDefaultsCache, control->VariableIndex, offset,
+                                  control->DefaultWidth, ControlStdDefault(control)));
+  // The first new variable is the old count itself.
+  if (intoWorking && control->VariableIndex >= firstNewIndex) {
+    ReportIfFailed(AccessCacheBytes(CACHE_WRITE, gVariableCache, control->VariableIndex, offset,
+                                    control->DefaultWidth, ControlStdDefault(control)));
   }
 }
 

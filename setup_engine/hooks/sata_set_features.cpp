@@ -60,7 +60,10 @@ UINT64 SendSataSetFeaturesBeforeReset(UINT64, UINT64) {
       BOOLEAN wanted = Read16(device + 187) != 0xFFFF && (device[191] & 0x40) != 0 &&
                        (Read16(device + 291) & 0x06) == 0x02;
       if (wanted && send != nullptr) send(device, command);
-      memcpy(&link, link, sizeof(link));
+      // A link's first word is the next link.
+      UINT8 *next = nullptr;
+      memcpy(&next, link, sizeof(next));
+      link = next;
     }
   }
   FreePoolAndClear(&handles);

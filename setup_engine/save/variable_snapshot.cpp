@@ -83,7 +83,7 @@ VOID SaveVariableSnapshot() {
     if (gVariableCache[i].Buffer != nullptr) memcpy(snapshot + at, gVariableCache[i].Buffer, entry.DataSize);
     at += entry.DataSize;
   }
-  WriteSetupVariable(VARIABLE_INDEX_SNAPSHOT, snapshot, size);
+  ReportIfFailed(WriteSetupVariable(VARIABLE_INDEX_SNAPSHOT, snapshot, size));
   FreePoolAndClear(&snapshot);
 }
 

@@ -9,6 +9,8 @@
 #include "form_loading.h"
 #include "form_tables.h"
 #include "hooks.h"
+#include "ifr_expression.h"
+#include "ifr_opcode_stack.h"
 #include "hook_member_seams.h"
 #include "language_seams.h"
 #include "post_flow_seams.h"
@@ -103,11 +105,11 @@ EFI_STATUS EFIAPI SetupEngineMain(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE *syst
     // The browser and the logo member are extras: start-up goes on without.
     if (EFI_ERROR(gBS->InstallMultipleProtocolInterfaces(&gEngineProtocolHandle, &EFI_FORM_BROWSER2_PROTOCOL_GUID,
                                                          &gFormBrowser, nullptr))) {
-      SendStatusCode(EFI_ERROR_CODE | EFI_ERROR_MINOR, SETUP_BLOB_UNAVAILABLE_CODE + 1);
+      SendStatusCode(EFI_ERROR_CODE | EFI_ERROR_MINOR, SETUP_PROTOCOL_INSTALL_FAILURE_CODE);
     }
     if (EFI_ERROR(gBS->InstallMultipleProtocolInterfaces(&gEngineProtocolHandle, &BOOT_LOGO_INVALIDATE_PROTOCOL_GUID,
                                                          &gBootLogoInvalidate, nullptr))) {
-      SendStatusCode(EFI_ERROR_CODE | EFI_ERROR_MINOR, SETUP_BLOB_UNAVAILABLE_CODE + 2);
+      SendStatusCode(EFI_ERROR_CODE | EFI_ERROR_MINOR, SETUP_PROTOCOL_INSTALL_FAILURE_CODE);
     }
   }
 
@@ -116,7 +118,7 @@ EFI_STATUS EFIAPI SetupEngineMain(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE *syst
     if (postManagerInstalled &&
         EFI_ERROR(gBS->UninstallMultipleProtocolInterfaces(gEngineProtocolHandle, &POST_MANAGER_PROTOCOL_GUID,
                                                            &gPostManager, nullptr))) {
-      SendStatusCode(EFI_ERROR_CODE | EFI_ERROR_MINOR, SETUP_BLOB_UNAVAILABLE_CODE + 3);
+      SendStatusCode(EFI_ERROR_CODE | EFI_ERROR_MINOR, SETUP_PROTOCOL_INSTALL_FAILURE_CODE);
     }
     RemoveOtherFormBrowsers();
     return status;
@@ -156,6 +158,8 @@ VOID ReleaseSetupEngine() {
     gEngineProtocolHandle = nullptr;
   }
   FreeVariableCaches();
+  FreeExpressionStacks();
+  FreeOpcodeStack();
   ReleaseSetupDataBlob();
   gConsoleArrivedMask = 0;
   memset(gPostFlags, 0, sizeof(gPostFlags));

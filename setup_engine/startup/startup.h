@@ -60,6 +60,8 @@ EFI_STATUS PublishSetupContext();
 // Status code value reported when the engine starts without a usable
 // setup-data blob and runs on the HII forms alone.
 constexpr UINT32 SETUP_BLOB_UNAVAILABLE_CODE = 0x03051001;
+// Reported when an optional protocol cannot be installed or removed.
+constexpr UINT32 SETUP_PROTOCOL_INSTALL_FAILURE_CODE = 0x03051002;
 
 // Everything start-up set up, freed (ExitSetupEngine, then the defaults
 // caches, the blob, the notifications and the installed protocols); for

@@ -4,6 +4,11 @@
 #include <cstring>
 
 #include "boot_option_seams.h"
+#include "form_loading.h"
+#include "form_update_queue.h"
+#include "gui_setup_seams.h"
+#include "setup_engine/forms/forms_test_support.h"
+#include "uefi_host/hii/host_hii.h"
 #include "driver_runtime.h"
 #include "engine_fixture.h"
 #include "form_seams.h"
@@ -158,6 +163,35 @@ TEST_F(CacheTest, ReadOnlyVariableKeepsItsStoredValueOnWrite) {
   EXPECT_EQ(WriteSetupVariable(14, edited, 4), EFI_SUCCESS);
   EXPECT_EQ(Cached(14), (Bytes{1, 2, 3, 4}));
   EXPECT_EQ(StoredVariable(u"FixedF", kEngineVarGuid), (Bytes{1, 2, 3, 4}));
+}
+
+TEST_F(CacheTest, AFormSetAddedWhileSetupRunsGrowsEveryCache) {
+  BootToSetup();
+  uint32_t before = FinishedVariableCount();
+  const EFI_GUID extraGuid = EFI_GUID_INIT(0x7E5D3C1B, 0x2A49, 0x4F68, 0x87, 0x96, 0xA5, 0xB4, 0xC3, 0xD2, 0xE1, 0xF0);
+  forms_test::Ifr ifr;
+  ifr.FormSet(extraGuid, 0x100).VarStore(extraGuid, 1, 4, "Extra").Form(1, 0x10);
+  ifr.Checkbox(1, 1, 2, EFI_IFR_CHECKBOX_DEFAULT).End().End();
+  Bytes package = ifr.Package();
+  Bytes list;
+  forms_test::PutGuid(list, extraGuid);
+  forms_test::Put32(list, uint32_t(20 + package.size() + 4));
+  list.insert(list.end(), package.begin(), package.end());
+  forms_test::Put32(list, 4u | (uint32_t(EFI_HII_PACKAGE_END) << 24));
+  EFI_HII_DATABASE_PROTOCOL *db = HostHiiDatabase();
+  EFI_HII_HANDLE handle = nullptr;
+  uint32_t built = gBuildAdvancedPagesCalls;
+  ASSERT_EQ(db->NewPackageList(db, reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER *>(list.data()), nullptr, &handle),
+            EFI_SUCCESS);
+  ASSERT_EQ(ApplyFormUpdateQueue(), EFI_SUCCESS);
+  uint32_t index = IndexOf(u"Extra", extraGuid);
+  ASSERT_NE(index, UINT32_MAX);
+  EXPECT_GE(index, before);
+  ASSERT_EQ(gVariableCacheEntries, FinishedVariableCount());
+  EXPECT_EQ(Cached(index).at(2), 1) << "the first new variable takes its questions' standard defaults";
+  ASSERT_NE(gStdDefaultsCache[index].Buffer, nullptr);
+  EXPECT_EQ(gStdDefaultsCache[index].Buffer[2], 1);
+  EXPECT_GT(gBuildAdvancedPagesCalls, built) << "the graphical setup is asked to build the new page";
 }
 
 class DefaultsTest : public CacheTest {
