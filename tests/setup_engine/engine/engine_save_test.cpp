@@ -200,3 +200,56 @@ TEST_F(SaveTest, DamagedSnapshotIsRefusedWhole) {
 
 }  // namespace
 }  // namespace engine_test
+
+namespace engine_test {
+namespace {
+
+TEST_F(SaveTest, LegacyOrderOfAGroupMarksItsDisabledDevice) {
+  // One legacy group (a BBS device path) with devices 1 and 2; the user
+  // disabled device 2, so the cached record holds a placeholder for it.
+  struct EFI_PACKED BbsPath {
+    EFI_DEVICE_PATH_PROTOCOL node;
+    UINT16 type;
+    UINT16 status;
+    EFI_DEVICE_PATH_PROTOCOL end;
+  } path = {{BBS_DEVICE_PATH, BBS_BBS_DP, {8, 0}}, 2, 0, {END_DEVICE_PATH_TYPE, 0xFF, {4, 0}}};
+  LEGACY_DEVICE_ENTRY devices[2] = {};
+  devices[0].BbsIndex = 1;
+  devices[1].BbsIndex = 2;
+  BOOT_OPTION group = {};
+  group.Number = 4;
+  group.DevicePath = &path.node;
+  group.DeviceCount = 2;
+  group.Devices = devices;
+  gBootOptions = &group;
+  gBootOptionCount = 1;
+  BootFirmware();
+  const EFI_GUID legacyGuid = EFI_GUID_INIT(0xA56074DB, 0x65FE, 0x45F7, 0xBD, 0x21, 0x2D, 0x2B, 0xDD, 0x8E, 0x96, 0x52);
+  ASSERT_EQ(StoreVariable(u"BootOrder", kGlobalGuid, {4, 0}), EFI_SUCCESS);
+  ASSERT_EQ(StoreVariable(u"LegacyDevOrder", legacyGuid, {2, 0, 0, 0, 6, 0, 1, 0, 2, 1}), EFI_SUCCESS);
+  ASSERT_EQ(StartDriver(), EFI_SUCCESS);
+  ASSERT_EQ(InitSetupData(), EFI_SUCCESS);
+  EXPECT_EQ(Cached(VARIABLE_INDEX_LEGACY_DEV_ORDER), (Bytes{2, 0, 0, 0, 6, 0, 1, 0, 0xFF, 0xFF}));
+  ASSERT_TRUE(SaveSetupChanges(nullptr));
+  EXPECT_EQ(StoredVariable(u"LegacyDevOrder", legacyGuid), (Bytes{2, 0, 0, 0, 6, 0, 1, 0, 2, 0xFF}))
+      << "the disabled device keeps its BBS index with 0xFF above it";
+  EXPECT_EQ(Cached(VARIABLE_INDEX_LEGACY_DEV_ORDER), (Bytes{2, 0, 0, 0, 6, 0, 1, 0, 0xFF, 0xFF}));
+  gBootOptions = nullptr;
+  gBootOptionCount = 0;
+}
+
+TEST_F(SaveTest, WithoutTheBootManagerTheStoredOrdersAreLeftAlone) {
+  BootFirmware();
+  const EFI_GUID legacyGuid = EFI_GUID_INIT(0xA56074DB, 0x65FE, 0x45F7, 0xBD, 0x21, 0x2D, 0x2B, 0xDD, 0x8E, 0x96, 0x52);
+  ASSERT_EQ(StoreVariable(u"BootOrder", kGlobalGuid, {4, 0, 1, 0}), EFI_SUCCESS);
+  Bytes legacy = {2, 0, 0, 0, 6, 0, 1, 0, 2, 1};
+  ASSERT_EQ(StoreVariable(u"LegacyDevOrder", legacyGuid, legacy), EFI_SUCCESS);
+  ASSERT_EQ(StartDriver(), EFI_SUCCESS);
+  ASSERT_EQ(InitSetupData(), EFI_SUCCESS);
+  ASSERT_TRUE(SaveSetupChanges(nullptr));
+  EXPECT_EQ(StoredVariable(u"BootOrder", kGlobalGuid), (Bytes{4, 0, 1, 0}));
+  EXPECT_EQ(StoredVariable(u"LegacyDevOrder", legacyGuid), legacy) << "no placeholder reaches storage";
+}
+
+}  // namespace
+}  // namespace engine_test

@@ -2,10 +2,14 @@
 // an absent id, members in order, the valued variants, and the real table.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
+#include "driver_runtime.h"
 #include "hook_member_seams.h"
 #include "hooks.h"
+#include "storage_controller.h"
+#include "uefi_host/host_firmware.h"
 
 namespace {
 
@@ -130,3 +134,58 @@ TEST_F(HookTest, EveryIdIsInTheTableWithItsMembers) {
 }
 
 }  // namespace
+
+namespace {
+
+// The storage-controller protocol as the SATA member walks it: a device
+// list head at byte 88, the command member at slot 22, and device records
+// whose link lies 920 bytes in.
+struct FakeDevice {
+  uint8_t bytes[1024];
+};
+std::vector<std::pair<void *, std::vector<uint8_t>>> gSent;
+
+EFI_STATUS EFIAPI SendCommand(VOID *device, ATA_COMMAND_BLOCK command) {
+  gSent.push_back({device, std::vector<uint8_t>(command.Bytes, command.Bytes + 49)});
+  return EFI_SUCCESS;
+}
+
+}  // namespace
+
+TEST(SataMemberTest, SendsSetFeaturesToTheEligibleDevicesOnly) {
+  ASSERT_NE(HostFirmwareStart(), nullptr);
+  static const EFI_GUID kStorage = STORAGE_CONTROLLER_PROTOCOL_GUID;
+  EXPECT_EQ(SendSataSetFeaturesBeforeReset(0, 0), EFI_NOT_FOUND) << "no controller: the locate failure";
+  static uint8_t controller[8 * 23] = {};
+  static FakeDevice devices[4] = {};
+  // Device 0 eligible; 1 has port 0xFFFF; 2 lacks bit 0x40; 3 has flag bit 2.
+  for (int i = 0; i < 4; i++) {
+    uint8_t *d = devices[i].bytes;
+    memset(d, 0, sizeof(devices[i].bytes));
+    d[187] = 1;
+    d[191] = 0x40;
+    d[291] = 0x02;
+    uint8_t *next = i < 3 ? devices[i + 1].bytes + 920 : nullptr;
+    memcpy(d + 920, &next, sizeof(next));
+  }
+  devices[1].bytes[187] = 0xFF;
+  devices[1].bytes[188] = 0xFF;
+  devices[2].bytes[191] = 0;
+  devices[3].bytes[291] = 0x06;
+  uint8_t *head = devices[0].bytes + 920;
+  memcpy(controller + 88, &head, sizeof(head));
+  STORAGE_SEND_COMMAND send = &SendCommand;
+  memcpy(controller + 8 * 22, &send, sizeof(send));
+  EFI_HANDLE handle = nullptr;
+  ASSERT_EQ(gBS->InstallMultipleProtocolInterfaces(&handle, &kStorage, controller, nullptr), EFI_SUCCESS);
+  gSent.clear();
+  EXPECT_EQ(SendSataSetFeaturesBeforeReset(0, 0), 1u) << "the handle count";
+  ASSERT_EQ(gSent.size(), 1u);
+  EXPECT_EQ(gSent[0].first, devices[0].bytes);
+  std::vector<uint8_t> expected(49, 0);
+  expected[12] = 0x90;
+  expected[14] = 6;
+  expected[23] = 0xEF;
+  EXPECT_EQ(gSent[0].second, expected);
+  HostFirmwareStop();
+}
