@@ -9,7 +9,7 @@ packages=(
   libfreetype-dev zlib1g-dev libpng-dev liblzma-dev uthash-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libcairo2-dev
-  ovmf fonts-dejavu-core
+  ovmf fonts-dejavu-core fonts-unifont
 )
 
 missing=()

@@ -10,7 +10,6 @@
 #include "form_tables.h"
 #include "uefi/hii/ifr.h"
 #include "uefi/protocols/hii_database.h"
-#include "uefi/protocols/hii_string.h"
 
 BOOLEAN gSendFormActive;
 const EFI_GUID *gSendFormFormSetGuid;
@@ -20,32 +19,6 @@ UINT32 gFatalSetupErrorCount;
 
 // No post-manager yet: the caller writes to the console instead.
 EFI_STATUS PostMgrShowInfoBox(const CHAR16 *, const CHAR16 *, UINTN) { return EFI_NOT_READY; }
-
-// Reads a string in "en-US" through the HII String protocol.
-CHAR16 *LoadHiiString(EFI_HII_HANDLE handle, EFI_STRING_ID id, const CHAR16 *) {
-  if (gBS == nullptr || id == 0) {
-    return nullptr;
-  }
-  EFI_HII_STRING_PROTOCOL *strings = nullptr;
-  if (EFI_ERROR(gBS->LocateProtocol(&EFI_HII_STRING_PROTOCOL_GUID, nullptr, reinterpret_cast<VOID **>(&strings)))) {
-    return nullptr;
-  }
-  static const CHAR8 kLanguage[] = "en-US";
-  UINTN size = 0;
-  CHAR16 probe = 0;
-  EFI_STATUS status = strings->GetString(strings, kLanguage, handle, id, &probe, &size, nullptr);
-  if (status != EFI_BUFFER_TOO_SMALL || size == 0) {
-    return nullptr;
-  }
-  CHAR16 *text = static_cast<CHAR16 *>(AllocZeroedPool(size + sizeof(CHAR16)));
-  if (text == nullptr) {
-    return nullptr;
-  }
-  if (EFI_ERROR(strings->GetString(strings, kLanguage, handle, id, text, &size, nullptr))) {
-    FreePoolAndClear(&text);
-  }
-  return text;
-}
 
 // EFI varstores and the engine's fixed NVRAM indexes use variable services.
 BOOLEAN IsNvramVariable(UINT32 index, const VARIABLE_INFO *variable) {

@@ -1,10 +1,11 @@
 // What the form model and the IFR parser need from parts of the engine that
-// are not built yet: the post-manager's information box, HII strings,
-// question storage helpers, refresh event groups and the SendForm run. Each function does the
+// are not built yet: the post-manager's information box, question storage
+// helpers, refresh event groups and the SendForm run. Each function does the
 // least its callers need today; its comment says what that is.
 #pragma once
 
 #include "control_info.h"
+#include "hii_strings.h"
 #include "uefi/hii/hii_package.h"
 #include "uefi/uefi.h"
 #include "variable_info.h"
@@ -28,10 +29,6 @@ extern UINT32 gFatalSetupErrorCount;
 // EFI_NOT_READY and the caller falls back to the console.
 EFI_STATUS PostMgrShowInfoBox(const CHAR16 *title, const CHAR16 *message, UINTN timeoutSeconds);
 
-// String `id` of a package list as a new pool string, in "en-US" through the
-// HII String protocol; null when there is no protocol or no such string.
-// Language choice and fallback come with the engine's language support.
-CHAR16 *LoadHiiString(EFI_HII_HANDLE handle, EFI_STRING_ID id, const CHAR16 *language);
 
 // TRUE when a variable is read and written with the variable services
 // rather than HII config routing.

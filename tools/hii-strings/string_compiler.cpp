@@ -29,7 +29,7 @@ bool IsLanguage(const std::string &s) {
   return false;
 }
 
-// Reads a quoted text with \" \\ \n \t \uXXXX escapes at `pos`; the rest of
+// Reads a quoted text with \" \\ \n \r \t \uXXXX escapes at `pos`; the rest of
 // the line after it may only be blank or a comment.
 bool ReadQuoted(const std::string &line, size_t pos, std::u16string *out) {
   if (pos >= line.size() || line[pos] != '"') return false;
@@ -55,6 +55,7 @@ bool ReadQuoted(const std::string &line, size_t pos, std::u16string *out) {
     char e = line[i];
     if (e == '"' || e == '\\') utf8 += e;
     else if (e == 'n') utf8 += '\n';
+    else if (e == 'r') utf8 += '\r';
     else if (e == 't') utf8 += '\t';
     else if (e == 'u' && i + 4 < line.size()) {
       if (!flush()) return false;

@@ -56,10 +56,11 @@ EFI_HANDLE HostDisplayHandle();
 struct HostTextCell {
   char16_t ch;
   uint8_t attribute;
+  bool continuation = false;  // right half of the wide character `ch` to its left
 };
 // The cell at (column, row) of the current mode; a blank cell outside it.
 HostTextCell HostConsoleCell(uint32_t column, uint32_t row);
-// One row as UTF-8, all columns.
+// One row as UTF-8, all columns (a wide character once, for its two cells).
 std::string HostConsoleRowText(uint32_t row);
 // The whole screen as UTF-8: rows joined by '\n', trailing blanks dropped.
 std::string HostConsoleScreenText();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "hii/host_hii.h"
 #include "uefi/protocols/simple_text_in.h"
 
 namespace host_console {
@@ -41,12 +42,23 @@ bool TextGrid::Control(char16_t ch) {
   return ch == CHAR_CARRIAGE_RETURN || ch == CHAR_LINEFEED || ch == CHAR_BACKSPACE;
 }
 
-// Everything but C0/C1 controls, lone surrogates and non-characters has a
-// glyph: the drawing, block and arrow characters as much as text.
-bool TextGrid::Printable(char16_t ch) {
-  if (ch < 0x20 || (ch >= 0x7F && ch <= 0x9F)) return false;
-  if (ch >= 0xD800 && ch <= 0xDFFF) return false;
-  return ch != 0xFFFE && ch != 0xFFFF;
+// A character is shown when the HII system font has a glyph for it, in one
+// cell or, for a wide glyph, in two, as the graphics console draws them.
+uint32_t TextGrid::Cells(char16_t ch) {
+  if (ch < 0x20 || (ch >= 0x7F && ch <= 0x9F)) return 0;
+  return HostSystemGlyphCells(ch);
+}
+
+bool TextGrid::Printable(char16_t ch) { return Cells(ch) != 0; }
+
+// Stores a cell; a wide character that loses one of its halves to it
+// leaves a blank in the other, never half a glyph.
+void TextGrid::Put(uint32_t column, const HostTextCell &cell) {
+  HostTextCell *line = &cells_[static_cast<size_t>(row_) * columns_];
+  if (line[column].continuation && column > 0) line[column - 1] = HostTextCell{u' ', line[column - 1].attribute};
+  if (!line[column].continuation && column + 1 < columns_ && line[column + 1].continuation)
+    line[column + 1] = HostTextCell{u' ', line[column + 1].attribute};
+  line[column] = cell;
 }
 
 // Moves to the start of the next row, scrolling the grid up one row (the new
@@ -77,11 +89,15 @@ bool TextGrid::Write(const char16_t *text, uint8_t attribute) {
       column_ = keep;
     } else if (ch == CHAR_BACKSPACE) {
       if (column_ > 0) --column_;
-    } else if (!Printable(ch)) {
+    } else if (uint32_t cells = Cells(ch); cells == 0 || cells > columns_) {
       allShown = false;
     } else {
-      cells_[static_cast<size_t>(row_) * columns_ + column_] = HostTextCell{ch, attribute};
-      if (++column_ == columns_) NextLine(attribute);
+      // A wide character does not split across rows: it starts the next one.
+      if (column_ + cells > columns_) NextLine(attribute);
+      Put(column_, HostTextCell{ch, attribute});
+      if (cells == 2) Put(column_ + 1, HostTextCell{ch, attribute, true});
+      column_ += cells;
+      if (column_ == columns_) NextLine(attribute);
     }
   }
   return allShown;

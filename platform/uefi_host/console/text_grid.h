@@ -29,8 +29,11 @@ class TextGrid {
   // Writes a null-terminated string at the cursor; characters that cannot be
   // shown are skipped. Returns false when any was skipped.
   bool Write(const char16_t *text, uint8_t attribute);
-  // True for the characters the console can show or act on.
+  // True for the characters the console can show: those with a glyph in
+  // the HII system font.
   static bool Printable(char16_t ch);
+  // Cells a character takes: 1, 2 for a wide glyph, 0 when it has none.
+  static uint32_t Cells(char16_t ch);
   static bool Control(char16_t ch);
   // Moves the cursor; false when the position lies outside the mode.
   bool SetCursor(uint64_t column, uint64_t row);
@@ -40,6 +43,7 @@ class TextGrid {
 
  private:
   void NextLine(uint8_t attribute);
+  void Put(uint32_t column, const HostTextCell &cell);
 
   std::vector<HostTextMode> modes_;
   uint32_t current_ = 0;

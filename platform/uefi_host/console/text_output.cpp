@@ -46,7 +46,8 @@ EFI_STATUS EFIAPI TextOutputString(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, CHAR16
   return allShown ? EFI_SUCCESS : EFI_WARN_UNKNOWN_GLYPH;
 }
 
-// EFI_UNSUPPORTED when any character of the string has no glyph.
+// EFI_UNSUPPORTED when any character of the string has no glyph in the HII
+// system font.
 EFI_STATUS EFIAPI TextTestString(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, CHAR16 *String) {
   ConsoleState *state = Owner(This);
   if (state == nullptr || String == nullptr) return EFI_INVALID_PARAMETER;
@@ -162,8 +163,10 @@ HostTextCell HostConsoleCell(uint32_t column, uint32_t row) {
 std::string HostConsoleRowText(uint32_t row) {
   std::string out;
   if (Current() == nullptr) return out;
-  for (uint32_t c = 0; c < Current()->grid.Columns(); ++c)
-    host_console::AppendUtf8(out, Current()->grid.Cell(c, row).ch);
+  for (uint32_t c = 0; c < Current()->grid.Columns(); ++c) {
+    HostTextCell cell = Current()->grid.Cell(c, row);
+    if (!cell.continuation) host_console::AppendUtf8(out, cell.ch);
+  }
   return out;
 }
 

@@ -1,4 +1,5 @@
-// The HII Font protocol with the built-in narrow system font: glyphs, font
+// The HII Font protocol with the built-in system font (narrow glyphs, and
+// wide two-cell glyphs for Chinese, Japanese and Korean text): glyphs, font
 // information, and strings drawn into images or onto a Graphics Output.
 #include <algorithm>
 #include <cstring>
@@ -42,9 +43,14 @@ struct Row {
 
 struct Layout {
   std::vector<Row> rows;
-  std::vector<UINTN> columns;       // x of each character on its row, ~0 for none
-  std::vector<const uint8_t *> glyphs;  // per character; null: not drawn
+  std::vector<UINTN> columns;         // x of each character on its row, ~0 for none
+  std::vector<EFI_WIDE_GLYPH> glyphs;  // per character
+  std::vector<bool> drawn;             // per character: false for none
 };
+
+size_t GlyphWidth(const EFI_WIDE_GLYPH &glyph) {
+  return (glyph.Attributes & EFI_GLYPH_WIDE) != 0 ? kHostWideGlyphWidth : kHostGlyphWidth;
+}
 
 // Places the characters on rows. `maxWidth` is the room to the right of the
 // start (0: no limit). WRAP breaks after the last space that fits; a row
@@ -52,7 +58,8 @@ struct Layout {
 Layout LayOut(const CHAR16 *text, size_t length, EFI_HII_OUT_FLAGS flags, size_t maxWidth) {
   Layout layout;
   layout.columns.assign(length, ~static_cast<UINTN>(0));
-  layout.glyphs.assign(length, nullptr);
+  layout.glyphs.assign(length, EFI_WIDE_GLYPH{});
+  layout.drawn.assign(length, false);
   const bool breaks = (flags & EFI_HII_IGNORE_LINE_BREAK) == 0;
   const bool wrap = (flags & EFI_HII_OUT_FLAG_WRAP) != 0 && maxWidth > 0;
   Row row{0, 0, 0};
@@ -73,12 +80,13 @@ Layout LayOut(const CHAR16 *text, size_t length, EFI_HII_OUT_FLAGS flags, size_t
       continue;
     }
     if (IsNonPrinting(ch) || clipping) continue;
-    const uint8_t *glyph = HostSystemGlyph(ch);
-    if (glyph == nullptr) {
+    EFI_WIDE_GLYPH glyph{};
+    if (!HostSystemGlyphRecord(ch, &glyph)) {
       if (flags & EFI_HII_IGNORE_IF_NO_GLYPH) continue;
-      glyph = HostSystemGlyph(kReplacementChar);
+      if (!HostSystemGlyphRecord(kReplacementChar, &glyph)) continue;
     }
-    if (wrap && row.width + kHostGlyphWidth > maxWidth) {
+    const size_t width = GlyphWidth(glyph);
+    if (wrap && row.width + width > maxWidth) {
       if (lastSpace == SIZE_MAX) {
         clipping = true;
         continue;
@@ -89,18 +97,19 @@ Layout LayOut(const CHAR16 *text, size_t length, EFI_HII_OUT_FLAGS flags, size_t
       row = Row{restart, 0, 0};
       lastSpace = SIZE_MAX;
       for (size_t j = restart; j < i; ++j)
-        if (layout.glyphs[j] != nullptr) {
+        if (layout.drawn[j]) {
           layout.columns[j] = row.width;
-          row.width += kHostGlyphWidth;
+          row.width += GlyphWidth(layout.glyphs[j]);
         }
-      if (row.width + kHostGlyphWidth > maxWidth) {
+      if (row.width + width > maxWidth) {
         clipping = true;
         continue;
       }
     }
     layout.glyphs[i] = glyph;
+    layout.drawn[i] = true;
     layout.columns[i] = row.width;
-    row.width += kHostGlyphWidth;
+    row.width += width;
     if (ch == u' ') lastSpace = i;
   }
   // A text that ends in a line break has no empty row after it.
@@ -111,10 +120,12 @@ Layout LayOut(const CHAR16 *text, size_t length, EFI_HII_OUT_FLAGS flags, size_t
 // Draws one glyph with its top-left corner at (x, y) of a `width` x `height`
 // bitmap; pixels outside it are cut off.
 void DrawGlyph(EFI_GRAPHICS_OUTPUT_BLT_PIXEL *bitmap, size_t width, size_t height, size_t x, size_t y,
-               const uint8_t *rows, const Colors &colors, bool transparent) {
+               const EFI_WIDE_GLYPH &glyph, const Colors &colors, bool transparent) {
+  const size_t glyphWidth = GlyphWidth(glyph);
   for (size_t gy = 0; gy < kHostGlyphHeight && y + gy < height; ++gy)
-    for (size_t gx = 0; gx < kHostGlyphWidth && x + gx < width; ++gx) {
-      bool on = (rows[gy] & (0x80 >> gx)) != 0;
+    for (size_t gx = 0; gx < glyphWidth && x + gx < width; ++gx) {
+      const uint8_t row = gx < kHostGlyphWidth ? glyph.GlyphCol1[gy] : glyph.GlyphCol2[gy];
+      bool on = (row & (0x80 >> (gx % kHostGlyphWidth))) != 0;
       if (!on && transparent) continue;
       bitmap[(y + gy) * width + x + gx] = on ? colors.fore : colors.back;
     }
@@ -130,10 +141,10 @@ void DrawRows(const Layout &layout, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *bitmap, size_
     if ((flags & EFI_HII_OUT_FLAG_CLIP_CLEAN_Y) && y + kHostGlyphHeight > height) break;
     const Row &row = layout.rows[r];
     for (size_t i = row.start; i <= row.end && i < layout.glyphs.size(); ++i) {
-      if (layout.glyphs[i] == nullptr) continue;
+      if (!layout.drawn[i]) continue;
       size_t x = x0 + layout.columns[i];
       if (x >= width) continue;
-      if ((flags & EFI_HII_OUT_FLAG_CLIP_CLEAN_X) && x + kHostGlyphWidth > width) continue;
+      if ((flags & EFI_HII_OUT_FLAG_CLIP_CLEAN_X) && x + GlyphWidth(layout.glyphs[i]) > width) continue;
       DrawGlyph(bitmap, width, height, x, y, layout.glyphs[i], colors, transparent);
     }
   }
@@ -259,29 +270,30 @@ EFI_STATUS EFIAPI StringIdToImage(const EFI_HII_FONT_PROTOCOL *This, EFI_HII_OUT
                        rowInfoArray, rowInfoArraySize, columnInfoArray);
 }
 
-// An 8x19 image of one character; a character without a glyph gets the
-// replacement character's with EFI_WARN_UNKNOWN_GLYPH.
+// An 8x19 (16x19 for a wide glyph) image of one character; a character
+// without a glyph gets the replacement character's with
+// EFI_WARN_UNKNOWN_GLYPH.
 EFI_STATUS EFIAPI GetGlyph(const EFI_HII_FONT_PROTOCOL *, CHAR16 ch, const EFI_FONT_DISPLAY_INFO *stringInfo,
                            EFI_IMAGE_OUTPUT **blt, UINTN *baseline) {
   if (blt == nullptr || *blt != nullptr) return EFI_INVALID_PARAMETER;
   EFI_STATUS result = EFI_SUCCESS;
-  const uint8_t *rows = HostSystemGlyph(ch);
-  if (rows == nullptr) {
-    rows = HostSystemGlyph(kReplacementChar);
-    if (rows == nullptr) return EFI_NOT_FOUND;
+  EFI_WIDE_GLYPH glyph{};
+  if (!HostSystemGlyphRecord(ch, &glyph)) {
+    if (!HostSystemGlyphRecord(kReplacementChar, &glyph)) return EFI_NOT_FOUND;
     result = EFI_WARN_UNKNOWN_GLYPH;
   }
+  const size_t width = GlyphWidth(glyph);
   auto *image = static_cast<EFI_IMAGE_OUTPUT *>(PoolAllocate(sizeof(EFI_IMAGE_OUTPUT)));
   if (image == nullptr) return EFI_OUT_OF_RESOURCES;
-  image->Width = kHostGlyphWidth;
+  image->Width = static_cast<UINT16>(width);
   image->Height = kHostGlyphHeight;
   image->Image.Bitmap = static_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL *>(
-      PoolAllocate(kHostGlyphWidth * kHostGlyphHeight * sizeof(EFI_GRAPHICS_OUTPUT_BLT_PIXEL)));
+      PoolAllocate(width * kHostGlyphHeight * sizeof(EFI_GRAPHICS_OUTPUT_BLT_PIXEL)));
   if (image->Image.Bitmap == nullptr) {
     PoolFree(image);
     return EFI_OUT_OF_RESOURCES;
   }
-  DrawGlyph(image->Image.Bitmap, kHostGlyphWidth, kHostGlyphHeight, 0, 0, rows, ColorsOf(stringInfo), false);
+  DrawGlyph(image->Image.Bitmap, width, kHostGlyphHeight, 0, 0, glyph, ColorsOf(stringInfo), false);
   *blt = image;
   if (baseline != nullptr) *baseline = kHostGlyphBaseline;
   return result;
@@ -310,7 +322,7 @@ EFI_STATUS EFIAPI GetFontInfo(const EFI_HII_FONT_PROTOCOL *, EFI_FONT_HANDLE *fo
   if (resumed && *fontHandle != &gSystemFontHandle) return EFI_INVALID_PARAMETER;
   bool found = !resumed && SystemFontMatches(stringInfoIn);
   if (found && string != nullptr)
-    for (const CHAR16 *p = string; *p != 0 && found; ++p) found = IsNonPrinting(*p) || HostSystemGlyph(*p) != nullptr;
+    for (const CHAR16 *p = string; *p != 0 && found; ++p) found = IsNonPrinting(*p) || HostSystemGlyphCells(*p) != 0;
   if (!found) {
     if (fontHandle != nullptr) *fontHandle = nullptr;
     return EFI_NOT_FOUND;
@@ -347,4 +359,36 @@ const uint8_t *HostSystemGlyph(CHAR16 ch) {
   const HostSystemFontGlyph *it =
       std::lower_bound(begin, end, ch, [](const HostSystemFontGlyph &g, CHAR16 code) { return g.code < code; });
   return it != end && it->code == ch ? it->rows : nullptr;
+}
+
+// Index of a character's wide glyph, or the count when it has none.
+static size_t WideGlyphIndex(CHAR16 ch) {
+  const uint16_t *begin = kHostSystemWideGlyphCodes;
+  const uint16_t *end = kHostSystemWideGlyphCodes + kHostSystemWideGlyphCount;
+  const uint16_t *it = std::lower_bound(begin, end, static_cast<uint16_t>(ch));
+  return it != end && *it == ch ? static_cast<size_t>(it - begin) : kHostSystemWideGlyphCount;
+}
+
+bool HostSystemGlyphRecord(CHAR16 ch, EFI_WIDE_GLYPH *glyph) {
+  if (glyph == nullptr) return false;
+  if (const uint8_t *rows = HostSystemGlyph(ch)) {
+    *glyph = EFI_WIDE_GLYPH{};
+    glyph->UnicodeWeight = ch;
+    memcpy(glyph->GlyphCol1, rows, kHostGlyphHeight);
+    return true;
+  }
+  size_t index = WideGlyphIndex(ch);
+  if (index == kHostSystemWideGlyphCount) return false;
+  *glyph = EFI_WIDE_GLYPH{};
+  glyph->UnicodeWeight = ch;
+  glyph->Attributes = EFI_GLYPH_WIDE;
+  const uint8_t *bits = kHostSystemWideGlyphBits + index * 2 * kHostGlyphHeight;
+  memcpy(glyph->GlyphCol1, bits, kHostGlyphHeight);
+  memcpy(glyph->GlyphCol2, bits + kHostGlyphHeight, kHostGlyphHeight);
+  return true;
+}
+
+uint32_t HostSystemGlyphCells(CHAR16 ch) {
+  if (HostSystemGlyph(ch) != nullptr) return 1;
+  return WideGlyphIndex(ch) != kHostSystemWideGlyphCount ? 2 : 0;
 }

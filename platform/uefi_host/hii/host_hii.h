@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "uefi/uefi.h"
+#include "uefi/hii/font_package.h"
 #include "uefi/protocols/hii_config_routing.h"
 #include "uefi/protocols/hii_database.h"
 #include "uefi/protocols/hii_font.h"
@@ -41,10 +42,19 @@ void HostHiiSetRefuseNullStringBuffer(bool refuse);
 // Package lists in the database, for tests.
 size_t HostHiiPackageListCount();
 
-// The built-in system font: narrow glyphs of 8x19 pixels, one bit a pixel,
+// The built-in system font: narrow glyphs of 8x19 pixels and wide (two-cell)
+// glyphs of 16x19 for Chinese, Japanese and Korean text, one bit a pixel,
 // row by row from the top, bit 7 the leftmost pixel.
 constexpr uint32_t kHostGlyphWidth = 8;
+constexpr uint32_t kHostWideGlyphWidth = 16;
 constexpr uint32_t kHostGlyphHeight = 19;
 constexpr uint32_t kHostGlyphBaseline = 4;  // pixels from the bottom of the cell
-// The glyph rows of a character; null when the font has none.
+// The glyph rows of a narrow character; null when the font has no narrow
+// glyph for it.
 const uint8_t *HostSystemGlyph(CHAR16 ch);
+// The glyph of a character as a simple-font record: Attributes carries
+// EFI_GLYPH_WIDE for a two-cell glyph, whose right half is GlyphCol2. False
+// (the record untouched) when the font has no glyph for it.
+bool HostSystemGlyphRecord(CHAR16 ch, EFI_WIDE_GLYPH *glyph);
+// Width of a character's glyph in cells: 1 narrow, 2 wide, 0 none.
+uint32_t HostSystemGlyphCells(CHAR16 ch);

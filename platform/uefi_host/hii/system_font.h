@@ -1,4 +1,4 @@
-// The generated glyph table of the system font (tools/font-gen writes it).
+// The generated glyph tables of the system font (tools/font-gen writes them).
 #pragma once
 
 #include <cstddef>
@@ -9,6 +9,13 @@ struct HostSystemFontGlyph {
   uint8_t rows[19];  // top row first, bit 7 the leftmost pixel
 };
 
-// Sorted by code, without duplicates.
+// Narrow (one-cell) glyphs, sorted by code, without duplicates.
 extern const HostSystemFontGlyph kHostSystemFontGlyphs[];
 extern const size_t kHostSystemFontGlyphCount;
+
+// Wide (two-cell) glyphs: their codes, sorted and apart from the narrow
+// ones, and 38 bytes of rows each, the left column's 19 rows then the right
+// column's (bit 7 the leftmost pixel of each), as EFI_WIDE_GLYPH keeps them.
+extern const uint16_t kHostSystemWideGlyphCodes[];
+extern const uint8_t kHostSystemWideGlyphBits[];
+extern const size_t kHostSystemWideGlyphCount;

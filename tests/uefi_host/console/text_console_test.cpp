@@ -97,13 +97,29 @@ TEST_F(TextConsole, CursorPositionIsRangeCheckedAgainstTheCurrentMode) {
   EXPECT_EQ(out->SetCursorPosition(out, 99, 30), EFI_SUCCESS);
 }
 
+// The console shows what the HII system font has glyphs for: a control or
+// a private-use character warns, and TestString refuses a string with one.
 TEST_F(TextConsole, UnknownGlyphsWarnAndTestStringRefuses) {
   const char16_t bad[] = {u'o', u'k', 0x0007, 0};
   EXPECT_EQ(Print(bad), EFI_WARN_UNKNOWN_GLYPH);
   EXPECT_EQ(HostConsoleScreenText(), "ok");
   EXPECT_EQ(out->TestString(out, const_cast<CHAR16 *>(bad)), EFI_UNSUPPORTED);
+  const char16_t privateUse[] = {u'a', 0xE000, 0};
+  EXPECT_EQ(out->TestString(out, const_cast<CHAR16 *>(privateUse)), EFI_UNSUPPORTED);
+  EXPECT_EQ(Print(privateUse), EFI_WARN_UNKNOWN_GLYPH);
   EXPECT_EQ(out->TestString(out, const_cast<CHAR16 *>(u"Setup \u2191\u2193\r\n")), EFI_SUCCESS);
   EXPECT_EQ(out->OutputString(out, nullptr), EFI_INVALID_PARAMETER);
+}
+
+// Chinese, Japanese and Korean text takes two columns a character, so the
+// cursor moves by its width on screen.
+TEST_F(TextConsole, WideTextTakesTwoColumnsACharacter) {
+  EXPECT_EQ(out->TestString(out, const_cast<CHAR16 *>(u"\u8A2D\u5B9A \u30BB\uD55C")), EFI_SUCCESS);
+  EXPECT_EQ(Print(u"\u8A2D\u5B9A:"), EFI_SUCCESS);
+  EXPECT_EQ(out->Mode->CursorColumn, 5);
+  EXPECT_EQ(HostConsoleRowText(0).substr(0, 7), "\u8A2D\u5B9A:");
+  EXPECT_TRUE(HostConsoleCell(1, 0).continuation);
+  EXPECT_EQ(HostConsoleCell(4, 0).ch, u':');
 }
 
 TEST_F(TextConsole, ClearResetAndCursorVisibility) {

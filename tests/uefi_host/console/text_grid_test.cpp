@@ -61,13 +61,47 @@ TEST_F(TextGridTest, ScrollsUpAtTheBottomWithTheCurrentAttribute) {
 }
 
 TEST_F(TextGridTest, SkipsCharactersWithoutGlyphButShowsTheRest) {
-  const char16_t text[] = {u'a', 0x0001, u'b', 0x0009, 0xD800, u'c', 0};
+  const char16_t text[] = {u'a', 0x0001, u'b', 0x0009, 0xD800, 0xE000, u'c', 0};
   EXPECT_FALSE(grid.Write(text, 0x07));
   EXPECT_EQ(Row(0), u"abc ");
   // Drawing characters, arrows and non-Latin text all have glyphs.
   grid.Clear(0x07);
   EXPECT_TRUE(grid.Write(u"\u2554\u2550\u2191\u0416", 0x07));
   EXPECT_EQ(Row(0), u"\u2554\u2550\u2191\u0416");
+}
+
+// Characters with a wide glyph take two cells, the second marked as the
+// first one's right half; one that would not fit the row starts the next.
+TEST_F(TextGridTest, WideCharactersTakeTwoCellsAndNeverSplit) {
+  EXPECT_TRUE(grid.Write(u"\u4E2Da", 0x07));
+  EXPECT_EQ(Row(0), u"\u4E2D\u4E2Da ");
+  EXPECT_FALSE(grid.Cell(0, 0).continuation);
+  EXPECT_TRUE(grid.Cell(1, 0).continuation);
+  EXPECT_EQ(grid.CursorColumn(), 3u);
+  EXPECT_TRUE(grid.Write(u"\uD55C", 0x1F));  // one cell left on the row: to the next
+  EXPECT_EQ(Row(0), u"\u4E2D\u4E2Da ");
+  EXPECT_EQ(Row(1), u"\uD55C\uD55C  ");
+  EXPECT_EQ(grid.Cell(1, 1).attribute, 0x1F);
+  EXPECT_EQ(grid.CursorColumn(), 2u);
+  EXPECT_TRUE(grid.Write(u"\u3042", 0x07));  // fills the row exactly: the cursor moves on
+  EXPECT_EQ(Row(1), u"\uD55C\uD55C\u3042\u3042");
+  EXPECT_EQ(grid.CursorRow(), 2u);
+  EXPECT_EQ(grid.CursorColumn(), 0u);
+}
+
+TEST_F(TextGridTest, OverwritingHalfAWideCharacterBlanksTheOtherHalf) {
+  EXPECT_TRUE(grid.Write(u"\u4E2D\u6587", 0x07));
+  ASSERT_TRUE(grid.SetCursor(1, 0));
+  EXPECT_TRUE(grid.Write(u"x", 0x07));  // right half of the first
+  ASSERT_TRUE(grid.SetCursor(2, 0));
+  EXPECT_TRUE(grid.Write(u"y", 0x07));  // left half of the second
+  EXPECT_EQ(Row(0), u" xy ");
+  for (uint32_t c = 0; c < 4; ++c) EXPECT_FALSE(grid.Cell(c, 0).continuation) << c;
+  // No row is wide enough for a wide glyph in a one-column mode.
+  grid.Configure({{1, 2}});
+  ASSERT_TRUE(grid.SetMode(0, 0x07));
+  EXPECT_FALSE(grid.Write(u"\u4E2Dz", 0x07));
+  EXPECT_EQ(Row(0), u"z");
 }
 
 TEST_F(TextGridTest, CursorPositionsOutsideTheModeAreRefused) {

@@ -62,13 +62,77 @@ TEST_F(FontTest, GetGlyphGivesAnEightByNineteenImage) {
   gBS->FreePool(image->Image.Bitmap);
   gBS->FreePool(image);
 
+  // A private-use character has no glyph: the replacement character's.
   image = nullptr;
-  ASSERT_EQ(font->GetGlyph(font, 0x4E2D, &info, &image, nullptr), EFI_WARN_UNKNOWN_GLYPH);
+  ASSERT_EQ(font->GetGlyph(font, 0xE000, &info, &image, nullptr), EFI_WARN_UNKNOWN_GLYPH);
+  EXPECT_EQ(image->Width, 8);
   EXPECT_TRUE(CellShows(image->Image.Bitmap, 8, 0, 0, 0xFFFD, kBack));
   gBS->FreePool(image->Image.Bitmap);
   gBS->FreePool(image);
   EXPECT_EQ(font->GetGlyph(font, u'A', &info, nullptr, nullptr), EFI_INVALID_PARAMETER);
   EXPECT_EQ(font->GetGlyph(font, u'A', &info, &image, nullptr), EFI_INVALID_PARAMETER);  // *Blt not null
+}
+
+// True when `bitmap` shows the glyph record of `ch` (one or two cells) at (x0, y0).
+bool GlyphShows(const EFI_GRAPHICS_OUTPUT_BLT_PIXEL *bitmap, size_t width, size_t x0, CHAR16 ch,
+                const EFI_GRAPHICS_OUTPUT_BLT_PIXEL &fore, const EFI_GRAPHICS_OUTPUT_BLT_PIXEL &back) {
+  EFI_WIDE_GLYPH glyph;
+  if (!HostSystemGlyphRecord(ch, &glyph)) return false;
+  const size_t cells = (glyph.Attributes & EFI_GLYPH_WIDE) ? 2 : 1;
+  for (size_t y = 0; y < kHostGlyphHeight; ++y)
+    for (size_t x = 0; x < cells * 8; ++x) {
+      const uint8_t row = x < 8 ? glyph.GlyphCol1[y] : glyph.GlyphCol2[y];
+      const EFI_GRAPHICS_OUTPUT_BLT_PIXEL &want = (row & (0x80 >> (x % 8))) ? fore : back;
+      const EFI_GRAPHICS_OUTPUT_BLT_PIXEL &p = bitmap[y * width + x0 + x];
+      if (p.Blue != want.Blue || p.Green != want.Green || p.Red != want.Red) return false;
+    }
+  return true;
+}
+
+// Chinese, Japanese and Korean characters have two-cell glyphs, flagged
+// EFI_GLYPH_WIDE; Latin, Cyrillic and drawing characters stay narrow.
+TEST_F(FontTest, CjkCharactersHaveWideGlyphs) {
+  const struct {
+    CHAR16 ch;
+    uint32_t cells;
+  } kCases[] = {{u'A', 1}, {u'\u0416', 1}, {u'\u2500', 1}, {u'\u00B0', 1},  // Latin, Cyrillic, box, degree
+                {u'\u4E2D', 2}, {u'\u9AD4', 2},                           // Han, traditional and simplified
+                {u'\u3042', 2}, {u'\u30AB', 2}, {u'\u30FC', 2},            // hiragana, katakana, long vowel
+                {u'\uD55C', 2}, {u'\u3131', 2},                           // Hangul syllable and jamo
+                {u'\uFF1A', 2}, {u'\u3002', 2},                           // full-width colon, ideographic stop
+                {0xE000, 0}};                                            // private use: no glyph
+  for (const auto &c : kCases) {
+    EXPECT_EQ(HostSystemGlyphCells(c.ch), c.cells) << std::hex << static_cast<unsigned>(c.ch);
+    EFI_WIDE_GLYPH glyph{};
+    EXPECT_EQ(HostSystemGlyphRecord(c.ch, &glyph), c.cells != 0);
+    if (c.cells == 0) continue;
+    EXPECT_EQ(glyph.UnicodeWeight, c.ch);
+    EXPECT_EQ((glyph.Attributes & EFI_GLYPH_WIDE) != 0, c.cells == 2);
+    int lit = 0;
+    for (size_t y = 0; y < kHostGlyphHeight; ++y) lit += glyph.GlyphCol1[y] != 0 || glyph.GlyphCol2[y] != 0;
+    EXPECT_GT(lit, 0) << std::hex << static_cast<unsigned>(c.ch);
+  }
+
+  EFI_IMAGE_OUTPUT *image = nullptr;
+  ASSERT_EQ(font->GetGlyph(font, 0x4E2D, &info, &image, nullptr), EFI_SUCCESS);
+  EXPECT_EQ(image->Width, 16);
+  EXPECT_EQ(image->Height, 19);
+  EXPECT_TRUE(GlyphShows(image->Image.Bitmap, 16, 0, 0x4E2D, kFore, kBack));
+  gBS->FreePool(image->Image.Bitmap);
+  gBS->FreePool(image);
+
+  // A line mixing both: each character where the widths before it end.
+  image = nullptr;
+  UINTN columns[3];
+  ASSERT_EQ(font->StringToImage(font, 0, W(u"a\uD55Cb"), &info, &image, 0, 0, nullptr, nullptr, columns), EFI_SUCCESS);
+  EXPECT_EQ(image->Width, 32);
+  EXPECT_EQ(columns[0], 0u);
+  EXPECT_EQ(columns[1], 8u);
+  EXPECT_EQ(columns[2], 24u);
+  EXPECT_TRUE(GlyphShows(image->Image.Bitmap, 32, 8, 0xD55C, kFore, kBack));
+  EXPECT_TRUE(GlyphShows(image->Image.Bitmap, 32, 24, u'b', kFore, kBack));
+  gBS->FreePool(image->Image.Bitmap);
+  gBS->FreePool(image);
 }
 
 TEST_F(FontTest, StringIntoAFontAllocatedImageThenIntoTheCallersOwn) {
@@ -159,7 +223,7 @@ TEST_F(FontTest, LineBreaksWrapAndClipping) {
 
   // Characters without a glyph: the replacement character, or nothing.
   image = nullptr;
-  ASSERT_EQ(font->StringToImage(font, EFI_HII_IGNORE_IF_NO_GLYPH, W(u"a\u4E2Db"), &info, &image, 0, 0, nullptr,
+  ASSERT_EQ(font->StringToImage(font, EFI_HII_IGNORE_IF_NO_GLYPH, W(u"a\uE000b"), &info, &image, 0, 0, nullptr,
                                 nullptr, nullptr),
             EFI_SUCCESS);
   EXPECT_EQ(image->Width, 16);
@@ -248,7 +312,7 @@ TEST_F(FontTest, FontInfoDescribesTheSystemFont) {
   EXPECT_EQ(font->GetFontInfo(font, &handle, nullptr, nullptr, nullptr), EFI_NOT_FOUND);
   EXPECT_EQ(handle, nullptr);
   // A string the font cannot show, or a size it does not have, finds nothing.
-  EXPECT_EQ(font->GetFontInfo(font, &handle, nullptr, nullptr, W(u"\u4E2D")), EFI_NOT_FOUND);
+  EXPECT_EQ(font->GetFontInfo(font, &handle, nullptr, nullptr, W(u"\uE000")), EFI_NOT_FOUND);
   EFI_FONT_DISPLAY_INFO big = info;
   big.FontInfo.FontSize = 30;
   big.FontInfoMask = EFI_FONT_INFO_ANY_FONT;
