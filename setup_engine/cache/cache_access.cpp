@@ -4,7 +4,7 @@
 #include "boot_option_seams.h"
 #include "engine_utility.h"
 #include "hooks.h"
-#include "language_seams.h"
+#include "hii_strings.h"
 #include "variable_cache.h"
 
 UINT8 gSetupValuesModified;

@@ -3,6 +3,7 @@
 #include "post_flow_seams.h"
 
 #include "driver_runtime.h"
+#include "hii_strings.h"
 #include "startup.h"
 #include "uefi/protocols/graphics_output.h"
 
@@ -32,7 +33,11 @@ VOID EFIAPI LocateGop(EFI_EVENT, VOID *) {
 UINT32 gInitPostScreenCalls;
 UINT32 gFinishSignOnCalls;
 
-VOID InitPostScreen() { gInitPostScreenCalls++; }
+// The sign-on builds the language table before anything is drawn.
+VOID InitPostScreen() {
+  gInitPostScreenCalls++;
+  InitSetupLanguage();
+}
 VOID FinishSignOn() { gFinishSignOnCalls++; }
 
 UINT8 gQuietBoot;

@@ -12,7 +12,7 @@
 #include "ifr_expression.h"
 #include "ifr_opcode_stack.h"
 #include "hook_member_seams.h"
-#include "language_seams.h"
+#include "hii_strings.h"
 #include "post_flow_seams.h"
 #include "setup_data_blob_tables.h"
 #include "setup_engine.h"
@@ -131,6 +131,9 @@ EFI_STATUS ExitSetupEngine(EFI_STATUS status) {
   CallAllControlCallbacks(CALLBACK_KIND_FORM_CLOSE);
   if (gVariableCache != nullptr) FreeCacheArray(&gVariableCache, gVariableCacheEntries);
   FreeFormTables();
+  // The width cache, the language table and the located protocols: a later
+  // start builds them afresh.
+  ReleaseSetupStrings();
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *out = gST != nullptr ? gST->ConOut : nullptr;
   if (out != nullptr) {
     // The screen is the next owner's; what it shows now no longer matters.

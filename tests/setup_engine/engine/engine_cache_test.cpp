@@ -13,7 +13,7 @@
 #include "engine_fixture.h"
 #include "form_seams.h"
 #include "form_tables.h"
-#include "language_seams.h"
+#include "hii_strings.h"
 #include "setup_defaults.h"
 #include "setup_save.h"
 #include "variable_cache.h"

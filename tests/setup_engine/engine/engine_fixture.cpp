@@ -12,6 +12,7 @@
 #include "form_tables.h"
 #include "form_update_queue.h"
 #include "hook_member_seams.h"
+#include "setup_string_package.h"
 #include "startup.h"
 #include "uefi/protocols/device_path.h"
 #include "uefi/protocols/loaded_image.h"
@@ -187,6 +188,10 @@ EFI_STATUS EngineTest::StartDriver() {
   EFI_HANDLE image = nullptr;
   status = gBS->LoadImage(FALSE, HostImageHandle(), path, nullptr, 0, &image);
   FreePoolAndClear(&path);
+  if (EFI_ERROR(status)) return status;
+  // The image carries the program's string package, as the firmware's
+  // loader would publish it from the driver's resources.
+  status = HostHiiInstallPackageListOnImage(image, gSetupStringPackageList, gSetupStringPackageListSize);
   if (EFI_ERROR(status)) return status;
   return gBS->StartImage(image, nullptr, nullptr);
 }

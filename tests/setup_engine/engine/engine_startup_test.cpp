@@ -1,9 +1,12 @@
 // The driver's start-up on the host firmware: the blob found in our own
 // firmware-volume file, the cache loaded, the protocols installed, the
 // console notifications and the sign-on trigger; a missing or damaged blob.
+#include "action_request_seams.h"
 #include "driver_runtime.h"
+#include "engine_utility.h"
 #include "engine_fixture.h"
 #include "form_tables.h"
+#include "hii_strings.h"
 #include "hook_member_seams.h"
 #include "post_flow_seams.h"
 #include "setup_data_blob_tables.h"
@@ -63,6 +66,33 @@ TEST_F(StartupTest, ConsolesAfterStartTriggerTheSignOnUnlessSetupIsEntered) {
               EFI_SUCCESS);
     PowerOff();
   }
+}
+
+// The image's string package is registered at start-up; the sign-on builds
+// the language table from it and the teardown leaves nothing behind.
+TEST_F(StartupTest, OwnStringsAreRegisteredAndTheSignOnBuildsTheLanguages) {
+  BootFirmware();
+  ASSERT_EQ(StoreVariable(u"PlatformLangCodes", kGlobalGuid, {'e', 'n', '-', 'U', 'S', ';', 'd', 'e', '-', 'D', 'E', 0}),
+            EFI_SUCCESS);
+  ASSERT_EQ(StartDriver(), EFI_SUCCESS);
+  gInitPostScreenCalls = 0;
+  ASSERT_NE(gSetupHiiHandle, 0u);
+  CHAR16 *name = LoadHiiString(reinterpret_cast<EFI_HII_HANDLE>(gSetupHiiHandle), 1, u"de-DE");
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t *>(name)), u"Deutsch");
+  gBS->FreePool(name);
+  ASSERT_EQ(HostConsoleInstall(), EFI_SUCCESS);
+  EFI_HANDLE extra = nullptr;
+  ASSERT_EQ(gBS->InstallMultipleProtocolInterfaces(&extra, &EFI_SIMPLE_TEXT_INPUT_PROTOCOL_GUID, gST->ConIn, nullptr),
+            EFI_SUCCESS);
+  ASSERT_EQ(gInitPostScreenCalls, 1u);
+  ASSERT_EQ(gLanguageCount, 2u);
+  EXPECT_STREQ(gLanguageTable[1].AsciiCode, "de-DE");
+  EXPECT_EQ(ExitSetupEngine(EFI_ABORTED), EFI_ABORTED);
+  EXPECT_EQ(gLanguageTable, nullptr);
+  EXPECT_EQ(gLanguageCount, 0u);
+  ASSERT_EQ(gBS->UninstallMultipleProtocolInterfaces(extra, &EFI_SIMPLE_TEXT_INPUT_PROTOCOL_GUID, gST->ConIn, nullptr),
+            EFI_SUCCESS);
 }
 
 TEST_F(StartupTest, GraphicsOutputWithoutADevicePathIsIgnored) {
