@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "config_string.h"
 #include "driver_runtime.h"
 #include "engine_utility.h"
 #include "form_callbacks.h"
@@ -161,8 +162,22 @@ EFI_STATUS ExtractVarStoreBlock(const VARIABLE_INFO *variable, UINT8 **buffer, U
   gConfigCallOut = callOut;
   PushCallbackContext(0, 0);
   FreePoolAndClear(&request);
-  if (!EFI_ERROR(status)) {
-    status = results != nullptr ? DecodeValue(results, key, width, IsNameValue(variable), buffer) : EFI_NOT_FOUND;
+  if (!EFI_ERROR(status) && results == nullptr) status = EFI_NOT_FOUND;
+  if (!EFI_ERROR(status) && IsNameValue(variable)) {
+    status = DecodeValue(results, key, width, TRUE, buffer);
+  } else if (!EFI_ERROR(status)) {
+    // The whole answer is checked against the varstore before the block
+    // asked for is taken from it.
+    UINT64 end = static_cast<UINT64>(offset) + width;
+    UINT64 storeSize = variable->Size >= end ? variable->Size : end;
+    UINT8 *value = static_cast<UINT8 *>(AllocZeroedPool(width));
+    status = value != nullptr ? ReadConfigBlock(results, storeSize, offset, width, value) : EFI_OUT_OF_RESOURCES;
+    if (status == EFI_INVALID_PARAMETER) status = EFI_VOLUME_CORRUPTED;
+    if (EFI_ERROR(status)) {
+      FreePoolAndClear(&value);
+    } else {
+      *buffer = value;
+    }
   }
   FreePoolAndClear(&results);
   return status;

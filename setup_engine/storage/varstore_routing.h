@@ -9,8 +9,8 @@
 
 // `width` bytes at `offset` of the varstore in a new pool buffer (*buffer).
 // The request's or the driver's failure; EFI_NOT_FOUND when the answer
-// carries no value; EFI_VOLUME_CORRUPTED when it carries a value of
-// another width.
+// carries no value for that place; EFI_VOLUME_CORRUPTED when the answer is
+// malformed anywhere (config_string.h) or its value is wider.
 EFI_STATUS ExtractVarStoreBlock(const VARIABLE_INFO *variable, UINT8 **buffer, UINT32 offset, UINT32 width);
 
 // Writes `size` bytes from offset 0 of the varstore. "UndiNVData" of the
