@@ -1,0 +1,186 @@
+// Question storage over OVMF's own forms: each buffer varstore is kept by a
+// host driver reached only through config routing's PATH match. Every
+// question reads its bytes at its offset and width, a write reaches the
+// driver changing exactly those bytes, and a failing or malformed answer
+// leaves the working cache as it was.
+#include <cstring>
+#include <set>
+
+#include "engine_utility.h"
+#include "form_seams.h"
+#include "ovmf_varstore_driver.h"
+#include "setup_engine.h"
+#include "setup_engine/forms/forms_test_support.h"
+#include "uefi_host/hii/host_hii.h"
+#include "varstore_routing.h"
+#include "variable_cache.h"
+
+namespace storage_test {
+namespace {
+
+// Variables ahead of the forms' own, so that their indexes are past the
+// engine's fixed NVRAM ones.
+constexpr uint32_t kPadding = 60;
+
+struct Question {
+  OvmfDriver *driver;
+  OvmfVarStore *store;
+  uint32_t index;
+  uint16_t offset;
+  uint16_t width;
+};
+
+class OvmfRoutingTest : public forms_test::FormModelTest {
+ protected:
+  void SetUp() override {
+    FormModelTest::SetUp();
+    ASSERT_EQ(HostHiiInstall(), EFI_SUCCESS);
+    drivers_ = InstallOvmfDrivers(OVMF_FIXTURE_DIR);
+    ASSERT_FALSE(drivers_.empty());
+    for (uint32_t i = 0; i < kPadding; i++) {
+      VARIABLE_INFO pad = {};
+      pad.Guid = EFI_GUID_INIT(0x11111111, 0x2222, 0x3333, 0x44, 0x44, 0, 0, 0, 0, 0, uint8_t(i));
+      VariableName(&pad)[0] = u'P';
+      pad.Flags = VARIABLE_FLAG_EFI_VARSTORE;
+      pad.Size = 1;
+      uint32_t index = 0;
+      ASSERT_EQ(AddVariableRecord(&pad, &index), EFI_SUCCESS);
+    }
+    for (OvmfDriver *driver : drivers_) {
+      for (forms_test::Bytes &package : driver->formsPackages) {
+        FORM_SET_ITEM item = forms_test::MakeItem(package, reinterpret_cast<uint64_t>(driver->hiiHandle));
+        ParseFormSet(&item);
+      }
+    }
+    forms_test::FinishTables();
+    gVariableCacheEntries = FinishedVariableCount();
+    gVariableCache = static_cast<VARIABLE_CACHE_ENTRY *>(AllocZeroedPool(gVariableCacheEntries * 16 + 16));
+    for (uint32_t i = 0; i < gVariableCacheEntries; i++) {
+      UINT64 size = 0;
+      gVariableCache[i].Buffer = ReadSetupVariable(i, &size);
+      gVariableCache[i].Size = static_cast<UINT32>(size);
+    }
+    CollectQuestions();
+  }
+  void TearDown() override {
+    for (uint32_t i = 0; i < gVariableCacheEntries; i++) FreePoolAndClear(&gVariableCache[i].Buffer);
+    FreePoolAndClear(&gVariableCache);
+    gVariableCacheEntries = 0;
+    UninstallOvmfDrivers(&drivers_);
+    FormModelTest::TearDown();
+  }
+
+  static uint16_t OrderedListWidth(const uint8_t *op) {
+    static const uint8_t kWidth[] = {1, 2, 4, 8};
+    for (const uint8_t *at = op + (op[1] & 0x7F); (at[1] & 0x7F) >= 2; at += at[1] & 0x7F) {
+      if (at[0] == EFI_IFR_ONE_OF_OPTION_OP) return uint16_t(op[13] * (at[5] < 4 ? kWidth[at[5]] : 1));
+      if (at[0] == EFI_IFR_END_OP) break;
+    }
+    return 0;
+  }
+
+  void CollectQuestions() {
+    for (OvmfDriver *driver : drivers_) {
+      for (CONTROL_INFO *control : forms_test::ControlsOf(reinterpret_cast<uint64_t>(driver->hiiHandle))) {
+        const auto *op = reinterpret_cast<const uint8_t *>(control->Statement);
+        if (op == nullptr) continue;
+        switch (op[0]) {
+          case EFI_IFR_ONE_OF_OP: case EFI_IFR_CHECKBOX_OP: case EFI_IFR_NUMERIC_OP: case EFI_IFR_PASSWORD_OP:
+          case EFI_IFR_STRING_OP: case EFI_IFR_DATE_OP: case EFI_IFR_TIME_OP: case EFI_IFR_ORDERED_LIST_OP:
+            break;
+          default:
+            continue;
+        }
+        uint16_t varStoreId = 0;
+        memcpy(&varStoreId, op + 8, 2);
+        VARIABLE_INFO *variable = GetVariableRecord(control->VariableIndex);
+        if (varStoreId == 0 || variable == nullptr || IsNvramVariable(control->VariableIndex, variable)) continue;
+        std::u16string name(reinterpret_cast<const char16_t *>(VariableName(variable)));
+        OvmfVarStore *store = driver->Find(variable->Guid, name);
+        ASSERT_NE(store, nullptr) << driver->file << " question " << control->QuestionId;
+        Question q = {driver, store, control->VariableIndex, 0, 0};
+        memcpy(&q.offset, op + 10, 2);
+        q.width = op[0] == EFI_IFR_ORDERED_LIST_OP ? OrderedListWidth(op) : GetIfrStorageWidth(op, op[1] & 0x7F);
+        if (q.width != 0) questions_.push_back(q);
+      }
+    }
+  }
+
+  std::vector<OvmfDriver *> drivers_;
+  std::vector<Question> questions_;
+};
+
+TEST_F(OvmfRoutingTest, EveryBufferQuestionRoundTripsToItsDriverAtItsOffsetAndWidth) {
+  ASSERT_GT(questions_.size(), 20u) << "OVMF's network and platform forms hold many buffer questions";
+  std::set<std::string> files;
+  for (const Question &q : questions_) {
+    SCOPED_TRACE(q.driver->file + " offset " + std::to_string(q.offset) + " width " + std::to_string(q.width));
+    files.insert(q.driver->file);
+    VARIABLE_INFO *variable = GetVariableRecord(q.index);
+    ASSERT_LE(q.offset + q.width, q.store->bytes.size());
+    UINT8 *value = nullptr;
+    int extracts = q.driver->extractCalls;
+    ASSERT_EQ(ExtractVarStoreBlock(variable, &value, q.offset, q.width), EFI_SUCCESS);
+    EXPECT_EQ(q.driver->extractCalls, extracts + 1) << "routed by PATH to the owning driver";
+    EXPECT_EQ(memcmp(value, q.store->bytes.data() + q.offset, q.width), 0);
+    FreePoolAndClear(&value);
+
+    forms_test::Bytes before = q.store->bytes;
+    forms_test::Bytes changed = before;
+    for (uint16_t i = 0; i < q.width; i++) changed[q.offset + i] ^= uint8_t(0xA5 + i);
+    int routes = q.driver->routeCalls;
+    ASSERT_EQ(RouteVarStoreBlock(variable, changed.data(), 0, uint32_t(changed.size())), EFI_SUCCESS);
+    EXPECT_EQ(q.driver->routeCalls, routes + 1);
+    EXPECT_EQ(q.store->bytes, changed);
+    q.store->bytes = before;
+  }
+  EXPECT_GE(files.size(), 4u) << "questions of several drivers were routed";
+}
+
+TEST_F(OvmfRoutingTest, AFailingOrMalformedAnswerLeavesTheCacheUnchanged) {
+  ASSERT_FALSE(questions_.empty());
+  const Question &q = questions_.front();
+  struct Case {
+    const char *what;
+    EFI_STATUS fail;
+    std::u16string answer;
+  } cases[] = {
+      {"driver fails", EFI_DEVICE_ERROR, u""},
+      {"odd value digits", EFI_SUCCESS, u"&OFFSET=0&WIDTH=1&VALUE=123"},
+      {"width past the varstore", EFI_SUCCESS, u"&OFFSET=0&WIDTH=ffff&VALUE=00"},
+      {"offset overflows", EFI_SUCCESS, u"&OFFSET=ffffffffffffffff&WIDTH=2&VALUE=0000"},
+      {"missing '&'", EFI_SUCCESS, u"&OFFSET=0WIDTH=1&VALUE=00"},
+  };
+  UINT32 size = gVariableCache[q.index].Size;
+  ASSERT_GT(size, 0u);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    memset(gVariableCache[q.index].Buffer, 0x3C, size);
+    // The driver's bytes change, so a reload that took any answer would show.
+    for (uint8_t &b : q.store->bytes) b ^= 0xFF;
+    q.driver->failExtract = c.fail;
+    q.driver->brokenAnswer = c.answer;
+    ReloadCachedVariable(q.index);
+    EXPECT_EQ(gVariableCache[q.index].Size, size);
+    for (UINT32 i = 0; i < size; i++) ASSERT_EQ(gVariableCache[q.index].Buffer[i], 0x3C) << "byte " << i;
+  }
+  q.driver->failExtract = EFI_SUCCESS;
+  q.driver->brokenAnswer.clear();
+  ASSERT_EQ(ReloadCachedVariable(q.index), EFI_SUCCESS);
+  EXPECT_EQ(memcmp(gVariableCache[q.index].Buffer, q.store->bytes.data(), size), 0) << "a sound answer is taken";
+}
+
+TEST_F(OvmfRoutingTest, AFailingRouteIsReportedAndTheDriverKeepsItsBytes) {
+  ASSERT_FALSE(questions_.empty());
+  const Question &q = questions_.front();
+  forms_test::Bytes before = q.store->bytes;
+  forms_test::Bytes changed(before.size(), 0x77);
+  q.driver->failRoute = EFI_DEVICE_ERROR;
+  EXPECT_EQ(RouteVarStoreBlock(GetVariableRecord(q.index), changed.data(), 0, uint32_t(changed.size())),
+            EFI_DEVICE_ERROR);
+  EXPECT_EQ(q.store->bytes, before);
+  q.driver->failRoute = EFI_SUCCESS;
+}
+
+}  // namespace
+}  // namespace storage_test
