@@ -5,15 +5,13 @@
 #pragma once
 
 #include "control_info.h"
+#include "form_browser.h"
 #include "hii_strings.h"
 #include "uefi/hii/hii_package.h"
 #include "uefi/uefi.h"
 #include "variable_info.h"
 
 
-// A SendForm run and the form-set GUID it names (null: none named).
-extern BOOLEAN gSendFormActive;
-extern const EFI_GUID *gSendFormFormSetGuid;
 
 // Page under which the graphical setup places the top-level pages of
 // foreign form sets.
@@ -60,14 +58,6 @@ extern UINT32 gCurrentEnginePage;
 extern VOID **gRemovedPageNodes;
 extern UINT64 gRemovedPageNodeCount;
 VOID FreeRemovedPageNodes();
-
-// The first forms package of a package list that starts with a FORM_SET, as
-// a new pool copy (*size its bytes). EFI_NOT_FOUND when the list has none;
-// a damaged list (a package running past the list) is EFI_VOLUME_CORRUPTED.
-EFI_STATUS GetHiiFormPackage(EFI_HII_HANDLE handle, UINT8 **package, UINT64 *size);
-// Class and subclass of a form set from its class and subclass GUID
-// op-codes at form-set level; 0 each when absent.
-VOID GetFormSetClass(const UINT8 *package, UINT64 size, UINT16 *classId, UINT16 *subClass);
 
 // The graphical setup's page nodes: not built, so no engine page has a
 // node (null) and rebinding has nothing to do.

@@ -4,7 +4,7 @@
 #include "action_request_seams.h"
 #include "driver_runtime.h"
 #include "engine_utility.h"
-#include "form_browser_seams.h"
+#include "form_browser.h"
 #include "form_callbacks.h"
 #include "form_loading.h"
 #include "form_tables.h"

@@ -52,9 +52,9 @@ VOID PutHexNumber(CHAR16 **at, UINT64 value) {
   while (n > 0) *(*at)++ = digits[--n];
 }
 
-// "GUID=...&NAME=...&PATH=..." of the variable, with room for `extra` more
-// characters; *end points at the terminating zero.
-EFI_STATUS BuildConfigHeader(const VARIABLE_INFO *variable, UINTN extra, CHAR16 **header, CHAR16 **end) {
+}  // namespace
+
+EFI_STATUS BuildVarStoreConfigHeader(const VARIABLE_INFO *variable, UINTN extra, CHAR16 **header, CHAR16 **end) {
   EFI_DEVICE_PATH_PROTOCOL *path = nullptr;
   EFI_STATUS status = GetHiiHandleDevicePath(variable->HiiHandle, &path);
   if (EFI_ERROR(status)) return status;
@@ -79,6 +79,8 @@ EFI_STATUS BuildConfigHeader(const VARIABLE_INFO *variable, UINTN extra, CHAR16 
   *end = at;
   return EFI_SUCCESS;
 }
+
+namespace {
 
 EFI_STATUS LocateRouting(EFI_HII_CONFIG_ROUTING_PROTOCOL **routing) {
   return gBS->LocateProtocol(&EFI_HII_CONFIG_ROUTING_PROTOCOL_GUID, nullptr, reinterpret_cast<VOID **>(routing));
@@ -127,7 +129,7 @@ EFI_STATUS ExtractVarStoreBlock(const VARIABLE_INFO *variable, UINT8 **buffer, U
   const CHAR16 *name = VariableName(variable);
   CHAR16 *request = nullptr;
   CHAR16 *at = nullptr;
-  EFI_STATUS status = BuildConfigHeader(variable, 2 * VARIABLE_NAME_CHARS + 40, &request, &at);
+  EFI_STATUS status = BuildVarStoreConfigHeader(variable, 2 * VARIABLE_NAME_CHARS + 40, &request, &at);
   if (EFI_ERROR(status)) return status;
   CHAR16 key[VARIABLE_NAME_CHARS + 3] = {};
   if (IsNameValue(variable)) {
@@ -192,7 +194,7 @@ EFI_STATUS RouteVarStoreBlock(const VARIABLE_INFO *variable, const UINT8 *bytes,
   CHAR16 *request = nullptr;
   CHAR16 *at = nullptr;
   UINTN extra = 2 * VARIABLE_NAME_CHARS + 48 + 2 * static_cast<UINTN>(size);
-  EFI_STATUS status = BuildConfigHeader(variable, extra, &request, &at);
+  EFI_STATUS status = BuildVarStoreConfigHeader(variable, extra, &request, &at);
   if (EFI_ERROR(status)) return status;
   static const char kUpper[] = "0123456789ABCDEF";
   if (IsNameValue(variable)) {

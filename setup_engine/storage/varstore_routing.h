@@ -7,6 +7,11 @@
 #include "uefi/uefi.h"
 #include "variable_info.h"
 
+// "GUID=<guid>&NAME=<name>&PATH=<driver's device path>" of a varstore in a
+// new pool string (*header) with room for `extra` more characters; *end
+// points at its terminating zero.
+EFI_STATUS BuildVarStoreConfigHeader(const VARIABLE_INFO *variable, UINTN extra, CHAR16 **header, CHAR16 **end);
+
 // `width` bytes at `offset` of the varstore in a new pool buffer (*buffer).
 // The request's or the driver's failure; EFI_NOT_FOUND when the answer
 // carries no value for that place; EFI_VOLUME_CORRUPTED when the answer is
