@@ -18,109 +18,6 @@ UINT32 gFatalSetupErrorCount;
 // No post-manager yet: the caller writes to the console instead.
 EFI_STATUS PostMgrShowInfoBox(const CHAR16 *, const CHAR16 *, UINTN) { return EFI_NOT_READY; }
 
-// EFI varstores and the engine's fixed NVRAM indexes use variable services.
-BOOLEAN IsNvramVariable(UINT32 index, const VARIABLE_INFO *variable) {
-  if (variable != nullptr && (variable->Flags & VARIABLE_FLAG_EFI_VARSTORE) != 0) {
-    return TRUE;
-  }
-  return (index >= 1 && index <= 15) || (index >= 22 && index <= 25) || (index >= 47 && index <= 54);
-}
-
-// Storage width of a question op-code (see form_seams.h).
-UINT16 GetIfrStorageWidth(const UINT8 *op, UINT32 length) {
-  if (op == nullptr || length < 2) {
-    return 0;
-  }
-  switch (op[0]) {
-    case EFI_IFR_ONE_OF_OP:
-    case EFI_IFR_NUMERIC_OP:
-      return length > 13 ? static_cast<UINT16>(1u << (op[13] & EFI_IFR_NUMERIC_SIZE)) : 0;
-    case EFI_IFR_CHECKBOX_OP:
-      return 1;
-    case EFI_IFR_PASSWORD_OP:
-      if (length >= 17) {
-        UINT16 maximum = 0;
-        memcpy(&maximum, op + 15, sizeof(maximum));
-        return static_cast<UINT16>(maximum * 2u);
-      }
-      return 0;
-    case EFI_IFR_STRING_OP:
-      return length > 14 ? static_cast<UINT16>(op[14] * 2u) : 0;
-    case EFI_IFR_DATE_OP:
-      return 4;
-    case EFI_IFR_TIME_OP:
-      return 3;
-    default:
-      return 0;
-  }
-}
-
-// Value of the first EQ_ID_VAL of the innermost open SUPPRESS_IF.
-UINT16 GetSuppressIfValue(const UINT8 *op, const UINT8 *position, UINTN available) {
-  if (op == nullptr || position == nullptr || available < 2 || op[0] != EFI_IFR_SUPPRESS_IF_OP || position < op) {
-    return 0xFFFF;
-  }
-  // Depth of each open scope and where the innermost SUPPRESS_IF opened.
-  const UINT8 *suppress = nullptr;
-  UINT32 depth = 0;
-  UINT32 suppressDepth = 0;
-  UINTN at = 0;
-  UINTN end = static_cast<UINTN>(position - op);
-  if (end > available) {
-    end = available;
-  }
-  while (at + 2 <= end) {
-    const UINT8 *cur = op + at;
-    UINT8 length = cur[1] & EFI_IFR_LENGTH_MASK;
-    if (length < 2 || at + length > available) {
-      break;
-    }
-    if (cur[0] == EFI_IFR_END_OP) {
-      if (depth == 0) {
-        break;
-      }
-      if (suppress != nullptr && depth == suppressDepth) {
-        suppress = nullptr;
-      }
-      depth--;
-    } else if (cur[1] & EFI_IFR_SCOPE_BIT) {
-      depth++;
-      if (cur[0] == EFI_IFR_SUPPRESS_IF_OP) {
-        suppress = cur;
-        suppressDepth = depth;
-      }
-    }
-    at += length;
-  }
-  if (suppress == nullptr) {
-    return 0xFFFF;
-  }
-  UINTN from = static_cast<UINTN>(suppress - op);
-  UINT32 inner = 0;
-  for (UINTN scan = from + (suppress[1] & EFI_IFR_LENGTH_MASK); scan + 2 <= available;) {
-    const UINT8 *cur = op + scan;
-    UINT8 length = cur[1] & EFI_IFR_LENGTH_MASK;
-    if (length < 2 || scan + length > available) {
-      break;
-    }
-    if (cur[0] == EFI_IFR_EQ_ID_VAL_OP && length >= 6) {
-      UINT16 value = 0;
-      memcpy(&value, cur + 4, sizeof(value));
-      return value;
-    }
-    if (cur[0] == EFI_IFR_END_OP) {
-      if (inner == 0) {
-        break;
-      }
-      inner--;
-    } else if (cur[1] & EFI_IFR_SCOPE_BIT) {
-      inner++;
-    }
-    scan += length;
-  }
-  return 0xFFFF;
-}
-
 // Forgets kept protocol pointers and the form loading's state.
 VOID ReleaseFormSeams() {
   ForgetDevicePathToText();
@@ -132,7 +29,6 @@ BOOLEAN gConfigCallOut;
 UINT32 gCurrentEnginePage;
 VOID **gRemovedPageNodes;
 UINT64 gRemovedPageNodeCount;
-UINT32 gRefreshedControlCount;
 
 // Empties the removed page-node list.
 VOID FreeRemovedPageNodes() {
@@ -143,11 +39,3 @@ VOID FreeRemovedPageNodes() {
 VOID *FindAdvancedPageNode(UINT32) { return nullptr; }
 
 VOID RebindAdvancedPageItems(const VOID *) {}
-
-EFI_STATUS RefreshControlFromStorage(const CONTROL_INFO *control) {
-  if (control == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  gRefreshedControlCount++;
-  return EFI_SUCCESS;
-}

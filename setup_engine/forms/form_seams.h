@@ -28,18 +28,7 @@ extern UINT32 gFatalSetupErrorCount;
 EFI_STATUS PostMgrShowInfoBox(const CHAR16 *title, const CHAR16 *message, UINTN timeoutSeconds);
 
 
-// TRUE when a variable is read and written with the variable services
-// rather than HII config routing.
-BOOLEAN IsNvramVariable(UINT32 index, const VARIABLE_INFO *variable);
-
-// Storage width of a question op-code in bytes (0 for others). `length` is
-// the op-code's length, so nothing past it is read.
-UINT16 GetIfrStorageWidth(const UINT8 *op, UINT32 length);
-
-// Value compared by the first EQ_ID_VAL inside the innermost SUPPRESS_IF
-// that is still open at `position`, walking from `op` (a SUPPRESS_IF) over
-// at most `available` bytes; 0xFFFF when there is none.
-UINT16 GetSuppressIfValue(const UINT8 *op, const UINT8 *position, UINTN available);
+#include "question_storage.h"
 
 // Registers a question's refresh event group: an event in that group whose
 // signal re-reads the question (form_refresh_events.cpp). Counted in
@@ -64,10 +53,6 @@ VOID FreeRemovedPageNodes();
 VOID *FindAdvancedPageNode(UINT32 enginePage);
 VOID RebindAdvancedPageItems(const VOID *pageList);
 
-// Re-reads a question's value from its storage into the working cache.
-// Storage routing is not built: it counts the call and succeeds.
-extern UINT32 gRefreshedControlCount;
-EFI_STATUS RefreshControlFromStorage(const CONTROL_INFO *control);
 
 // Forgets protocol pointers kept by the lookups (at teardown).
 VOID ReleaseFormSeams();

@@ -9,6 +9,7 @@
 #include "engine_utility.h"
 #include "form_seams.h"
 #include "ovmf_varstore_driver.h"
+#include "question_storage.h"
 #include "setup_engine.h"
 #include "setup_engine/forms/forms_test_support.h"
 #include "uefi_host/hii/host_hii.h"
@@ -28,6 +29,7 @@ struct Question {
   uint32_t index;
   uint16_t offset;
   uint16_t width;
+  CONTROL_INFO *control;
 };
 
 class OvmfRoutingTest : public forms_test::FormModelTest {
@@ -98,7 +100,7 @@ class OvmfRoutingTest : public forms_test::FormModelTest {
         std::u16string name(reinterpret_cast<const char16_t *>(VariableName(variable)));
         OvmfVarStore *store = driver->Find(variable->Guid, name);
         ASSERT_NE(store, nullptr) << driver->file << " question " << control->QuestionId;
-        Question q = {driver, store, control->VariableIndex, 0, 0};
+        Question q = {driver, store, control->VariableIndex, 0, 0, control};
         memcpy(&q.offset, op + 10, 2);
         q.width = op[0] == EFI_IFR_ORDERED_LIST_OP ? OrderedListWidth(op) : GetIfrStorageWidth(op, op[1] & 0x7F);
         if (q.width != 0) questions_.push_back(q);
@@ -168,6 +170,27 @@ TEST_F(OvmfRoutingTest, AFailingOrMalformedAnswerLeavesTheCacheUnchanged) {
   q.driver->brokenAnswer.clear();
   ASSERT_EQ(ReloadCachedVariable(q.index), EFI_SUCCESS);
   EXPECT_EQ(memcmp(gVariableCache[q.index].Buffer, q.store->bytes.data(), size), 0) << "a sound answer is taken";
+}
+
+// A question refreshed from storage takes the driver's bytes at its place
+// into the cache and leaves the rest of the cached variable alone.
+TEST_F(OvmfRoutingTest, RefreshTakesTheDriversBytesOfEachQuestion) {
+  std::set<uint8_t> kinds;
+  for (const Question &q : questions_) {
+    const auto *op = reinterpret_cast<const uint8_t *>(q.control->Statement);
+    if (!kinds.insert(op[0]).second) continue;  // one question of each kind
+    SCOPED_TRACE(q.driver->file + " op " + std::to_string(op[0]) + " offset " + std::to_string(q.offset));
+    UINT32 size = gVariableCache[q.index].Size;
+    ASSERT_LE(q.offset + q.width, size);
+    memset(gVariableCache[q.index].Buffer, 0x3C, size);
+    for (uint16_t i = 0; i < q.width; i++) q.store->bytes[q.offset + i] = uint8_t(0xC0 + i);
+    ASSERT_EQ(RefreshControlFromStorage(q.control), EFI_SUCCESS);
+    for (UINT32 i = 0; i < size; i++) {
+      bool inside = i >= q.offset && i < uint32_t(q.offset + q.width);
+      ASSERT_EQ(gVariableCache[q.index].Buffer[i], inside ? uint8_t(0xC0 + (i - q.offset)) : 0x3C) << "byte " << i;
+    }
+  }
+  EXPECT_GE(kinds.size(), 3u);
 }
 
 TEST_F(OvmfRoutingTest, AFailingRouteIsReportedAndTheDriverKeepsItsBytes) {
