@@ -121,9 +121,10 @@ constexpr UINT8 kDateTimeStorageMask = 0x30;
 constexpr UINT8 kDateTimeInVarStore = 0x00;
 constexpr UINT32 kRetrieveCallback = 2;
 
-// Entry width x the maximum entry count of an ordered list: the entry width
-// comes from its first option's type.
+}  // namespace
+
 UINT16 OrderedListLength(const UINT8 *op) {
+  if (op == nullptr || op[0] != EFI_IFR_ORDERED_LIST_OP) return 0;
   UINT8 length = op[1] & EFI_IFR_LENGTH_MASK;
   if (length < 14) return 0;
   UINT32 depth = 0;
@@ -141,8 +142,6 @@ UINT16 OrderedListLength(const UINT8 *op) {
   }
   return 0;
 }
-
-}  // namespace
 
 UINT16 GetControlValueWidth(const CONTROL_INFO *control) {
   if (control == nullptr || control->Statement == 0) return 0;

@@ -20,6 +20,10 @@ UINT16 GetIfrStorageWidth(const UINT8 *op, UINT32 length);
 // at most `available` bytes; 0xFFFF when there is none.
 UINT16 GetSuppressIfValue(const UINT8 *op, const UINT8 *position, UINTN available);
 
+// Entry width x the maximum entry count of an ordered-list op-code (the
+// entry width from its first option's type); 0 for other op-codes.
+UINT16 OrderedListLength(const UINT8 *op);
+
 // Width of a control's value by its type (0 for types without one).
 UINT16 GetControlValueWidth(const CONTROL_INFO *control);
 

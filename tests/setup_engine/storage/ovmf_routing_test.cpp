@@ -4,11 +4,13 @@
 // driver changing exactly those bytes, and a failing or malformed answer
 // leaves the working cache as it was.
 #include <cstring>
+#include <algorithm>
 #include <set>
 
 #include "engine_utility.h"
 #include "form_seams.h"
 #include "ovmf_varstore_driver.h"
+#include "page_questions.h"
 #include "question_storage.h"
 #include "setup_engine.h"
 #include "setup_engine/forms/forms_test_support.h"
@@ -108,6 +110,16 @@ class OvmfRoutingTest : public forms_test::FormModelTest {
     }
   }
 
+  size_t StoreNumber(const OvmfVarStore *wanted) const {
+    size_t k = 0;
+    for (OvmfDriver *driver : drivers_)
+      for (const OvmfVarStore &store : driver->stores) {
+        if (&store == wanted) return k;
+        k++;
+      }
+    return k;
+  }
+
   std::vector<OvmfDriver *> drivers_;
   std::vector<Question> questions_;
 };
@@ -191,6 +203,107 @@ TEST_F(OvmfRoutingTest, RefreshTakesTheDriversBytesOfEachQuestion) {
     }
   }
   EXPECT_GE(kinds.size(), 3u);
+}
+
+// Pages of the drivers' form sets, each with its first buffer question.
+std::vector<std::pair<uint32_t, const Question *>> PagesWithQuestions(const std::vector<Question> &questions) {
+  std::vector<std::pair<uint32_t, const Question *>> pages;
+  for (uint32_t n = 1; n < FinishedPageCount(); n++) {
+    PAGE_INFO *page = nullptr;
+    if (GetPageRecord(n, &page) != EFI_SUCCESS) continue;
+    for (uint32_t i = 0; i < page->ControlCount; i++) {
+      CONTROL_INFO *control = GetPageControl(page, i);
+      auto q = std::find_if(questions.begin(), questions.end(), [&](const Question &e) { return e.control == control; });
+      if (q != questions.end()) {
+        pages.push_back({n, &*q});
+        break;
+      }
+    }
+  }
+  return pages;
+}
+
+// The bytes of variable `index` that the questions of the visited pages
+// cover.
+std::set<uint32_t> CoveredBytes(const std::vector<Question> &questions, uint32_t index) {
+  std::set<uint32_t> covered;
+  for (const Question &q : questions) {
+    if (q.index != index || !IsPageVisited(q.control->PageNumber)) continue;
+    for (uint32_t i = 0; i < q.width; i++) covered.insert(q.offset + i);
+  }
+  return covered;
+}
+
+TEST_F(OvmfRoutingTest, APageSaveWritesExactlyTheChangedBytesEachPageOnce) {
+  auto pages = PagesWithQuestions(questions_);
+  ASSERT_GE(pages.size(), 4u);
+  bool sawSubmenu = false;
+  for (const auto &[page, q] : pages) {
+    SCOPED_TRACE(q->driver->file + " page " + std::to_string(page));
+    std::vector<forms_test::Bytes> before;
+    for (OvmfDriver *driver : drivers_)
+      for (const OvmfVarStore &store : driver->stores) before.push_back(store.bytes);
+    forms_test::Bytes value(q->width);
+    for (uint16_t i = 0; i < q->width; i++) value[i] = uint8_t(q->store->bytes[q->offset + i] ^ (0x5A + i));
+    ASSERT_EQ(AccessCacheBytes(CACHE_WRITE, gVariableCache, q->index, q->offset, q->width, value.data()), EFI_SUCCESS);
+
+    ClearVisitedPages();
+    EXPECT_EQ(SavePageQuestions(page), EFI_SUCCESS);
+    std::set<uint32_t> visited(gVisitedPages, gVisitedPages + gVisitedPageCount);
+    EXPECT_EQ(visited.size(), gVisitedPageCount) << "no page is entered twice";
+    sawSubmenu |= gVisitedPageCount > 1;
+
+    size_t k = 0;
+    for (OvmfDriver *driver : drivers_) {
+      for (const OvmfVarStore &store : driver->stores) {
+        forms_test::Bytes expected = before[k++];
+        if (&store == q->store) std::copy(value.begin(), value.end(), expected.begin() + q->offset);
+        EXPECT_EQ(store.bytes, expected) << driver->file;
+      }
+    }
+    // Cache and drivers back as they were for the next page.
+    ASSERT_EQ(AccessCacheBytes(CACHE_WRITE, gVariableCache, q->index, q->offset, q->width,
+                               before[StoreNumber(q->store)].data() + q->offset),
+              EFI_SUCCESS);
+    k = 0;
+    for (OvmfDriver *driver : drivers_)
+      for (OvmfVarStore &store : driver->stores) store.bytes = before[k++];
+  }
+  ClearVisitedPages();
+  EXPECT_TRUE(sawSubmenu) << "some OVMF page leads to submenus";
+}
+
+TEST_F(OvmfRoutingTest, APageLoadRestoresItsQuestionsAndKeepsTheOtherCachedBytes) {
+  auto pages = PagesWithQuestions(questions_);
+  ASSERT_FALSE(pages.empty());
+  for (const auto &[page, q] : pages) {
+    SCOPED_TRACE(q->driver->file + " page " + std::to_string(page));
+    UINT32 size = gVariableCache[q->index].Size;
+    memset(gVariableCache[q->index].Buffer, 0x3C, size);
+    ClearVisitedPages();
+    EXPECT_EQ(LoadPageQuestions(page), EFI_SUCCESS);
+    std::set<uint32_t> covered = CoveredBytes(questions_, q->index);
+    ASSERT_FALSE(covered.empty());
+    for (UINT32 i = 0; i < size; i++) {
+      uint8_t want = covered.count(i) ? q->store->bytes[i] : uint8_t(0x3C);
+      ASSERT_EQ(gVariableCache[q->index].Buffer[i], want) << "byte " << i;
+    }
+    memcpy(gVariableCache[q->index].Buffer, q->store->bytes.data(), size);
+  }
+  ClearVisitedPages();
+}
+
+TEST_F(OvmfRoutingTest, PageControlsByPosition) {
+  auto pages = PagesWithQuestions(questions_);
+  ASSERT_FALSE(pages.empty());
+  uint32_t page = pages.front().first;
+  uint32_t count = 0;
+  ASSERT_EQ(GetPageControlCount(page, &count), EFI_SUCCESS);
+  ASSERT_GT(count, 0u);
+  CONTROL_INFO *control = nullptr;
+  EXPECT_EQ(GetPageControl(page, count - 1, &control), EFI_SUCCESS);
+  EXPECT_EQ(GetPageControl(page, count, &control), EFI_INVALID_PARAMETER);
+  EXPECT_NE(GetPageControlCount(FinishedPageCount() + 5, &count), EFI_SUCCESS);
 }
 
 TEST_F(OvmfRoutingTest, AFailingRouteIsReportedAndTheDriverKeepsItsBytes) {
