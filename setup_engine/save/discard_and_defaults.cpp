@@ -55,7 +55,9 @@ BOOLEAN KeepsOnDefaults(UINT32 index) {
 // Copies one control's default from `defaults` into the working cache.
 VOID LoadControlDefault(CONTROL_INFO *control, const VARIABLE_CACHE_ENTRY *defaults) {
   UINT32 index = control->VariableIndex;
-  if (index >= gVariableCacheEntries || KeepsOnDefaults(index)) return;
+  // A question with no stored default (no varstore of its own) has nothing
+  // to copy, whatever its storage width.
+  if (index >= gVariableCacheEntries || KeepsOnDefaults(index) || control->DefaultWidth == 0) return;
   const VARIABLE_CACHE_ENTRY *source = &defaults[index];
   if (source->Size == 0 || source->Buffer == nullptr) return;
   const UINT8 *statement = reinterpret_cast<const UINT8 *>(control->Statement);

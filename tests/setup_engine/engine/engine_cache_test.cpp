@@ -230,8 +230,11 @@ std::vector<FormDefault> FormDefaults() {
       const UINT8 *op = reinterpret_cast<const UINT8 *>(control->Statement);
       uint16_t width = GetIfrStorageWidth(op, op[1] & 0x7F);
       if (width != control->DefaultWidth) continue;
+      // A name/value variable holds one value, named by the question's
+      // string: its bytes start at 0. Others take the header's offset.
       uint16_t offset = 0;
-      memcpy(&offset, op + 10, 2);
+      const VARIABLE_INFO *variable = GetVariableRecord(control->VariableIndex);
+      if (variable == nullptr || (variable->Flags & VARIABLE_FLAG_NAME_VALUE) == 0) memcpy(&offset, op + 10, 2);
       found.push_back({control->VariableIndex, offset, Bytes(ControlStdDefault(control), ControlStdDefault(control) + width),
                        Bytes(ControlMfgDefault(control), ControlMfgDefault(control) + width)});
     }

@@ -66,10 +66,48 @@ EFI_STATUS EFIAPI BoardExtract(const EFI_HII_CONFIG_ACCESS_PROTOCOL *, const CHA
                                                progress);
 }
 
+// The name/value varstore of the form set: each "NAME=hex" pair after the
+// routing header is kept in the variable of that name under the varstore's
+// GUID, the hex digits one number, most significant byte first.
+EFI_STATUS RouteNameValues(const std::u16string &text, const CHAR16 *configuration, const CHAR16 **progress) {
+  *progress = configuration;
+  size_t at = text.find(u"&PATH=");
+  if (at == std::u16string::npos) return EFI_INVALID_PARAMETER;
+  at = text.find(u'&', at + 1);
+  while (at != std::u16string::npos && at + 1 < text.size()) {
+    size_t end = text.find(u'&', at + 1);
+    std::u16string pair = text.substr(at + 1, end == std::u16string::npos ? std::u16string::npos : end - at - 1);
+    size_t equals = pair.find(u'=');
+    std::u16string hex = equals == std::u16string::npos ? std::u16string() : pair.substr(equals + 1);
+    if (equals == 0 || hex.empty() || hex.size() % 2 != 0) return EFI_INVALID_PARAMETER;
+    Bytes value(hex.size() / 2);
+    for (size_t i = 0; i < value.size(); i++) {
+      unsigned byte = 0;
+      for (char16_t c : hex.substr(hex.size() - 2 * (i + 1), 2)) {
+        unsigned digit = c >= u'0' && c <= u'9' ? c - u'0' : c >= u'A' && c <= u'F' ? c - u'A' + 10
+                         : c >= u'a' && c <= u'f' ? c - u'a' + 10 : 16;
+        if (digit == 16) return EFI_INVALID_PARAMETER;
+        byte = byte * 16 + digit;
+      }
+      value[i] = uint8_t(byte);
+    }
+    std::u16string name = pair.substr(0, equals);
+    EFI_GUID guid = kNameValueGuid;
+    EFI_STATUS status = gRT->SetVariable(name.data(), &guid, 7, value.size(), value.data());
+    if (EFI_ERROR(status)) return status;
+    at = end;
+  }
+  *progress = configuration + text.size();
+  return EFI_SUCCESS;
+}
+
 EFI_STATUS EFIAPI BoardRoute(const EFI_HII_CONFIG_ACCESS_PROTOCOL *, const CHAR16 *configuration,
                              const CHAR16 **progress) {
   gBoard.routeCalls++;
   if (gBoard.failRoute) return EFI_DEVICE_ERROR;
+  if (configuration == nullptr) return EFI_INVALID_PARAMETER;
+  std::u16string text(configuration);
+  if (text.find(u"&OFFSET=") == std::u16string::npos) return RouteNameValues(text, configuration, progress);
   Bytes store = BoardStore();
   UINTN size = store.size();
   EFI_STATUS status = HostHiiConfigRouting()->ConfigToBlock(HostHiiConfigRouting(), configuration, store.data(), &size,

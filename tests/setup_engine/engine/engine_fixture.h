@@ -21,6 +21,9 @@ namespace engine_test {
 // Form set and varstore GUID of tests/forms/all_questions.ifr.
 inline constexpr EFI_GUID kFormSetGuid =
     EFI_GUID_INIT(0x5E4C8F3A, 0x2B1D, 0x4A6E, 0x9C, 0x70, 0x1F, 0x2E, 0x3D, 0x4C, 0x5B, 0x6A);
+// Its name/value varstore's GUID.
+inline constexpr EFI_GUID kNameValueGuid =
+    EFI_GUID_INIT(0x5E4C8F3A, 0x2B1D, 0x4A6E, 0x9C, 0x70, 0x1F, 0x2E, 0x3D, 0x4C, 0x5B, 0x6B);
 // Vendor GUID of the blob's own fixed variables.
 inline constexpr EFI_GUID kEngineVarGuid =
     EFI_GUID_INIT(0x1D3A5C7E, 0x9B2F, 0x4E61, 0x8A, 0x0C, 0x3B, 0x5D, 0x7F, 0x91, 0xA2, 0xC4);
@@ -38,7 +41,8 @@ std::vector<VariableSpec> StandardVariables();
 
 // The board driver's Config Access for the "Setup" buffer varstore of the
 // form set; its bytes live in the UEFI variable "Setup" of the form set's
-// GUID, so they persist like a real driver's.
+// GUID, so they persist like a real driver's. A name/value varstore's
+// values routed to it are kept the same way, one variable per name.
 struct BoardDriver {
   EFI_HII_CONFIG_ACCESS_PROTOCOL access;
   EFI_HANDLE handle = nullptr;

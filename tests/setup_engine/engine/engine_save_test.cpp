@@ -42,9 +42,17 @@ TEST_F(SaveTest, SavedQuestionsOfEveryTypeReadBackAfterARestart) {
   for (const Change &c : changes) {
     ASSERT_EQ(SetSetupValue(c.index, c.offset, uint32_t(c.value.size()), c.value.data()), EFI_SUCCESS) << c.question;
   }
+  // The string of the name/value varstore, routed to the board by name.
+  uint32_t owner = IndexOf(u"Owner", kNameValueGuid);
+  ASSERT_NE(owner, UINT32_MAX);
+  Bytes name = {'m', 0, 'e', 0};
+  ASSERT_EQ(SetSetupValue(owner, 0, uint32_t(name.size()), name.data()), EFI_SUCCESS);
   Bytes setupBefore = Cached(0);
   Bytes optionsBefore = Cached(options);
+  Bytes ownerBefore = Cached(owner);
   ASSERT_TRUE(SaveSetupChanges(nullptr));
+  EXPECT_EQ(ownerBefore.size(), 40u) << "the string's maximum length in UCS-2";
+  EXPECT_EQ(StoredVariable(u"Owner", kNameValueGuid), ownerBefore);
   PowerOff();
 
   BootToSetup();

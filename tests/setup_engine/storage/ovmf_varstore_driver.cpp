@@ -1,6 +1,7 @@
 #include "ovmf_varstore_driver.h"
 
 #include <dirent.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
@@ -193,11 +194,14 @@ std::vector<OvmfDriver *> InstallOvmfDrivers(const std::string &fixtureDir) {
 
 void UninstallOvmfDrivers(std::vector<OvmfDriver *> *drivers) {
   EFI_HII_DATABASE_PROTOCOL *database = HostHiiDatabase();
-  for (OvmfDriver *driver : *drivers) {
+  // Driver i was installed over gPaths[i].
+  for (size_t i = 0; i < drivers->size(); i++) {
+    OvmfDriver *driver = (*drivers)[i];
     if (database != nullptr) database->RemovePackageList(database, driver->hiiHandle);
-    gBS->UninstallMultipleProtocolInterfaces(driver->handle, &EFI_DEVICE_PATH_PROTOCOL_GUID,
-                                             &gPaths[&driver - drivers->data()], &EFI_HII_CONFIG_ACCESS_PROTOCOL_GUID,
-                                             &driver->access, nullptr);
+    EXPECT_EQ(gBS->UninstallMultipleProtocolInterfaces(driver->handle, &EFI_DEVICE_PATH_PROTOCOL_GUID, &gPaths[i],
+                                                       &EFI_HII_CONFIG_ACCESS_PROTOCOL_GUID, &driver->access, nullptr),
+              EFI_SUCCESS)
+        << driver->file;
     delete driver;
   }
   drivers->clear();
