@@ -42,21 +42,6 @@ EFI_STATUS ConfirmPostRequestExit(UINT64) {
   return EFI_UNSUPPORTED;
 }
 
-// Records the save of `page`'s questions.
-EFI_STATUS SavePageQuestions(UINT32 page) {
-  Record(ACTION_SEAM_SAVE_PAGE_QUESTIONS, page);
-  return EFI_SUCCESS;
-}
-
-// Records the reload of `page`'s questions.
-EFI_STATUS LoadPageQuestions(UINT32 page) {
-  Record(ACTION_SEAM_LOAD_PAGE_QUESTIONS, page);
-  return EFI_SUCCESS;
-}
-
-// Records that the visited-page list was emptied.
-VOID ClearVisitedPages() { Record(ACTION_SEAM_CLEAR_VISITED_PAGES, 0); }
-
 // Keeps a copy of `text` in *slot, freeing the previous one.
 static VOID Keep(CHAR16 **slot, const CHAR16 *text) {
   FreePoolAndClear(slot);

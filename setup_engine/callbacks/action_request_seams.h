@@ -1,6 +1,6 @@
 // What the callback and action-request code needs from parts that are not
-// built yet: the graphical setup's confirmation dialogs, the page question
-// load and save with its visited-page list, the post-manager's message box,
+// built yet: the graphical setup's confirmation dialogs, the post-manager's
+// message box,
 // the engine's own HII package and the protected-question helpers. Each
 // stand-in records the request in gActionSeamLog and does the least its
 // callers need; its comment says what that is.
@@ -15,9 +15,6 @@ enum ACTION_SEAM_CALL : UINT8 {
   ACTION_SEAM_CONFIRM_EXIT_WITHOUT_SAVING,
   ACTION_SEAM_CONFIRM_RESET_WITHOUT_SAVING,
   ACTION_SEAM_CONFIRM_POST_REQUEST_EXIT,
-  ACTION_SEAM_SAVE_PAGE_QUESTIONS,
-  ACTION_SEAM_LOAD_PAGE_QUESTIONS,
-  ACTION_SEAM_CLEAR_VISITED_PAGES,
   ACTION_SEAM_SHOW_MESSAGE_BOX,
 };
 
@@ -43,14 +40,7 @@ VOID ConfirmExitWithoutSaving();
 VOID ConfirmResetWithoutSaving();
 EFI_STATUS ConfirmPostRequestExit(UINT64 reserved);
 
-// Page question save and load: routing the page's questions to storage is
-// not built, so each records the page and succeeds. LoadPageQuestions
-// re-reads the page's variables from the store when the variable cache
-// knows how (ReloadCachedVariable), which today changes nothing.
-EFI_STATUS SavePageQuestions(UINT32 page);
-EFI_STATUS LoadPageQuestions(UINT32 page);
-// Empties the list of pages visited since the last save; recorded only.
-VOID ClearVisitedPages();
+#include "page_questions.h"
 
 // The post-manager's message box. Not built: when gMessageBoxAvailable is
 // clear it reports EFI_NOT_FOUND (no protocol); otherwise it records the

@@ -6,7 +6,7 @@
 #include "engine_utility.h"
 #include "form_tables.h"
 #include "ifr_expression_internal.h"
-#include "ifr_expression_seams.h"
+#include "ifr_expression_services.h"
 #include "ifr_scope_walk.h"
 #include "uefi/hii/ifr.h"
 

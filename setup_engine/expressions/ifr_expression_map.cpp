@@ -3,8 +3,8 @@
 #include "engine_utility.h"
 #include "form_tables.h"
 #include "ifr_expression_internal.h"
+#include "ifr_expression_services.h"
 #include "ifr_scope_walk.h"
-#include "ifr_expression_seams.h"
 #include "uefi/hii/ifr.h"
 
 namespace {

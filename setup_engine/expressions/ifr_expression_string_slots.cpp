@@ -7,7 +7,7 @@
 // new text.
 #include "engine_utility.h"
 #include "ifr_expression_internal.h"
-#include "ifr_expression_seams.h"
+#include "ifr_expression_services.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "driver_runtime.h"
 #include "engine_utility.h"
 #include "ifr_expression_internal.h"
-#include "ifr_expression_seams.h"
+#include "ifr_expression_services.h"
 #include "uefi/hii/ifr.h"
 #include "uefi/protocols/regular_expression.h"
 

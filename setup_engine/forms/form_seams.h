@@ -1,38 +1,17 @@
 // What the form model and the IFR parser need from parts of the engine that
-// are not built yet: the post-manager's information box, the variable
-// caches, question storage helpers, refresh event groups, the
-// form loading's covered GUIDs and the SendForm run. Each function does the
+// are not built yet: the post-manager's information box, question storage
+// helpers, refresh event groups and the SendForm run. Each function does the
 // least its callers need today; its comment says what that is.
 #pragma once
 
 #include "control_info.h"
+#include "form_browser.h"
 #include "hii_strings.h"
 #include "uefi/hii/hii_package.h"
 #include "uefi/uefi.h"
 #include "variable_info.h"
 
-// One cached varstore (buffer and size), indexed by variable index.
-struct VARIABLE_CACHE_ENTRY {
-  UINT8 *Buffer;
-  UINT64 Size;
-};
-static_assert(sizeof(VARIABLE_CACHE_ENTRY) == 16, "VARIABLE_CACHE_ENTRY layout");
 
-// The working cache and the two defaults caches (null until loaded) and
-// the number of entries each has.
-extern VARIABLE_CACHE_ENTRY *gVariableCache;
-extern VARIABLE_CACHE_ENTRY *gStdDefaultsCache;
-extern VARIABLE_CACHE_ENTRY *gMfgDefaultsCache;
-extern UINT32 gVariableCacheEntries;
-
-// Form-set GUIDs that compiled pages of the setup-data blob cover; the form
-// loading fills it, and without a blob it stays empty.
-extern EFI_GUID *gCoveredFormSetGuids;
-extern UINT32 gCoveredFormSetGuidCount;
-
-// A SendForm run and the form-set GUID it names (null: none named).
-extern BOOLEAN gSendFormActive;
-extern const EFI_GUID *gSendFormFormSetGuid;
 
 // Page under which the graphical setup places the top-level pages of
 // foreign form sets.
@@ -48,22 +27,8 @@ extern UINT32 gFatalSetupErrorCount;
 // EFI_NOT_READY and the caller falls back to the console.
 EFI_STATUS PostMgrShowInfoBox(const CHAR16 *title, const CHAR16 *message, UINTN timeoutSeconds);
 
-// Resizes the three variable caches that exist to `count` entries, keeping
-// existing entries. Caches that are not loaded yet are left alone.
-EFI_STATUS ResizeVariableCaches(UINT32 count);
 
-// TRUE when a variable is read and written with the variable services
-// rather than HII config routing.
-BOOLEAN IsNvramVariable(UINT32 index, const VARIABLE_INFO *variable);
-
-// Storage width of a question op-code in bytes (0 for others). `length` is
-// the op-code's length, so nothing past it is read.
-UINT16 GetIfrStorageWidth(const UINT8 *op, UINT32 length);
-
-// Value compared by the first EQ_ID_VAL inside the innermost SUPPRESS_IF
-// that is still open at `position`, walking from `op` (a SUPPRESS_IF) over
-// at most `available` bytes; 0xFFFF when there is none.
-UINT16 GetSuppressIfValue(const UINT8 *op, const UINT8 *position, UINTN available);
+#include "question_storage.h"
 
 // Registers a question's refresh event group: an event in that group whose
 // signal re-reads the question (form_refresh_events.cpp). Counted in
@@ -71,20 +36,6 @@ UINT16 GetSuppressIfValue(const UINT8 *op, const UINT8 *position, UINTN availabl
 EFI_STATUS RegisterRefreshEventGroup(const CONTROL_INFO *control, const EFI_GUID *group);
 
 // ---- What the form loading needs ----
-
-// The parts of the setup-data blob that the form loading reads beside the
-// blob tables of FORM_TABLES: the compiled control area, the compiled
-// form-set records (8 bytes each, the first UINT32 the forms-package length
-// at build time; record k - 1 for GUID entry k) and the GUID of the
-// engine's own root form set. The blob is not built yet: all stay null and
-// the form loading parses every form set; tests fill them.
-struct SETUP_DATA_BLOB_VIEW {
-  UINT8 *ControlArea;
-  const UINT8 *FormSetRecords;
-  UINT32 FormSetRecordCount;
-  EFI_GUID OwnFormSetGuid;
-};
-extern SETUP_DATA_BLOB_VIEW gSetupBlob;
 
 // The engine marks its own calls into configuration-access members with it.
 extern BOOLEAN gConfigCallOut;
@@ -97,30 +48,11 @@ extern VOID **gRemovedPageNodes;
 extern UINT64 gRemovedPageNodeCount;
 VOID FreeRemovedPageNodes();
 
-// The first forms package of a package list that starts with a FORM_SET, as
-// a new pool copy (*size its bytes). EFI_NOT_FOUND when the list has none;
-// a damaged list (a package running past the list) is EFI_VOLUME_CORRUPTED.
-EFI_STATUS GetHiiFormPackage(EFI_HII_HANDLE handle, UINT8 **package, UINT64 *size);
-// Class and subclass of a form set from its class and subclass GUID
-// op-codes at form-set level; 0 each when absent.
-VOID GetFormSetClass(const UINT8 *package, UINT64 size, UINT16 *classId, UINT16 *subClass);
-
-// Variable cache growth after a form set was added: the cache is not built,
-// so the caches that exist are only resized to the variable count.
-EFI_STATUS GrowVariableCache(UINT64 hiiHandle, UINT32 firstNewVariable);
-// Re-reads one cached variable from storage. No working cache exists yet,
-// so it does nothing and succeeds.
-EFI_STATUS ReloadCachedVariable(UINT32 index);
-
 // The graphical setup's page nodes: not built, so no engine page has a
 // node (null) and rebinding has nothing to do.
 VOID *FindAdvancedPageNode(UINT32 enginePage);
 VOID RebindAdvancedPageItems(const VOID *pageList);
 
-// Re-reads a question's value from its storage into the working cache.
-// Storage routing is not built: it counts the call and succeeds.
-extern UINT32 gRefreshedControlCount;
-EFI_STATUS RefreshControlFromStorage(const CONTROL_INFO *control);
 
 // Forgets protocol pointers kept by the lookups (at teardown).
 VOID ReleaseFormSeams();

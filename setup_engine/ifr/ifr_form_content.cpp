@@ -160,7 +160,9 @@ static EFI_STATUS AddStatementRecord(IFR_PARSE_CONTEXT *context, const UINT8 *op
   record->Statement = (type == CHECK_INCONSISTENT || type == CHECK_NO_SUBMIT) ? 0 : reinterpret_cast<UINT64>(op);
   record->Condition = reinterpret_cast<UINT64>(condition);
   record->ValueWidth = width;
-  record->DefaultWidth = width;
+  // A question without a varstore has a value width but no stored default:
+  // no defaults cache takes bytes of it.
+  record->DefaultWidth = scope->NoStorage ? 0 : width;
   if (mapPage && type != CONTROL_TYPE_NONE && IfrOpensScope(op) && (op[0] != EFI_IFR_SUBTITLE_OP || emptyScope) &&
       scope->HasMapExpression) {
     record->Flags |= CONTROL_FLAG_MAP_EXPRESSION;

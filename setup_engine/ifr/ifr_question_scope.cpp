@@ -103,12 +103,14 @@ static EFI_STATUS AddDefaultEntry(IFR_PARSE_CONTEXT *context, QUESTION_SCOPE *sc
 }
 
 // Variable of the question header's varstore id (byte 8); an unknown id
-// leaves no storage and makes the question read-only.
+// leaves no storage and makes the question read-only. Id 0 names no
+// varstore: the question keeps its value outside every variable.
 static VOID ResolveQuestionStorage(IFR_PARSE_CONTEXT *context, const UINT8 *op, QUESTION_SCOPE *scope) {
   UINT16 varStoreId = 0;
   memcpy(&varStoreId, op + 8, sizeof(varStoreId));
   BOOLEAN known = FALSE;
   scope->VariableIndex = ResolveVarStore(context, varStoreId, op, &known);
+  scope->NoStorage = varStoreId == 0 || !known;
   if (!known) {
     scope->UnknownVarStore = TRUE;
     context->Item->Problems |= FORM_PROBLEM_UNKNOWN_VARSTORE;

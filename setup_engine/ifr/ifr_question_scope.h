@@ -17,6 +17,7 @@ struct QUESTION_DEFAULT {
 struct QUESTION_SCOPE {
   UINT32 VariableIndex;
   BOOLEAN UnknownVarStore;
+  BOOLEAN NoStorage;          // varstore id 0 or unknown: no bytes of any variable
   UINT16 Width;
   UINT8 Mfg[QUESTION_VALUE_BYTES];
   UINT8 Std[QUESTION_VALUE_BYTES];

@@ -14,17 +14,18 @@ TEST_F(CallbackTest, EachActionRequestIsHandledOnTheCurrentPage) {
     std::vector<UINT8> calls;
     bool discard;
   };
-  const UINT8 kSavePage = ACTION_SEAM_SAVE_PAGE_QUESTIONS, kLoadPage = ACTION_SEAM_LOAD_PAGE_QUESTIONS,
-              kExit = ACTION_SEAM_CONFIRM_POST_REQUEST_EXIT, kClear = ACTION_SEAM_CLEAR_VISITED_PAGES;
+  const UINT8 kExit = ACTION_SEAM_CONFIRM_POST_REQUEST_EXIT;
+  // The page save and load run for real (their own tests cover them); the
+  // visited pages they leave are emptied after every request.
   const std::vector<Row> rows = {
-      {EFI_BROWSER_ACTION_REQUEST_RESET, {ACTION_SEAM_CONFIRM_RESET_WITHOUT_SAVING, kClear}, false},
-      {EFI_BROWSER_ACTION_REQUEST_SUBMIT, {ACTION_SEAM_CONFIRM_SAVE_AND_EXIT, kClear}, false},
-      {EFI_BROWSER_ACTION_REQUEST_EXIT, {ACTION_SEAM_CONFIRM_EXIT_WITHOUT_SAVING, kClear}, false},
-      {EFI_BROWSER_ACTION_REQUEST_FORM_SUBMIT_EXIT, {kSavePage, kExit, kClear}, false},
-      {EFI_BROWSER_ACTION_REQUEST_FORM_DISCARD_EXIT, {kLoadPage, kExit, kClear}, true},
-      {EFI_BROWSER_ACTION_REQUEST_FORM_APPLY, {kSavePage, kClear}, false},
-      {EFI_BROWSER_ACTION_REQUEST_FORM_DISCARD, {kLoadPage, kClear}, true},
-      {EFI_BROWSER_ACTION_REQUEST_RECONNECT, {kClear}, false},
+      {EFI_BROWSER_ACTION_REQUEST_RESET, {ACTION_SEAM_CONFIRM_RESET_WITHOUT_SAVING}, false},
+      {EFI_BROWSER_ACTION_REQUEST_SUBMIT, {ACTION_SEAM_CONFIRM_SAVE_AND_EXIT}, false},
+      {EFI_BROWSER_ACTION_REQUEST_EXIT, {ACTION_SEAM_CONFIRM_EXIT_WITHOUT_SAVING}, false},
+      {EFI_BROWSER_ACTION_REQUEST_FORM_SUBMIT_EXIT, {kExit}, false},
+      {EFI_BROWSER_ACTION_REQUEST_FORM_DISCARD_EXIT, {kExit}, true},
+      {EFI_BROWSER_ACTION_REQUEST_FORM_APPLY, {}, false},
+      {EFI_BROWSER_ACTION_REQUEST_FORM_DISCARD, {}, true},
+      {EFI_BROWSER_ACTION_REQUEST_RECONNECT, {}, false},
   };
   gCurrentEnginePage = 1;
   for (const Row &row : rows) {
@@ -39,11 +40,7 @@ TEST_F(CallbackTest, EachActionRequestIsHandledOnTheCurrentPage) {
     EXPECT_EQ(Send(Interactive(kNumericIndex), CALLBACK_KIND_RETRIEVE), EFI_SUCCESS);
     std::vector<UINT8> calls(gActionSeamLog.Call, gActionSeamLog.Call + gActionSeamLog.Count);
     EXPECT_EQ(calls, row.calls);
-    for (UINT32 i = 0; i < gActionSeamLog.Count; i++) {
-      if (calls[i] == kSavePage || calls[i] == kLoadPage) {
-        EXPECT_EQ(gActionSeamLog.Page[i], 1u);
-      }
-    }
+    EXPECT_EQ(gVisitedPageCount, 0u);
     EXPECT_EQ(gDiscardRequested, row.discard ? 1 : 0);
     EXPECT_EQ(Peek(0, 2, 2), row.discard ? 0x1234u : 99u) << "a discarded answer is not written back";
   }
@@ -57,7 +54,7 @@ TEST_F(CallbackTest, ARequestDuringChangingStillLeadsToChanged) {
   EXPECT_EQ(Send(Interactive(kNumericIndex), CALLBACK_KIND_CHANGING), EFI_SUCCESS);
   ASSERT_EQ(fake_.calls.size(), 2u);
   EXPECT_EQ(fake_.calls[1].action, EFI_BROWSER_ACTION_CHANGED);
-  ASSERT_EQ(gActionSeamLog.Count, 2u) << "the request is handled once";
+  ASSERT_EQ(gActionSeamLog.Count, 1u) << "the request is handled once";
   EXPECT_EQ(gActionSeamLog.Call[0], ACTION_SEAM_CONFIRM_SAVE_AND_EXIT);
 }
 

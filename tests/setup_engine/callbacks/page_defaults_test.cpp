@@ -4,7 +4,7 @@
 #include "engine_utility.h"
 #include "form_seams.h"
 #include "ifr_expression.h"
-#include "ifr_expression_seams.h"
+#include "ifr_expression_services.h"
 #include "page_defaults.h"
 #include "setup_engine/forms/forms_test_support.h"
 

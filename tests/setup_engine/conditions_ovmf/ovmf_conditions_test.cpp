@@ -12,7 +12,7 @@
 #include "engine_utility.h"
 #include "form_seams.h"
 #include "ifr_expression.h"
-#include "ifr_expression_seams.h"
+#include "ifr_expression_services.h"
 #include "setup_engine/forms/forms_test_support.h"
 
 namespace forms_test {

@@ -18,7 +18,7 @@
 #include "form_seams.h"
 #include "form_tables.h"
 #include "ifr_expression.h"
-#include "ifr_expression_seams.h"
+#include "ifr_expression_services.h"
 #include "uefi/hii/ifr.h"
 #include "uefi/hii/string_package.h"
 #include "uefi/protocols/regular_expression.h"

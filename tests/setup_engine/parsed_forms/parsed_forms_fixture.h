@@ -17,7 +17,7 @@
 #include "form_tables.h"
 #include "form_update_queue.h"
 #include "ifr_expression.h"
-#include "ifr_expression_seams.h"
+#include "ifr_expression_services.h"
 #include "setup_engine/forms/forms_test_support.h"
 #include "uefi/hii/ifr.h"
 #include "uefi_host/hii/host_hii.h"

@@ -1,0 +1,137 @@
+// The driver's start-up on the host firmware: the blob found in our own
+// firmware-volume file, the cache loaded, the protocols installed, the
+// console notifications and the sign-on trigger; a missing or damaged blob.
+#include "action_request_seams.h"
+#include "driver_runtime.h"
+#include "engine_utility.h"
+#include "engine_fixture.h"
+#include "form_tables.h"
+#include "hii_strings.h"
+#include "hook_member_seams.h"
+#include "post_flow_seams.h"
+#include "setup_data_blob_tables.h"
+#include "startup.h"
+#include "uefi/protocols/form_browser2.h"
+#include "uefi/protocols/simple_text_in.h"
+#include "uefi_host/console/host_console.h"
+#include "uefi_host/misc/host_misc.h"
+#include "variable_cache.h"
+
+namespace engine_test {
+namespace {
+
+class StartupTest : public EngineTest {};
+
+TEST_F(StartupTest, DriverFindsItsBlobLoadsTheCacheAndInstallsItsProtocols) {
+  BootFirmware();
+  ASSERT_EQ(StoreVariable(u"BootTimeout", kEngineVarGuid, {5, 0}), EFI_SUCCESS);
+  ASSERT_EQ(StartDriver(), EFI_SUCCESS);
+  ASSERT_NE(gSetupBlob.Base, nullptr) << "the matching section is found behind another freeform section";
+  EXPECT_EQ(FinishedVariableCount(), StandardVariables().size());
+  ASSERT_NE(gVariableCache, nullptr);
+  EXPECT_EQ(Cached(VARIABLE_INDEX_TIMEOUT), (Bytes{5, 0}));
+  EXPECT_EQ(gSetupBlob.Info->DefaultTitleId, 3);
+  EXPECT_EQ(gSetupBlob.Info->DefaultVersionId, 4);
+  EXPECT_EQ(HookMemberCalls(MEMBER_INIT_BOOT_FLOW_AND_TEXT_MODE), 1u);
+  EXPECT_EQ(HookMemberCalls(MEMBER_INSTALL_POST_HOTKEY_STATE_PROTOCOL), 1u);
+  VOID *browser = nullptr;
+  ASSERT_EQ(gBS->LocateProtocol(&EFI_FORM_BROWSER2_PROTOCOL_GUID, nullptr, &browser), EFI_SUCCESS);
+  EFI_HANDLE handle = nullptr;
+  UINTN size = sizeof(handle);
+  ASSERT_EQ(gBS->LocateHandle(ByProtocol, &POST_MANAGER_PROTOCOL_GUID, nullptr, &size, &handle), EFI_SUCCESS);
+  VOID *logo = nullptr;
+  EXPECT_EQ(gBS->HandleProtocol(handle, &BOOT_LOGO_INVALIDATE_PROTOCOL_GUID, &logo), EFI_SUCCESS)
+      << "all three protocols on one handle";
+  EXPECT_EQ(gBS->HandleProtocol(handle, &EFI_FORM_BROWSER2_PROTOCOL_GUID, &browser), EFI_SUCCESS);
+}
+
+TEST_F(StartupTest, ConsolesAfterStartTriggerTheSignOnUnlessSetupIsEntered) {
+  for (uint8_t state : {uint8_t(0), uint8_t(4)}) {
+    SCOPED_TRACE(state);
+    BootFirmware();
+    ASSERT_EQ(StartDriver(), EFI_SUCCESS);
+    gInitPostScreenCalls = 0;
+    gPostState = state;
+    ASSERT_EQ(HostConsoleInstall(), EFI_SUCCESS);
+    // Text input counts once the system table has a ConIn: a text input
+    // installed now (ConIn set) completes the set if the first did not.
+    ASSERT_NE(gST->ConIn, nullptr);
+    EFI_HANDLE extra = nullptr;
+    ASSERT_EQ(gBS->InstallMultipleProtocolInterfaces(&extra, &EFI_SIMPLE_TEXT_INPUT_PROTOCOL_GUID, gST->ConIn, nullptr),
+              EFI_SUCCESS);
+    EXPECT_EQ(gInitPostScreenCalls, state < 4 ? 1u : 0u);
+    EXPECT_EQ(gConsoleArrivedMask == 0, state >= 4) << "consoles are ignored once setup is entered";
+    ASSERT_EQ(gBS->UninstallMultipleProtocolInterfaces(extra, &EFI_SIMPLE_TEXT_INPUT_PROTOCOL_GUID, gST->ConIn,
+                                                       nullptr),
+              EFI_SUCCESS);
+    PowerOff();
+  }
+}
+
+// The image's string package is registered at start-up; the sign-on builds
+// the language table from it and the teardown leaves nothing behind.
+TEST_F(StartupTest, OwnStringsAreRegisteredAndTheSignOnBuildsTheLanguages) {
+  BootFirmware();
+  ASSERT_EQ(StoreVariable(u"PlatformLangCodes", kGlobalGuid, {'e', 'n', '-', 'U', 'S', ';', 'd', 'e', '-', 'D', 'E', 0}),
+            EFI_SUCCESS);
+  ASSERT_EQ(StartDriver(), EFI_SUCCESS);
+  gInitPostScreenCalls = 0;
+  ASSERT_NE(gSetupHiiHandle, 0u);
+  CHAR16 *name = LoadHiiString(reinterpret_cast<EFI_HII_HANDLE>(gSetupHiiHandle), 1, u"de-DE");
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t *>(name)), u"Deutsch");
+  gBS->FreePool(name);
+  ASSERT_EQ(HostConsoleInstall(), EFI_SUCCESS);
+  EFI_HANDLE extra = nullptr;
+  ASSERT_EQ(gBS->InstallMultipleProtocolInterfaces(&extra, &EFI_SIMPLE_TEXT_INPUT_PROTOCOL_GUID, gST->ConIn, nullptr),
+            EFI_SUCCESS);
+  ASSERT_EQ(gInitPostScreenCalls, 1u);
+  ASSERT_EQ(gLanguageCount, 2u);
+  EXPECT_STREQ(gLanguageTable[1].AsciiCode, "de-DE");
+  EXPECT_EQ(ExitSetupEngine(EFI_ABORTED), EFI_ABORTED);
+  EXPECT_EQ(gLanguageTable, nullptr);
+  EXPECT_EQ(gLanguageCount, 0u);
+  ASSERT_EQ(gBS->UninstallMultipleProtocolInterfaces(extra, &EFI_SIMPLE_TEXT_INPUT_PROTOCOL_GUID, gST->ConIn, nullptr),
+            EFI_SUCCESS);
+}
+
+TEST_F(StartupTest, GraphicsOutputWithoutADevicePathIsIgnored) {
+  BootFirmware();
+  ASSERT_EQ(StartDriver(), EFI_SUCCESS);
+  EFI_GRAPHICS_OUTPUT_PROTOCOL splitter = {};
+  EFI_HANDLE virtualHandle = nullptr;
+  ASSERT_EQ(gBS->InstallMultipleProtocolInterfaces(&virtualHandle, &EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID, &splitter,
+                                                   nullptr),
+            EFI_SUCCESS);
+  EXPECT_EQ(gConsoleArrivedMask & CONSOLE_GOP, 0u);
+  EXPECT_EQ(gConsoleNotifyTable[0].Interface, nullptr);
+  ASSERT_EQ(gBS->UninstallMultipleProtocolInterfaces(virtualHandle, &EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID, &splitter,
+                                                     nullptr),
+            EFI_SUCCESS);
+}
+
+TEST_F(StartupTest, MissingOrDamagedBlobRunsOnTheFormsAloneWithAStatusCode) {
+  Bytes damaged = BuildBlob(kOwnFormSetGuid, StandardVariables());
+  PutAt32(damaged, offsetof(SETUP_DATA_BLOB_HEADER, VariableListOffset), uint32_t(damaged.size() - 2));
+  Bytes truncated = BuildBlob(kOwnFormSetGuid, StandardVariables());
+  truncated.resize(truncated.size() - 30);
+  for (const Bytes &blob : {damaged, truncated, Bytes(10, 0)}) {
+    SCOPED_TRACE(blob.size());
+    BootFirmware(blob);
+    ASSERT_EQ(StartDriver(), EFI_SUCCESS);
+    EXPECT_EQ(gSetupBlob.Base, nullptr);
+    EXPECT_EQ(gVariableCache, nullptr) << "no variable list before the forms are parsed";
+    bool reported = false;
+    for (const HostStatusCodeRecord &record : HostStatusCodeLog()) {
+      reported = reported || record.value == SETUP_BLOB_UNAVAILABLE_CODE;
+    }
+    EXPECT_TRUE(reported);
+    ASSERT_EQ(InitSetupData(), EFI_SUCCESS);
+    EXPECT_NE(IndexOf(u"Options", kFormSetGuid), UINT32_MAX) << "the parsed forms bring their varstores";
+    ASSERT_NE(gVariableCache, nullptr);
+    PowerOff();
+  }
+}
+
+}  // namespace
+}  // namespace engine_test
