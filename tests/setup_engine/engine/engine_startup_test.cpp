@@ -158,3 +158,17 @@ TEST_F(StartupTest, PublishSetupContextHandsTheValuesToTheOverrideProtocol) {
 
 }  // namespace
 }  // namespace engine_test
+
+namespace engine_test {
+namespace {
+
+TEST_F(StartupTest, ExitSetupEngineReturnsTheStatusItWasGiven) {
+  BootToSetup();
+  for (EFI_STATUS status : {EFI_SUCCESS, EFI_NOT_FOUND, EFI_VOLUME_CORRUPTED, EFI_WARN_UNKNOWN_GLYPH}) {
+    EXPECT_EQ(ExitSetupEngine(status), status);
+    EXPECT_EQ(gVariableCache, nullptr) << "the working cache is freed";
+  }
+}
+
+}  // namespace
+}  // namespace engine_test
