@@ -18,9 +18,9 @@ extern EFI_GRAPHICS_OUTPUT_PROTOCOL *gGop;
 // for hotkeys, 4 entering setup, 5 setup running, 6 boot menu, 7 booting.
 extern UINT8 gPostState;
 extern UINT32 gPostFlowDepth;
-// The post flag bytes; the third is gSignOnDone.
+// The post flag bytes; the third is gSignOnDone, set once the sign-on ran.
 extern UINT8 gPostFlags[3];
-#define gSignOnDone (gPostFlags[2])
+inline UINT8 &gSignOnDone = gPostFlags[2];
 extern UINT32 gConsoleArrivedMask;
 // The located SETUP_UI_OVERRIDE_PROTOCOL (null until located).
 extern VOID *gUiOverride;
