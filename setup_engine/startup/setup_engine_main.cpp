@@ -9,6 +9,7 @@
 #include "form_callbacks.h"
 #include "form_loading.h"
 #include "form_tables.h"
+#include "form_update_queue.h"
 #include "hooks.h"
 #include "ifr_expression.h"
 #include "ifr_opcode_stack.h"
@@ -166,6 +167,7 @@ VOID ReleaseSetupEngine() {
     gEngineProtocolHandle = nullptr;
   }
   FreeVariableCaches();
+  FreeFormUpdateQueue();
   FreeExpressionStacks();
   FreeOpcodeStack();
   ReleaseSetupDataBlob();

@@ -64,6 +64,7 @@ constexpr UINT32 SETUP_BLOB_UNAVAILABLE_CODE = 0x03051001;
 constexpr UINT32 SETUP_PROTOCOL_INSTALL_FAILURE_CODE = 0x03051002;
 
 // Everything start-up set up, freed (ExitSetupEngine, then the defaults
-// caches, the blob, the notifications and the installed protocols); for
+// caches, the form update queue, the expression stacks, the blob, the
+// notifications and the installed protocols); for
 // tools and tests that start the engine more than once in a process.
 VOID ReleaseSetupEngine();
