@@ -24,8 +24,9 @@ extern const CHAR16 kSendFormRefusedTitle[];
 extern const CHAR16 kSendFormRefusedMessage[];
 
 // Uninstalls the Form Browser 2 instance another driver installed (the
-// first handle found carrying one). Failures end it silently.
-VOID RemoveOtherFormBrowsers();
+// first handle found carrying one). EFI_SUCCESS when there is none; a
+// failure ends it with that status and nothing more is tried.
+EFI_STATUS RemoveOtherFormBrowsers();
 
 EFI_STATUS EFIAPI FormBrowserSendForm(const EFI_FORM_BROWSER2_PROTOCOL *self, EFI_HII_HANDLE *handles,
                                       UINTN handleCount, EFI_GUID *formSetGuid, EFI_FORM_ID formId,
