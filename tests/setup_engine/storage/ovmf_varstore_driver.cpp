@@ -193,11 +193,11 @@ std::vector<OvmfDriver *> InstallOvmfDrivers(const std::string &fixtureDir) {
 
 void UninstallOvmfDrivers(std::vector<OvmfDriver *> *drivers) {
   EFI_HII_DATABASE_PROTOCOL *database = HostHiiDatabase();
-  for (OvmfDriver *driver : *drivers) {
+  for (size_t i = 0; i < drivers->size(); i++) {
+    OvmfDriver *driver = (*drivers)[i];
     if (database != nullptr) database->RemovePackageList(database, driver->hiiHandle);
-    gBS->UninstallMultipleProtocolInterfaces(driver->handle, &EFI_DEVICE_PATH_PROTOCOL_GUID,
-                                             &gPaths[&driver - drivers->data()], &EFI_HII_CONFIG_ACCESS_PROTOCOL_GUID,
-                                             &driver->access, nullptr);
+    gBS->UninstallMultipleProtocolInterfaces(driver->handle, &EFI_DEVICE_PATH_PROTOCOL_GUID, &gPaths[i],
+                                             &EFI_HII_CONFIG_ACCESS_PROTOCOL_GUID, &driver->access, nullptr);
     delete driver;
   }
   drivers->clear();
