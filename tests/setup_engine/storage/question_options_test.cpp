@@ -6,7 +6,9 @@
 #include "action_request_seams.h"
 #include "engine_utility.h"
 #include "ifr_expression.h"
+#include "question_conditions.h"
 #include "question_options.h"
+#include "setup_data_blob_tables.h"
 #include "setup_engine/forms/forms_test_support.h"
 
 namespace forms_test {
@@ -91,6 +93,40 @@ TEST_F(QuestionOptionsTest, CheckboxesHaveTheBuiltInPairAndOneOfsTheirShownOptio
   ASSERT_EQ(GetOptionValueWidth(questions_[2], &type, &width), EFI_SUCCESS);
   EXPECT_EQ(type, 0);
   EXPECT_EQ(width, 1);
+}
+
+TEST_F(QuestionOptionsTest, ConditionsNameTheComparedQuestionsVariableAndItsValue) {
+  constexpr EFI_GUID kOther = EFI_GUID_INIT(0x9D2C4B11, 0x7A30, 0x4C55, 0x81, 0x02, 0x13, 0x24, 0x35, 0x46, 0x57, 0x68);
+  Ifr ifr;
+  ifr.FormSet(kGuid, 0x100).VarStore(kGuid, 1, 16, "Store").VarStore(kOther, 2, 4, "Other").Form(1, 0x200);
+  ifr.Checkbox(1, 2, 0, 0);
+  ifr.Checkbox(4, 1, 3, 0);
+  ifr.Op(EFI_IFR_SUPPRESS_IF_OP, {}, true).Op(EFI_IFR_EQ_ID_VAL_OP, {1, 0, 7, 0}).Checkbox(2, 1, 1, 0).End();
+  // A gray-out on question 4 (not special) around one on question 1.
+  ifr.Op(EFI_IFR_GRAY_OUT_IF_OP, {}, true).Op(EFI_IFR_NOT_OP, {}).Op(EFI_IFR_EQ_ID_VAL_LIST_OP, {4, 0, 1, 0, 9, 0});
+  ifr.Op(EFI_IFR_SUPPRESS_IF_OP, {}, true).Op(EFI_IFR_EQ_ID_VAL_LIST_OP, {1, 0, 2, 0, 3, 0, 5, 0});
+  ifr.Checkbox(3, 1, 2, 0).End().End();
+  ifr.End().End();
+  Parse(ifr);
+  ASSERT_EQ(questions_.count(2) + questions_.count(3), 2u);
+  uint32_t other = questions_[1]->VariableIndex;
+  EXPECT_EQ(GetConditionVariableIndex(questions_[2]), other);
+  EXPECT_EQ(GetConditionVariableIndex(questions_[3]), questions_[4]->VariableIndex) << "after the NOT";
+  EXPECT_EQ(GetConditionVariableIndex(questions_[1]), 0u) << "no condition";
+
+  const VARIABLE_INFO *special = nullptr;
+  EXPECT_EQ(GetControlConditionValue(questions_[2], &special), CONDITION_VALUE_NONE) << "no special list";
+
+  // A special list naming the "Other" varstore's GUID.
+  alignas(8) uint8_t list[8 + sizeof(VARIABLE_INFO)] = {};
+  uint32_t header[2] = {1, 8};
+  memcpy(list, header, sizeof(header));
+  memcpy(list + 8, &kOther, sizeof(kOther));
+  gSetupBlob.SpecialVariableList = reinterpret_cast<SETUP_SPECIAL_VARIABLE_LIST *>(list);
+  EXPECT_EQ(GetControlConditionValue(questions_[2], &special), 7);
+  EXPECT_EQ(special, reinterpret_cast<const VARIABLE_INFO *>(list + 8));
+  EXPECT_EQ(GetControlConditionValue(questions_[3], &special), 3) << "the further condition's first list value";
+  gSetupBlob.SpecialVariableList = nullptr;
 }
 
 }  // namespace
