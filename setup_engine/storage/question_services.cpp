@@ -258,3 +258,19 @@ EFI_STATUS FindPageControlByQuestionId(UINT32 page, UINT16 questionId, UINT32 *p
   }
   return EFI_NOT_FOUND;
 }
+
+UINT8 *CloneControlIfrData(UINT32 count, CONTROL_INFO *control) {
+  if (control == nullptr || control->Statement == 0) return nullptr;
+  const UINT8 *statement = reinterpret_cast<const UINT8 *>(control->Statement);
+  const UINT8 *first = control->Condition != 0 && control->Condition < control->Statement
+                           ? reinterpret_cast<const UINT8 *>(control->Condition)
+                           : statement;
+  UINTN copied = static_cast<UINTN>(statement - first) + Length(statement);
+  UINT8 *copy = static_cast<UINT8 *>(AllocZeroedPool(copied + static_cast<UINTN>(count) * 28 + 40));
+  if (copy == nullptr) return nullptr;
+  memcpy(copy, first, copied);
+  UINT8 *newStatement = copy + (statement - first);
+  if (first != statement) control->Condition = reinterpret_cast<UINT64>(copy);
+  control->Statement = reinterpret_cast<UINT64>(newStatement);
+  return newStatement;
+}

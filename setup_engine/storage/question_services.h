@@ -37,3 +37,10 @@ UINT8 IsProtectedQuestion(const CONTROL_INFO *control);
 
 // Position of the first question of `page` with `questionId`.
 EFI_STATUS FindPageControlByQuestionId(UINT32 page, UINT16 questionId, UINT32 *position);
+
+// Copies the control's op-codes from its condition (or its statement when
+// it has none) up to and including its statement into a new zeroed pool
+// buffer with count x 28 + 40 more bytes, for options to be appended;
+// points the control at the copy and returns the copied statement. Null
+// when out of memory or the control has no statement.
+UINT8 *CloneControlIfrData(UINT32 count, CONTROL_INFO *control);

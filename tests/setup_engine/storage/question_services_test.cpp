@@ -131,5 +131,21 @@ TEST_F(QuestionServicesTest, AnActionWithAnEmptyConfigurationRoutesNothing) {
   EXPECT_EQ(RouteActionConfigString(nullptr), EFI_UNSUPPORTED);
 }
 
+TEST_F(QuestionServicesTest, ACloneCopiesConditionAndStatementWithRoomForOptions) {
+  BootToSetup();
+  CONTROL_INFO *date = Find(0x2001);
+  ASSERT_NE(date, nullptr);
+  CONTROL_INFO copy = *date;
+  const auto *statement = reinterpret_cast<const uint8_t *>(date->Statement);
+  uint8_t *cloned = CloneControlIfrData(3, &copy);
+  ASSERT_NE(cloned, nullptr);
+  EXPECT_EQ(copy.Statement, reinterpret_cast<uint64_t>(cloned));
+  EXPECT_EQ(memcmp(cloned, statement, statement[1] & 0x7F), 0);
+  // The room after the statement is zeroed for the options to come.
+  for (int i = 0; i < 3 * 28 + 40; i++) ASSERT_EQ(cloned[(statement[1] & 0x7F) + i], 0) << i;
+  uint8_t *start = copy.Condition != 0 ? reinterpret_cast<uint8_t *>(copy.Condition) : cloned;
+  gBS->FreePool(start);
+}
+
 }  // namespace
 }  // namespace engine_test
