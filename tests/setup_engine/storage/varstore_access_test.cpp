@@ -12,6 +12,8 @@
 #include "uefi_host/hii/host_hii.h"
 #include "uefi_host/host_firmware.h"
 #include "varstore_access.h"
+#include "varstore_routing.h"
+#include "engine_utility.h"
 
 namespace {
 
@@ -154,6 +156,34 @@ TEST_F(VarStoreAccessTest, RouteRefusesPathsThatNameNoHandle) {
   const CHAR16 *progress = u"x";
   EXPECT_EQ(gVarStoreConfigAccess.RouteConfig(&gVarStoreConfigAccess, nullptr, &progress), EFI_INVALID_PARAMETER);
   EXPECT_EQ(progress, nullptr);
+}
+
+TEST_F(VarStoreAccessTest, ShapeChecksAndValueDecoders) {
+  struct Case {
+    const char16_t *text;
+    BOOLEAN nameValue;
+    EFI_STATUS status;
+  } cases[] = {
+      {u"GUID=00&NAME=00&PATH=00&OFFSET=0&WIDTH=1&VALUE=00", FALSE, EFI_SUCCESS},
+      {u"GUID=00&NAME=00&PATH=00&Name=1", TRUE, EFI_SUCCESS},
+      {u"GUID=00&NAME=00&PATH=00&OFFSET=0&WIDTH=1", FALSE, EFI_NOT_FOUND},
+      {u"GUID=00&PATH=00&NAME=00&OFFSET=0&WIDTH=1&VALUE=00", FALSE, EFI_NOT_FOUND},  // out of order
+      {u"&GUID=00&NAME=00&PATH=00", TRUE, EFI_NOT_FOUND},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(ValidateConfigString(reinterpret_cast<const CHAR16 *>(c.text), c.nameValue), c.status)
+        << std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text));
+  }
+  UINT8 *value = nullptr;
+  ASSERT_EQ(DecodeConfigNumber(&value, u"1234&x"), EFI_SUCCESS);
+  EXPECT_EQ(value[0], 0x34);
+  EXPECT_EQ(value[1], 0x12);
+  FreePoolAndClear(&value);
+  ASSERT_EQ(DecodeNameValueValue(&value, u"004100420043004400450046004700480049", 18), EFI_SUCCESS);
+  EXPECT_EQ(value[0], 'A');
+  EXPECT_EQ(value[1], 0);
+  EXPECT_EQ(value[16], 'I');
+  FreePoolAndClear(&value);
 }
 
 }  // namespace
