@@ -22,6 +22,10 @@ VOID *gPostProgressBarState;
 namespace {
 
 constexpr UINTN kProgressBarStateSize = 80;
+// REF slots of the root form set the form loading synthesizes: the first
+// at byte 27 of its package, 15 bytes each.
+constexpr UINT64 kRootRefSlotBase = 27;
+constexpr UINT64 kRootRefSlotSize = 15;
 // Offset of the file name in a firmware-file device-path node.
 constexpr UINTN kFvFileNameOffset = 4;
 
@@ -64,6 +68,15 @@ bool PagesFit(const UINT8 *blob, UINT64 size, const SETUP_DATA_BLOB_HEADER &head
       CONTROL_INFO info;
       memcpy(&info, blob + control, sizeof(info));
       if (!Inside(control, ControlRecordSize(&info), size)) return false;
+      // The blob cannot know HII handles; and a root entry's statement is
+      // an offset the form loading turns into a pointer only when it names
+      // a REF slot of the root form set it builds, so no other is allowed.
+      if (info.HiiHandle != 0) return false;
+      if (p == 0 && info.Statement != 0 &&
+          (info.Statement < kRootRefSlotBase || (info.Statement - kRootRefSlotBase) % kRootRefSlotSize != 0 ||
+           (info.Statement - kRootRefSlotBase) / kRootRefSlotSize >= pages)) {
+        return false;
+      }
     }
   }
   return true;

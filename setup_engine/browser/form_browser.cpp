@@ -159,23 +159,22 @@ EFI_STATUS Send(UINT32 index, const VARIABLE_INFO *variable, UINT8 *copy, UINT64
 
 }  // namespace
 
-VOID RemoveOtherFormBrowsers() {
+EFI_STATUS RemoveOtherFormBrowsers() {
   UINTN size = 0;
   EFI_STATUS status = gBS->LocateHandle(ByProtocol, &EFI_FORM_BROWSER2_PROTOCOL_GUID, nullptr, &size, nullptr);
-  if (status != EFI_BUFFER_TOO_SMALL || size < sizeof(EFI_HANDLE)) return;
+  if (status == EFI_NOT_FOUND) return EFI_SUCCESS;  // none to remove
+  if (status != EFI_BUFFER_TOO_SMALL) return EFI_ERROR(status) ? status : EFI_SUCCESS;
+  if (size < sizeof(EFI_HANDLE)) return EFI_SUCCESS;
   EFI_HANDLE *handles = static_cast<EFI_HANDLE *>(AllocZeroedPool(size));
-  if (handles == nullptr) return;
+  if (handles == nullptr) return EFI_OUT_OF_RESOURCES;
   VOID *instance = nullptr;
-  if (!EFI_ERROR(gBS->LocateHandle(ByProtocol, &EFI_FORM_BROWSER2_PROTOCOL_GUID, nullptr, &size, handles)) &&
-      !EFI_ERROR(gBS->LocateProtocol(&EFI_FORM_BROWSER2_PROTOCOL_GUID, nullptr, &instance))) {
-    // A failure leaves the other instance; nothing more can be done.
-    if (EFI_ERROR(gBS->UninstallMultipleProtocolInterfaces(handles[0], &EFI_FORM_BROWSER2_PROTOCOL_GUID, instance,
-                                                           nullptr))) {
-      FreePoolAndClear(&handles);
-      return;
-    }
+  status = gBS->LocateHandle(ByProtocol, &EFI_FORM_BROWSER2_PROTOCOL_GUID, nullptr, &size, handles);
+  if (!EFI_ERROR(status)) status = gBS->LocateProtocol(&EFI_FORM_BROWSER2_PROTOCOL_GUID, nullptr, &instance);
+  if (!EFI_ERROR(status)) {
+    status = gBS->UninstallMultipleProtocolInterfaces(handles[0], &EFI_FORM_BROWSER2_PROTOCOL_GUID, instance, nullptr);
   }
   FreePoolAndClear(&handles);
+  return status;
 }
 
 EFI_STATUS EFIAPI FormBrowserSendForm(const EFI_FORM_BROWSER2_PROTOCOL *, EFI_HII_HANDLE *handles, UINTN handleCount,

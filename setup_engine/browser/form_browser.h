@@ -24,8 +24,9 @@ extern const CHAR16 kSendFormRefusedTitle[];
 extern const CHAR16 kSendFormRefusedMessage[];
 
 // Uninstalls the Form Browser 2 instance another driver installed (the
-// first handle found carrying one). Failures end it silently.
-VOID RemoveOtherFormBrowsers();
+// first handle found carrying one). EFI_SUCCESS when there is none; a
+// failure ends it with that status and nothing more is tried.
+EFI_STATUS RemoveOtherFormBrowsers();
 
 EFI_STATUS EFIAPI FormBrowserSendForm(const EFI_FORM_BROWSER2_PROTOCOL *self, EFI_HII_HANDLE *handles,
                                       UINTN handleCount, EFI_GUID *formSetGuid, EFI_FORM_ID formId,
@@ -40,3 +41,11 @@ EFI_STATUS GetHiiFormPackage(EFI_HII_HANDLE handle, UINT8 **package, UINT64 *siz
 // Class and subclass of a form set from its class and subclass GUID
 // op-codes at form-set level; 0 each when absent.
 VOID GetFormSetClass(const UINT8 *package, UINT64 size, UINT16 *classId, UINT16 *subClass);
+
+// Pushes `block` (the whole variable's `size` bytes) into the browser's
+// current data of the variable GUID/name through BrowserCallback: the
+// browser's own configuration text gives the request, config routing turns
+// the bytes into the response. EFI_NOT_FOUND without a browser or routing.
+EFI_STATUS SetBrowserVariableData(UINTN size, const UINT8 *block, const EFI_GUID *guid, const CHAR16 *name);
+// Removes every "&VALUE=<digits>" field of `text` in place.
+VOID RemoveValueFields(CHAR16 *text);

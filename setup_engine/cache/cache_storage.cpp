@@ -14,13 +14,11 @@
 UINT32 CurrentVariableCount() { return FinishedVariableCount(); }
 
 VOID ReportIfFailed(EFI_STATUS status) {
-  if (EFI_ERROR(status) && EFI_ERROR(SendStatusCode(EFI_ERROR_CODE | EFI_ERROR_MINOR, SETUP_STATE_FAILURE_CODE))) {
-    return;  // no status-code service: nothing more to tell anyone
-  }
+  if (!EFI_ERROR(status)) return;
+  // Without a status-code service there is no one else to tell.
+  if (EFI_ERROR(SendStatusCode(EFI_ERROR_CODE | EFI_ERROR_MINOR, SETUP_STATE_FAILURE_CODE))) return;
 }
 
-// Variables whose length is their content (codes, orders, the snapshot,
-// the password record) keep the size storage gives them.
 BOOLEAN HasOwnLength(UINT32 index) {
   return index == VARIABLE_INDEX_LANGUAGE || index == VARIABLE_INDEX_SNAPSHOT || index == VARIABLE_INDEX_PASSWORDS ||
          index == VARIABLE_INDEX_BOOT_ORDER || index == VARIABLE_INDEX_LEGACY_DEV_ORDER ||

@@ -68,8 +68,5 @@ VOID ForgetLastMessageBox() {
   FreePoolAndClear(&gLastMessageBoxMessage);
 }
 
-// No question is protected until the password support exists.
-BOOLEAN IsProtectedQuestion(const CONTROL_INFO *) { return FALSE; }
-
 // Leaves the value as it is (nothing is protected).
 VOID EncodePasswordCopy(const CONTROL_INFO *, UINT8 *, UINT32) {}

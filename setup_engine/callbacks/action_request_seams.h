@@ -41,6 +41,7 @@ VOID ConfirmResetWithoutSaving();
 EFI_STATUS ConfirmPostRequestExit(UINT64 reserved);
 
 #include "page_questions.h"
+#include "question_services.h"
 
 // The post-manager's message box. Not built: when gMessageBoxAvailable is
 // clear it reports EFI_NOT_FOUND (no protocol); otherwise it records the
@@ -56,8 +57,6 @@ VOID ForgetLastMessageBox();
 // registers its strings; 0 until then).
 extern UINT64 gSetupHiiHandle;
 
-// Protected questions (passwords kept encoded in storage). The password
-// support is not built: no question is protected, and the copy is the
-// value unchanged.
-BOOLEAN IsProtectedQuestion(const CONTROL_INFO *control);
+// The copy of a protected question's value as storage keeps it. The
+// password support is not built: the copy is the value unchanged.
 VOID EncodePasswordCopy(const CONTROL_INFO *control, UINT8 *buffer, UINT32 size);

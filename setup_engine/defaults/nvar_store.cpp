@@ -133,10 +133,12 @@ UINT8 *NextNvarRecord(const UINT8 *record, const NVRAM_STORE_INFO *info) {
 BOOLEAN MatchNvarRecord(const UINT8 *record, const CHAR16 *name, const EFI_GUID *guid, UINTN *nameLength,
                         const NVRAM_STORE_INFO *info) {
   if (!IsValidNvarRecord(record, info) || name == nullptr || guid == nullptr || !IsHead(record)) return FALSE;
-  const UINT8 *recordGuid = RecordGuid(record, info);
-  if (recordGuid == nullptr || memcmp(recordGuid, guid, sizeof(EFI_GUID)) != 0) return FALSE;
   UINTN nameStart = (Flags(record) & NVAR_FLAG_GUID_INLINE) != 0 ? kInlineGuidEnd : kIndexGuidEnd;
   UINTN end = RecordSize(record) - ExtendedSize(record);
+  // The GUID (or its index) must lie inside the record.
+  if (nameStart > end) return FALSE;
+  const UINT8 *recordGuid = RecordGuid(record, info);
+  if (recordGuid == nullptr || memcmp(recordGuid, guid, sizeof(EFI_GUID)) != 0) return FALSE;
   BOOLEAN ascii = (Flags(record) & NVAR_FLAG_ASCII_NAME) != 0;
   UINTN unit = ascii ? 1 : 2;
   for (UINTN i = 0;; i++) {

@@ -1,7 +1,8 @@
 // What the form model and the IFR parser need from parts of the engine that
-// are not built yet: the post-manager's information box, question storage
-// helpers, refresh event groups and the SendForm run. Each function does the
-// least its callers need today; its comment says what that is.
+// are not built yet (the post-manager's information box, the graphical
+// setup's page nodes), with the refresh event groups; the question storage
+// helpers and the browser come in from their own units. Each stand-in does
+// the least its callers need today; its comment says what that is.
 #pragma once
 
 #include "control_info.h"

@@ -244,3 +244,54 @@ UINT16 GetIfrVariableOffset(const UINT8 *op) {
   memcpy(&offset, op + 10, sizeof(offset));
   return offset;
 }
+
+EFI_STATUS ValidateConfigString(const CHAR16 *text, BOOLEAN nameValue) {
+  if (text == nullptr) return EFI_INVALID_PARAMETER;
+  static const CHAR16 *const kFields[] = {u"&NAME=", u"&PATH=", u"&OFFSET=", u"&WIDTH=", u"&VALUE="};
+  if (FindSubString(text, u"GUID=") != text) return EFI_NOT_FOUND;
+  const CHAR16 *at = text;
+  UINTN fields = nameValue ? 2 : 5;
+  for (UINTN i = 0; i < fields; i++) {
+    at = FindSubString(at, kFields[i]);
+    if (at == nullptr) return EFI_NOT_FOUND;
+  }
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS DecodeConfigNumber(UINT8 **buffer, const CHAR16 *hex) {
+  if (buffer == nullptr || hex == nullptr) return EFI_INVALID_PARAMETER;
+  *buffer = nullptr;
+  UINTN size = 0;
+  UINTN digits = 0;
+  EFI_STATUS status = HexStringToBuffer(nullptr, &size, hex, &digits);
+  if (status != EFI_BUFFER_TOO_SMALL) return EFI_ERROR(status) ? status : EFI_NOT_FOUND;
+  UINT8 *value = static_cast<UINT8 *>(AllocZeroedPool(size));
+  if (value == nullptr) return EFI_OUT_OF_RESOURCES;
+  status = HexStringToBuffer(value, &size, hex, &digits);
+  if (EFI_ERROR(status)) {
+    FreePoolAndClear(&value);
+    return status;
+  }
+  *buffer = value;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS DecodeNameValueValue(UINT8 **buffer, const CHAR16 *hex, UINTN size) {
+  if (buffer == nullptr || hex == nullptr) return EFI_INVALID_PARAMETER;
+  if (size <= 8) return DecodeConfigNumber(buffer, hex);
+  *buffer = nullptr;
+  UINTN needed = 0;
+  UINTN digits = 0;
+  EFI_STATUS status = HexGroupsToBytes(nullptr, &needed, hex, &digits);
+  if (status != EFI_BUFFER_TOO_SMALL && EFI_ERROR(status)) return status;
+  UINTN room = needed > size ? needed : size;
+  UINT8 *value = static_cast<UINT8 *>(AllocZeroedPool(room));
+  if (value == nullptr) return EFI_OUT_OF_RESOURCES;
+  status = HexGroupsToBytes(value, &room, hex, &digits);
+  if (EFI_ERROR(status)) {
+    FreePoolAndClear(&value);
+    return status;
+  }
+  *buffer = value;
+  return EFI_SUCCESS;
+}

@@ -30,3 +30,14 @@ extern UINT32 gDefaultsCurrentPage;
 // varstore is a name/value store of the current page's form set; 0xFFFF
 // for an op-code too short to hold one.
 UINT16 GetIfrVariableOffset(const UINT8 *op);
+
+// A loose shape check of a configuration text: "GUID=" first, then
+// "&NAME=" and "&PATH=" in that order, and for a buffer store "&OFFSET=",
+// "&WIDTH=" and "&VALUE=" after them; EFI_NOT_FOUND when one is missing.
+EFI_STATUS ValidateConfigString(const CHAR16 *text, BOOLEAN nameValue);
+// The hex digits at `hex` (one little-endian number) in a new pool buffer.
+EFI_STATUS DecodeConfigNumber(UINT8 **buffer, const CHAR16 *hex);
+// A name/value store's value of `size` bytes: a number up to 8 bytes, else
+// a string of four digits a character, in a new pool buffer of at least
+// `size` bytes.
+EFI_STATUS DecodeNameValueValue(UINT8 **buffer, const CHAR16 *hex, UINTN size);

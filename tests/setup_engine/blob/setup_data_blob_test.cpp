@@ -126,6 +126,9 @@ TEST_F(BlobTest, DamagedBlobsAreRefusedBeforeAnyOffsetIsFollowed) {
       {"control area without its first control", offsetof(SETUP_DATA_BLOB_HEADER, ControlAreaOffset),
        uint32_t(good.size() - 10), 0},
       {"truncated variable list", SIZE_MAX, 0, header.VariableListOffset + 100},
+      {"compiled control naming an HII handle", header.ControlAreaOffset, 0x1234, 0},
+      {"root entry whose statement is no REF slot", header.ControlAreaOffset + offsetof(CONTROL_INFO, Statement), 28,
+       0},
   };
   EXPECT_EQ(CheckSetupDataBlob(good.data(), good.size()), EFI_SUCCESS);
   for (const Case &c : cases) {

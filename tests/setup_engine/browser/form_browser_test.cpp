@@ -193,5 +193,34 @@ TEST_F(FormBrowserTest, BrowserCallbackRetrievesAndChangesTheCachedValues) {
   }
 }
 
+TEST_F(FormBrowserTest, SetBrowserVariableDataPushesAWholeBlockIntoTheCache) {
+  BootToSetup();
+  uint32_t index = IndexOf(u"Setup", kFormSetGuid);
+  Bytes block = Cached(index);
+  ASSERT_FALSE(block.empty());
+  for (size_t i = 0; i < block.size(); i++) block[i] = uint8_t(0x90 + i);
+  EFI_GUID guid = kFormSetGuid;
+  EXPECT_EQ(SetBrowserVariableData(block.size(), block.data(), &guid, u"Setup"), EFI_UNSUPPORTED)
+      << "outside the engine's own calls the browser does not answer";
+  gConfigCallOut = TRUE;
+  ASSERT_EQ(SetBrowserVariableData(block.size(), block.data(), &guid, u"Setup"), EFI_SUCCESS);
+  EXPECT_EQ(Cached(index), block);
+}
+
+TEST(RemoveValueFieldsTest, EveryValueFieldGoesWithItsDigits) {
+  struct Case {
+    std::u16string in, out;
+  } cases[] = {
+      {u"A&OFFSET=0&WIDTH=2&VALUE=beef&OFFSET=2&WIDTH=1&VALUE=0a", u"A&OFFSET=0&WIDTH=2&OFFSET=2&WIDTH=1"},
+      {u"&VALUE=", u""},
+      {u"no fields", u"no fields"},
+  };
+  for (Case &c : cases) {
+    std::u16string text = c.in;
+    RemoveValueFields(reinterpret_cast<CHAR16 *>(text.data()));
+    EXPECT_EQ(std::u16string(text.c_str()), c.out);
+  }
+}
+
 }  // namespace
 }  // namespace engine_test

@@ -353,3 +353,94 @@ TEST_F(DefaultsTest, DefaultOrdersComeFromTheirOwnVariables) {
 
 }  // namespace
 }  // namespace engine_test
+
+#include "uefi/protocols/legacy_bios.h"
+
+namespace engine_test {
+namespace {
+
+// A legacy BIOS whose BBS table keeps, for each device, the handle of its
+// device path: entry 1 a USB disk, entry 2 a SATA disk.
+BBS_TABLE gBbs[3];
+EFI_STATUS EFIAPI FakeGetBbsInfo(EFI_LEGACY_BIOS_PROTOCOL *, UINT16 *hddCount, HDD_INFO **hdd, UINT16 *bbsCount,
+                                 BBS_TABLE **table) {
+  *hddCount = 0;
+  *hdd = nullptr;
+  *bbsCount = 3;
+  *table = gBbs;
+  return EFI_SUCCESS;
+}
+
+struct EFI_PACKED PciNode {
+  EFI_DEVICE_PATH_PROTOCOL header;
+  UINT8 function, device;
+};
+struct EFI_PACKED UsbPath {
+  PciNode pci;
+  EFI_DEVICE_PATH_PROTOCOL usb;
+  UINT8 port, interface;
+  EFI_DEVICE_PATH_PROTOCOL end;
+};
+struct EFI_PACKED SataPath {
+  PciNode pci;
+  EFI_DEVICE_PATH_PROTOCOL end;
+};
+
+TEST_F(DefaultsTest, DefaultLegacyGroupsFollowTheCurrentGroupOrder) {
+  const EFI_GUID legacyGuid = EFI_GUID_INIT(0xA56074DB, 0x65FE, 0x45F7, 0xBD, 0x21, 0x2D, 0x2B, 0xDD, 0x8E, 0x96, 0x52);
+  static UsbPath usb = {{{HARDWARE_DEVICE_PATH, 1, {6, 0}}, 0, 0x14}, {MESSAGING_DEVICE_PATH, 5, {6, 0}}, 1, 0,
+                        {END_DEVICE_PATH_TYPE, 0xFF, {4, 0}}};
+  static SataPath sata = {{{HARDWARE_DEVICE_PATH, 1, {6, 0}}, 0, 0x17}, {END_DEVICE_PATH_TYPE, 0xFF, {4, 0}}};
+  static EFI_LEGACY_BIOS_PROTOCOL legacy = {};
+  legacy.GetBbsInfo = FakeGetBbsInfo;
+  struct Case {
+    const char *what;
+    Bytes defaults;
+    Bytes expected;  // empty: slot 8 stays empty
+  } cases[] = {
+      {"groups matched by type and by USB or not",
+       {3, 0, 0, 0, 4, 0, 0, 0, 2, 0, 0, 0, 4, 0, 1, 0, 2, 0, 0, 0, 4, 0, 2, 0},
+       {2, 0, 0, 0, 4, 0, 2, 0, 2, 0, 0, 0, 4, 0, 1, 0, 3, 0, 0, 0, 4, 0, 0, 0}},
+      {"a size other than the current order's", {3, 0, 0, 0, 4, 0, 0, 0}, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    BootFirmware();
+    EFI_HANDLE usbHandle = nullptr, sataHandle = nullptr, biosHandle = nullptr;
+    ASSERT_EQ(gBS->InstallMultipleProtocolInterfaces(&usbHandle, &EFI_DEVICE_PATH_PROTOCOL_GUID, &usb, nullptr),
+              EFI_SUCCESS);
+    ASSERT_EQ(gBS->InstallMultipleProtocolInterfaces(&sataHandle, &EFI_DEVICE_PATH_PROTOCOL_GUID, &sata, nullptr),
+              EFI_SUCCESS);
+    memset(gBbs, 0, sizeof(gBbs));
+    memcpy(reinterpret_cast<UINT8 *>(&gBbs[1]) + 61, &usbHandle, sizeof(usbHandle));
+    memcpy(reinterpret_cast<UINT8 *>(&gBbs[2]) + 61, &sataHandle, sizeof(sataHandle));
+    ASSERT_EQ(gBS->InstallMultipleProtocolInterfaces(&biosHandle, &EFI_LEGACY_BIOS_PROTOCOL_GUID, &legacy, nullptr),
+              EFI_SUCCESS);
+    // Current order: SATA disk group, USB disk group, CD group.
+    ASSERT_EQ(StoreVariable(u"LegacyDevOrder", legacyGuid,
+                            {2, 0, 0, 0, 4, 0, 2, 0, 2, 0, 0, 0, 4, 0, 1, 0, 3, 0, 0, 0, 4, 0, 0, 0}),
+              EFI_SUCCESS);
+    ASSERT_EQ(StoreVariable(u"DefaultLegacyDevOrder", DEFAULT_LEGACY_DEV_ORDER_GUID, c.defaults), EFI_SUCCESS);
+    ASSERT_EQ(StartDriver(), EFI_SUCCESS);
+    ASSERT_EQ(InitSetupData(), EFI_SUCCESS);
+    VARIABLE_CACHE_ENTRY &slot = gStdDefaultsCache[VARIABLE_INDEX_LEGACY_DEV_ORDER];
+    EXPECT_EQ(slot.Buffer == nullptr ? Bytes() : Bytes(slot.Buffer, slot.Buffer + slot.Size), c.expected);
+    PowerOff();
+  }
+}
+
+TEST_F(DefaultsTest, AShortPasswordRecordIsGrownTo81Bytes) {
+  BootFirmware();
+  Bytes passwords(80, 0x5C);
+  ASSERT_EQ(StoreVariable(u"SetupPasswords", kEngineVarGuid, passwords), EFI_SUCCESS);
+  ASSERT_EQ(StartDriver(), EFI_SUCCESS);
+  ASSERT_EQ(InitSetupData(), EFI_SUCCESS);
+  Bytes stored = StoredVariable(u"SetupPasswords", kEngineVarGuid);
+  ASSERT_EQ(stored.size(), 81u);
+  EXPECT_EQ(Bytes(stored.begin(), stored.begin() + 80), passwords);
+  EXPECT_EQ(stored[80], 0);
+  EXPECT_EQ(gStdDefaultsCache[VARIABLE_INDEX_PASSWORDS].Size, 81u) << "the defaults follow storage";
+}
+
+}  // namespace
+}  // namespace engine_test

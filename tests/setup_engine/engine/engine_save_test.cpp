@@ -261,3 +261,34 @@ TEST_F(SaveTest, WithoutTheBootManagerTheStoredOrdersAreLeftAlone) {
 
 }  // namespace
 }  // namespace engine_test
+
+namespace engine_test {
+namespace {
+
+TEST_F(SaveTest, ExitWithoutSavingAsksThenDiscards) {
+  BootToSetup();
+  uint32_t options = Options();
+  ASSERT_TRUE(SaveSetupChanges(nullptr));
+  Bytes stored = StoredVariable(u"Options", kFormSetGuid);
+  uint8_t byte = 0x6B;
+  ASSERT_EQ(SetSetupValue(options, 1, 1, &byte), EFI_SUCCESS);
+  gModalMessageBoxAnswer = MESSAGE_BOX_ANSWER_NO;
+  EXPECT_EQ(ConfirmDiscardAndExit(), 0);
+  EXPECT_EQ(Cached(options).at(1), 0x6B) << "refused: the edit stays";
+  gModalMessageBoxAnswer = MESSAGE_BOX_ANSWER_YES;
+  gChangesSaved = 1;
+  EXPECT_EQ(ConfirmDiscardAndExit(), 1);
+  EXPECT_EQ(gLastModalMessageBox, &gExitWithoutSavingTemplate);
+  EXPECT_EQ(Cached(options), stored);
+  EXPECT_EQ(gChangesSaved, 0);
+  gResetRequired = 0;
+  EXPECT_TRUE(SaveChangesAndReset());
+  EXPECT_EQ(gLastModalMessageBox, &gSaveAndResetTemplate);
+  EXPECT_EQ(gChangesSaved, 1);
+  EXPECT_EQ(gResetRequired, 1);
+  gChangesSaved = 0;
+  gResetRequired = 0;
+}
+
+}  // namespace
+}  // namespace engine_test

@@ -5,6 +5,7 @@
 #include "driver_runtime.h"
 #include "engine_utility.h"
 #include "engine_fixture.h"
+#include "action_request_seams.h"
 #include "form_tables.h"
 #include "hii_strings.h"
 #include "hook_member_seams.h"
@@ -130,6 +131,72 @@ TEST_F(StartupTest, MissingOrDamagedBlobRunsOnTheFormsAloneWithAStatusCode) {
     EXPECT_NE(IndexOf(u"Options", kFormSetGuid), UINT32_MAX) << "the parsed forms bring their varstores";
     ASSERT_NE(gVariableCache, nullptr);
     PowerOff();
+  }
+}
+
+}  // namespace
+}  // namespace engine_test
+
+namespace engine_test {
+namespace {
+
+struct ContextCall {
+  UINT64 id;
+  UINT64 kind;
+  VOID *value;
+  VOID *second;
+};
+std::vector<ContextCall> gContextCalls;
+EFI_HANDLE gInitializedWith;
+
+EFI_STATUS EFIAPI SetContextValue(UINT64 id, UINT64 kind, VOID *value, VOID *second) {
+  gContextCalls.push_back({id, kind, value, second});
+  return id == 13 ? EFI_NOT_READY : EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI InitializeContext(EFI_HANDLE image, EFI_SYSTEM_TABLE *) {
+  gInitializedWith = image;
+  return EFI_SUCCESS;
+}
+
+TEST_F(StartupTest, PublishSetupContextHandsTheValuesToTheOverrideProtocol) {
+  BootFirmware();
+  ASSERT_EQ(StartDriver(), EFI_SUCCESS);
+  EXPECT_EQ(PublishSetupContext(), EFI_NOT_FOUND) << "no override protocol";
+  static VOID *members[15] = {};
+  members[12] = reinterpret_cast<VOID *>(&InitializeContext);
+  members[14] = reinterpret_cast<VOID *>(&SetContextValue);
+  EFI_HANDLE handle = nullptr;
+  ASSERT_EQ(gBS->InstallMultipleProtocolInterfaces(&handle, &SETUP_UI_OVERRIDE_PROTOCOL_GUID, members, nullptr),
+            EFI_SUCCESS);
+  gContextCalls.clear();
+  EXPECT_EQ(PublishSetupContext(), EFI_NOT_READY) << "the id-13 call's result";
+  std::vector<UINT64> ids;
+  for (const ContextCall &call : gContextCalls) {
+    ids.push_back(call.id);
+    EXPECT_EQ(call.kind, 1u);
+  }
+  EXPECT_EQ(ids, (std::vector<UINT64>{0, 3, 4, 5, 6, 7, 8, 9, 12, 13}));
+  ASSERT_FALSE(gContextCalls.empty());
+  EXPECT_EQ(gContextCalls[0].value, &gSetupHiiHandle);
+  EXPECT_EQ(gContextCalls[3].second, &gPostState);
+  EXPECT_EQ(gContextCalls[5].second, gPostFlags) << "the post flags, the third being the sign-on mark";
+  EXPECT_EQ(gInitializedWith, gEngineImageHandle);
+  ASSERT_EQ(gBS->UninstallMultipleProtocolInterfaces(handle, &SETUP_UI_OVERRIDE_PROTOCOL_GUID, members, nullptr),
+            EFI_SUCCESS);
+}
+
+}  // namespace
+}  // namespace engine_test
+
+namespace engine_test {
+namespace {
+
+TEST_F(StartupTest, ExitSetupEngineReturnsTheStatusItWasGiven) {
+  BootToSetup();
+  for (EFI_STATUS status : {EFI_SUCCESS, EFI_NOT_FOUND, EFI_VOLUME_CORRUPTED, EFI_WARN_UNKNOWN_GLYPH}) {
+    EXPECT_EQ(ExitSetupEngine(status), status);
+    EXPECT_EQ(gVariableCache, nullptr) << "the working cache is freed";
   }
 }
 

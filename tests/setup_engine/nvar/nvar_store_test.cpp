@@ -150,7 +150,10 @@ TEST(NvarStoreTest, DamagedImagesAreSkippedRecordByRecordAndNeverReadPast) {
   Bytes extendedTooLarge = NvarRecord(Head(u"Bad", {1}));
   extendedTooLarge[9] |= NVAR_FLAG_EXT_HEADER;
   extendedTooLarge[extendedTooLarge.size() - 2] = 0xF0;
+  // A head record too short to hold the inline GUID its flags announce.
+  Bytes shortGuid = {'N', 'V', 'A', 'R', 12, 0, 0xFF, 0xFF, 0xFF, NVAR_FLAG_VALID | NVAR_FLAG_GUID_INLINE, 0x11, 0x11};
   Case cases[] = {
+      {"inline GUID cut short", shortGuid, false},
       {"bad signature first", Join({badSignature, good}), true},
       {"erased record first", Join({erased, good}), true},
       {"size past the store", Join({good, hugeSize}), true},
