@@ -100,9 +100,10 @@ class IfrWriter {
 // One form set of `questions` questions in forms of 100: a REF to every
 // other form from the first; one-ofs with three options and a default,
 // checkboxes and numerics with a range, every tenth under a suppress-if.
-Bytes GeneratedFormSet(uint32_t questions) {
-  const EFI_GUID formSet = {0xBE4C0001, 0x1234, 0x5678, {1, 2, 3, 4, 5, 6, 7, 8}};
-  const EFI_GUID store = {0xBE4C0002, 0x1234, 0x5678, {1, 2, 3, 4, 5, 6, 7, 8}};
+// `ordinal` makes the form-set and varstore GUIDs of each set its own.
+Bytes GeneratedFormSet(uint32_t questions, uint16_t ordinal = 0) {
+  const EFI_GUID formSet = {0xBE4C0001, 0x1234, ordinal, {1, 2, 3, 4, 5, 6, 7, 8}};
+  const EFI_GUID store = {0xBE4C0002, 0x1234, ordinal, {1, 2, 3, 4, 5, 6, 7, 8}};
   constexpr uint32_t kPerForm = 100;
   uint32_t forms = (questions + kPerForm - 1) / kPerForm;
   IfrWriter w;
@@ -266,6 +267,19 @@ void BM_ParseGeneratedFormSet(benchmark::State &state) {
   RunModelBuild(state, packages);
 }
 BENCHMARK(BM_ParseGeneratedFormSet)->Arg(2500)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// N questions over form sets of at most 2,500 each, in one model: the
+// build should take time in proportion to N (MB/s about equal for all N).
+void BM_ParseGeneratedFormSets(benchmark::State &state) {
+  constexpr uint32_t kPerFormSet = 2500;
+  uint32_t total = static_cast<uint32_t>(state.range(0));
+  std::vector<Bytes> packages;
+  for (uint32_t done = 0, ordinal = 0; done < total; done += kPerFormSet, ordinal++) {
+    packages.push_back(GeneratedFormSet(std::min(kPerFormSet, total - done), static_cast<uint16_t>(ordinal)));
+  }
+  RunModelBuild(state, packages);
+}
+BENCHMARK(BM_ParseGeneratedFormSets)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -86,10 +86,15 @@ EFI_STATUS AddControlRecord(const CONTROL_INFO *record, UINT32 size, UINT32 *off
   }
   UINT32 at = AlignControlRecord(area->Used);
   if (at + size > area->Capacity) {
-    // Grow in 4096-byte steps, enough for a record larger than one step.
-    UINT32 needed = at + size - area->Capacity;
-    UINT32 steps = (needed + CONTROL_AREA_GROWTH - 1) / CONTROL_AREA_GROWTH;
-    EFI_STATUS status = ResizeArea(area, area->Capacity + steps * CONTROL_AREA_GROWTH);
+    // Grow geometrically (by half again, at least one step and enough for
+    // the record), so building a large form set copies the area a
+    // logarithmic number of times instead of once per step.
+    UINT32 wanted = area->Capacity + area->Capacity / 2;
+    if (wanted < at + size) {
+      wanted = at + size;
+    }
+    UINT32 capacity = (wanted + CONTROL_AREA_GROWTH - 1) / CONTROL_AREA_GROWTH * CONTROL_AREA_GROWTH;
+    EFI_STATUS status = ResizeArea(area, capacity);
     if (EFI_ERROR(status)) {
       return status;
     }
@@ -158,12 +163,12 @@ EFI_STATUS CommitPageRecord(const PAGE_INFO *record, UINT32 size) {
   }
   FORM_WORK_AREA *area = &gFormWork.PageArea;
   if (area->Used + size > area->Capacity) {
-    UINT32 growth = size > PAGE_AREA_GROWTH ? (size / PAGE_AREA_GROWTH) * PAGE_AREA_GROWTH + PAGE_AREA_GROWTH
-                                            : PAGE_AREA_GROWTH;
-    while (area->Used + size > area->Capacity + growth) {
-      growth += PAGE_AREA_GROWTH;
+    // Geometric growth as for the control area.
+    UINT32 wanted = area->Capacity + area->Capacity / 2;
+    if (wanted < area->Used + size) {
+      wanted = area->Used + size;
     }
-    status = ResizeArea(area, area->Capacity + growth);
+    status = ResizeArea(area, (wanted + PAGE_AREA_GROWTH - 1) / PAGE_AREA_GROWTH * PAGE_AREA_GROWTH);
     if (EFI_ERROR(status)) {
       return status;
     }
