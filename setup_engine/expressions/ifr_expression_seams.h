@@ -1,21 +1,13 @@
-// What the expression evaluator needs from the variable cache and the HII
-// string layer beyond form_seams.h: the least of each, kept behind these
-// declarations until the engine's own variable cache and string layer
-// provide them under the same names (then ifr_expression_setup_values.cpp
-// and ifr_expression_hii_strings.cpp go away).
+// What the expression evaluator needs from the HII string layer beyond
+// form_seams.h: the least of it, kept behind these declarations until the
+// string layer provides them under the same names (then
+// ifr_expression_hii_strings.cpp goes away).
 #pragma once
 
 #include "form_seams.h"
+#include "setup_engine.h"
 #include "uefi/protocols/unicode_collation.h"
 #include "uefi/uefi.h"
-
-// Reads `size` bytes at `offset` of variable `index` from the working cache
-// (gVariableCache) into `buffer`; bytes past the cached value read as zero.
-// EFI_INVALID_PARAMETER for an index out of range, a null buffer or size 0.
-EFI_STATUS GetSetupValue(UINT32 index, UINT32 offset, UINT32 size, VOID *buffer, UINT8 useDefaults);
-// Writes `size` bytes at `offset` of variable `index` in the working cache,
-// growing the entry with zeros when it is shorter.
-EFI_STATUS SetSetupValue(UINT32 index, UINT32 offset, UINT32 size, const VOID *buffer);
 
 // Adds `text` as a new string in every language of the package list; the low
 // 16 bits of the result are its id, 0xFFFF on failure.

@@ -9,6 +9,7 @@
 #include "form_seams.h"
 #include "form_tables.h"
 #include "ifr_parser.h"
+#include "setup_data_blob_tables.h"
 #include "uefi/hii/ifr.h"
 
 // Room for nine promoted root entries of 15 bytes each.

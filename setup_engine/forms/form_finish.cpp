@@ -5,6 +5,8 @@
 #include "engine_utility.h"
 #include "form_seams.h"
 #include "form_tables.h"
+#include "setup_data_blob_tables.h"
+#include "variable_cache.h"
 
 // Frees a work area and clears it.
 static VOID FreeArea(FORM_WORK_AREA *area) {
@@ -155,9 +157,9 @@ VOID FreeFormTables() {
   FreePoolAndClear(&gFormTables.OwnedVariableBlock);
   FreePoolAndClear(&gFormTables.OwnedGuidBlock);
   gFormTables.PageList = gFormTables.BlobPageList;
-  gFormTables.PageRecordBase = nullptr;
-  gFormTables.ControlArea = nullptr;
-  gFormTables.ControlAreaSize = 0;
+  gFormTables.PageRecordBase = gFormTables.BlobPageRecordBase;
+  gFormTables.ControlArea = gSetupBlob.ControlArea;
+  gFormTables.ControlAreaSize = gSetupBlob.ControlAreaSize;
   gFormTables.VariableList = gFormTables.BlobVariableList;
   gFormTables.GuidList = gFormTables.BlobGuidList;
   gFormTables.GuidFirstEntry = gFormTables.BlobGuidFirstEntry;

@@ -12,12 +12,6 @@
 #include "uefi/protocols/hii_database.h"
 #include "uefi/protocols/hii_string.h"
 
-VARIABLE_CACHE_ENTRY *gVariableCache;
-VARIABLE_CACHE_ENTRY *gStdDefaultsCache;
-VARIABLE_CACHE_ENTRY *gMfgDefaultsCache;
-UINT32 gVariableCacheEntries;
-EFI_GUID *gCoveredFormSetGuids;
-UINT32 gCoveredFormSetGuidCount;
 BOOLEAN gSendFormActive;
 const EFI_GUID *gSendFormFormSetGuid;
 UINT16 gForeignFormSetParentPage;
@@ -26,41 +20,6 @@ UINT32 gFatalSetupErrorCount;
 
 // No post-manager yet: the caller writes to the console instead.
 EFI_STATUS PostMgrShowInfoBox(const CHAR16 *, const CHAR16 *, UINTN) { return EFI_NOT_READY; }
-
-// Grows or shrinks one cache array to `count` entries; entries dropped by a
-// shrink have their buffers freed.
-static EFI_STATUS ResizeCache(VARIABLE_CACHE_ENTRY **cache, UINT32 oldCount, UINT32 count) {
-  if (*cache == nullptr) {
-    return EFI_SUCCESS;
-  }
-  for (UINT32 i = count; i < oldCount; i++) {
-    FreePoolAndClear(&(*cache)[i].Buffer);
-  }
-  VOID *resized = ReallocBuffer(*cache, oldCount * sizeof(VARIABLE_CACHE_ENTRY), count * sizeof(VARIABLE_CACHE_ENTRY));
-  if (resized == nullptr && count != 0) {
-    return EFI_OUT_OF_RESOURCES;
-  }
-  *cache = static_cast<VARIABLE_CACHE_ENTRY *>(resized);
-  return EFI_SUCCESS;
-}
-
-// Resizes the loaded variable caches (see form_seams.h).
-EFI_STATUS ResizeVariableCaches(UINT32 count) {
-  if (gVariableCache == nullptr && gStdDefaultsCache == nullptr && gMfgDefaultsCache == nullptr) {
-    return EFI_SUCCESS;
-  }
-  EFI_STATUS status = ResizeCache(&gVariableCache, gVariableCacheEntries, count);
-  if (!EFI_ERROR(status)) {
-    status = ResizeCache(&gStdDefaultsCache, gVariableCacheEntries, count);
-  }
-  if (!EFI_ERROR(status)) {
-    status = ResizeCache(&gMfgDefaultsCache, gVariableCacheEntries, count);
-  }
-  if (!EFI_ERROR(status)) {
-    gVariableCacheEntries = count;
-  }
-  return status;
-}
 
 // Reads a string in "en-US" through the HII String protocol.
 CHAR16 *LoadHiiString(EFI_HII_HANDLE handle, EFI_STRING_ID id, const CHAR16 *) {
@@ -199,7 +158,6 @@ VOID ReleaseFormSeams() {
 }
 
 BOOLEAN gConfigCallOut;
-SETUP_DATA_BLOB_VIEW gSetupBlob;
 UINT32 gCurrentEnginePage;
 VOID **gRemovedPageNodes;
 UINT64 gRemovedPageNodeCount;
@@ -307,14 +265,6 @@ VOID GetFormSetClass(const UINT8 *package, UINT64 size, UINT16 *classId, UINT16 
     *subClass = foundSubClass;
   }
 }
-
-// Resizes the caches that exist (see form_seams.h).
-EFI_STATUS GrowVariableCache(UINT64, UINT32) {
-  UINT32 count = gFormTables.VariableList != nullptr ? gFormTables.VariableList->Count : 0;
-  return count > gVariableCacheEntries ? ResizeVariableCaches(count) : EFI_SUCCESS;
-}
-
-EFI_STATUS ReloadCachedVariable(UINT32) { return EFI_SUCCESS; }
 
 VOID *FindAdvancedPageNode(UINT32) { return nullptr; }
 

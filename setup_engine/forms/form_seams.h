@@ -1,28 +1,14 @@
 // What the form model and the IFR parser need from parts of the engine that
-// are not built yet: the post-manager's information box, the variable
-// caches, HII strings, question storage helpers, refresh event groups, the
-// form loading's covered GUIDs and the SendForm run. Each function does the
+// are not built yet: the post-manager's information box, HII strings,
+// question storage helpers, refresh event groups and the SendForm run. Each function does the
 // least its callers need today; its comment says what that is.
 #pragma once
 
 #include "control_info.h"
 #include "uefi/hii/hii_package.h"
 #include "uefi/uefi.h"
-#include "variable_cache_entry.h"
 #include "variable_info.h"
 
-
-// The working cache and the two defaults caches (null until loaded) and
-// the number of entries each has.
-extern VARIABLE_CACHE_ENTRY *gVariableCache;
-extern VARIABLE_CACHE_ENTRY *gStdDefaultsCache;
-extern VARIABLE_CACHE_ENTRY *gMfgDefaultsCache;
-extern UINT32 gVariableCacheEntries;
-
-// Form-set GUIDs that compiled pages of the setup-data blob cover; the form
-// loading fills it, and without a blob it stays empty.
-extern EFI_GUID *gCoveredFormSetGuids;
-extern UINT32 gCoveredFormSetGuidCount;
 
 // A SendForm run and the form-set GUID it names (null: none named).
 extern BOOLEAN gSendFormActive;
@@ -41,10 +27,6 @@ extern UINT32 gFatalSetupErrorCount;
 // The post-manager's information box. It is not built yet, so it reports
 // EFI_NOT_READY and the caller falls back to the console.
 EFI_STATUS PostMgrShowInfoBox(const CHAR16 *title, const CHAR16 *message, UINTN timeoutSeconds);
-
-// Resizes the three variable caches that exist to `count` entries, keeping
-// existing entries. Caches that are not loaded yet are left alone.
-EFI_STATUS ResizeVariableCaches(UINT32 count);
 
 // String `id` of a package list as a new pool string, in "en-US" through the
 // HII String protocol; null when there is no protocol or no such string.
@@ -71,20 +53,6 @@ EFI_STATUS RegisterRefreshEventGroup(const CONTROL_INFO *control, const EFI_GUID
 
 // ---- What the form loading needs ----
 
-// The parts of the setup-data blob that the form loading reads beside the
-// blob tables of FORM_TABLES: the compiled control area, the compiled
-// form-set records (8 bytes each, the first UINT32 the forms-package length
-// at build time; record k - 1 for GUID entry k) and the GUID of the
-// engine's own root form set. The blob is not built yet: all stay null and
-// the form loading parses every form set; tests fill them.
-struct SETUP_DATA_BLOB_VIEW {
-  UINT8 *ControlArea;
-  const UINT8 *FormSetRecords;
-  UINT32 FormSetRecordCount;
-  EFI_GUID OwnFormSetGuid;
-};
-extern SETUP_DATA_BLOB_VIEW gSetupBlob;
-
 // The engine marks its own calls into configuration-access members with it.
 extern BOOLEAN gConfigCallOut;
 
@@ -103,13 +71,6 @@ EFI_STATUS GetHiiFormPackage(EFI_HII_HANDLE handle, UINT8 **package, UINT64 *siz
 // Class and subclass of a form set from its class and subclass GUID
 // op-codes at form-set level; 0 each when absent.
 VOID GetFormSetClass(const UINT8 *package, UINT64 size, UINT16 *classId, UINT16 *subClass);
-
-// Variable cache growth after a form set was added: the cache is not built,
-// so the caches that exist are only resized to the variable count.
-EFI_STATUS GrowVariableCache(UINT64 hiiHandle, UINT32 firstNewVariable);
-// Re-reads one cached variable from storage. No working cache exists yet,
-// so it does nothing and succeeds.
-EFI_STATUS ReloadCachedVariable(UINT32 index);
 
 // The graphical setup's page nodes: not built, so no engine page has a
 // node (null) and rebinding has nothing to do.

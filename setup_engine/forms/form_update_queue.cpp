@@ -6,6 +6,7 @@
 #include "engine_utility.h"
 #include "form_loading.h"
 #include "form_seams.h"
+#include "variable_cache.h"
 #include "form_tables.h"
 #include "form_update_queue.h"
 

@@ -7,6 +7,7 @@
 #include "ifr_opcode_stack.h"
 #include "ifr_parser.h"
 #include "ifr_parser_internal.h"
+#include "setup_data_blob_tables.h"
 #include "uefi/hii/ifr.h"
 
 static const EFI_GUID kAcceptedClassGuids[] = {EFI_HII_PLATFORM_SETUP_FORMSET_GUID, VENDOR_SETUP_FORMSET_GUID};

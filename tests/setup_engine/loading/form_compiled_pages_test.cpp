@@ -1,6 +1,7 @@
 // Compiled pages of a small hand-made setup-data blob linked to the live
 // form set they were built from, or skipped for a parse when it changed.
 #include "loading_test_support.h"
+#include "setup_data_blob_tables.h"
 
 namespace loading_test {
 namespace {

@@ -14,6 +14,7 @@
 #include "form_loading.h"
 #include "form_seams.h"
 #include "form_update_queue.h"
+#include "variable_cache.h"
 #include "uefi_host/hii/host_hii.h"
 
 namespace loading_test {
@@ -34,6 +35,7 @@ class LoadingTest : public ::testing::Test {
   void TearDown() override {
     FreeFormTables();
     FreeFormUpdateQueue();
+    FreeVariableCaches();
     EXPECT_EQ(HostPoolAllocationCount(), poolBefore_) << "pool allocations leaked";
     HostFirmwareStop();
   }

@@ -1,0 +1,20 @@
+// Recording stand-ins for the graphical setup's page building (see
+// gui_setup_seams.h).
+#include "gui_setup_seams.h"
+
+PAGE_SWITCH_REQUEST gPageSwitchAfterReload;
+UINT32 gBuildAdvancedPagesCalls;
+UINT32 gLastBuiltAdvancedPage;
+UINT32 gOpenAdvancedPageCalls;
+UINT32 gLastOpenedAdvancedPage;
+
+VOID BuildAdvancedPages(UINT32 firstPage, UINT32) {
+  gBuildAdvancedPagesCalls++;
+  gLastBuiltAdvancedPage = firstPage;
+}
+
+VOID *OpenAdvancedPage(UINT32 page) {
+  gOpenAdvancedPageCalls++;
+  gLastOpenedAdvancedPage = page;
+  return nullptr;
+}

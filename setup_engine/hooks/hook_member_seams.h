@@ -1,0 +1,115 @@
+// Members of the extension points that belong to parts not built yet: the
+// post screen, passwords, boot flow, hotkeys, boot menus, secure boot and
+// the date/time overrides of the post-time subsystem, and the board's own
+// members. Each records its call in gHookMemberLog and returns 0;
+// LoadDefaultsOnHook also loads the defaults, as the board's member does.
+#pragma once
+
+#include "uefi/uefi.h"
+
+enum HOOK_MEMBER_CALL : UINT8 {
+  MEMBER_DRAW_POST_LOGO_SCREEN = 1,
+  MEMBER_DRAW_HI_RES_POST_LOGO,
+  MEMBER_SET_GOP_MODE_FROM_EDID,
+  MEMBER_CHECK_BOOT_PASSWORD_IF_ENABLED,
+  MEMBER_PROMPT_PASSWORD_AT_BOOT,
+  MEMBER_PROMPT_PASSWORD_ON_SETUP_ENTRY,
+  MEMBER_ENCODE_PASSWORD_DEFAULT,
+  MEMBER_REGISTER_HDD_SECURITY_NOTIFY,
+  MEMBER_RENAME_HDD_BOOT_OPTIONS,
+  MEMBER_INIT_BOOT_FLOW_AND_TEXT_MODE,
+  MEMBER_FILTER_SETUP_PAGES_FOR_BOOT_FLOW,
+  MEMBER_SHOW_BOOT_MENU_FROM_HOTKEY,
+  MEMBER_MATCH_KEY_ACTION_TABLE,
+  MEMBER_POLL_POST_HOTKEYS,
+  MEMBER_GET_DEFAULT_CONTROL_COLORS,
+  MEMBER_MATCH_CLICK_ACTION_MAP,
+  MEMBER_SHOW_BOOT_MENU_POPUP,
+  MEMBER_BOOT_MENU_CHOICE_THEN_OTHERS,
+  MEMBER_UPDATE_SECURE_VAR_PRESENT,
+  MEMBER_COPY_PCR_BITMAP_TO_SETUP,
+  MEMBER_INSTALL_DATE_TIME_CONTROL_OVERRIDES,
+  MEMBER_INSTALL_POST_HOTKEY_STATE_PROTOCOL,
+  MEMBER_STOP_POST_TIMER,
+  MEMBER_LOAD_DEFAULTS_ON_HOOK,
+  MEMBER_NOTIFY_HOTKEY_ACTION_PROTOCOL,
+  MEMBER_REGISTER_CSM_DEFAULTS_NOTIFY,
+  MEMBER_CLEAR_LEGACY_TABLE_COPY,
+  MEMBER_COPY_ACPI_POINTER_TO_LEGACY_REGION,
+  MEMBER_CALL_BOARD_READY_MEMBER0,
+  MEMBER_LAUNCH_WINDOWS_BOOT_MANAGER,
+  MEMBER_CALL_BOARD_READY_MEMBER1,
+  MEMBER_PREPARE_LEGACY_BOOT_OF_CURRENT,
+  MEMBER_SIGNAL_CONSOLE_INPUT_READY,
+  MEMBER_INCREMENT_UPDATE_COUNT,
+  MEMBER_CALL_BOOT_MODE_MEMBER0,
+  MEMBER_CLEAR_CMOS_FLAG84,
+  MEMBER_READ_AMD_SETUP_ON_HOOK,
+  MEMBER_LOAD_AMD_SETUP_ON_CPU_A,
+  MEMBER_LOAD_AMD_SETUP_ON_CPU_B,
+  MEMBER_LOAD_AMD_SETUP_ON_CPU_C,
+  MEMBER_SHOW_HIGH_RES_LOGO,
+  MEMBER_RESET_ON_BOARD_REQUEST,
+  MEMBER_INSTALL_SETUP_UTILITY_PROTOCOL,
+};
+
+constexpr UINT32 HOOK_MEMBER_LOG_SIZE = 64;
+// The last HOOK_MEMBER_LOG_SIZE calls in order (older ones dropped) with
+// their first argument.
+struct HOOK_MEMBER_LOG {
+  UINT32 Count;
+  UINT8 Call[HOOK_MEMBER_LOG_SIZE];
+  UINT64 Argument[HOOK_MEMBER_LOG_SIZE];
+};
+extern HOOK_MEMBER_LOG gHookMemberLog;
+VOID ClearHookMemberLog();
+// How often `call` is in the log.
+UINT32 HookMemberCalls(UINT8 call);
+
+// Post screen, passwords, boot flow, hotkeys, boot menus, secure boot.
+UINT64 DrawPostLogoScreen(UINT64, UINT64);
+UINT64 DrawHiResPostLogo(UINT64, UINT64);
+UINT64 SetGopModeFromEdid(UINT64, UINT64);
+UINT64 CheckBootPasswordIfEnabled(UINT64, UINT64);
+UINT64 PromptPasswordAtBoot(UINT64, UINT64);
+UINT64 PromptPasswordOnSetupEntry(UINT64, UINT64);
+UINT64 EncodePasswordDefault(UINT64, UINT64);
+UINT64 RegisterHddSecurityNotify(UINT64, UINT64);
+UINT64 RenameHddBootOptions(UINT64, UINT64);
+UINT64 InitBootFlowAndTextMode(UINT64, UINT64);
+UINT64 FilterSetupPagesForBootFlow(UINT64, UINT64);
+UINT64 ShowBootMenuFromHotkey(UINT64, UINT64);
+UINT64 MatchKeyActionTable(UINT64, UINT64);
+UINT64 PollPostHotkeys(UINT64, UINT64);
+UINT64 GetDefaultControlColors(UINT64, UINT64);
+UINT64 MatchClickActionMap(UINT64, UINT64);
+UINT64 ShowBootMenuPopup(UINT64, UINT64);
+UINT64 BootMenuChoiceThenOthers(UINT64, UINT64);
+UINT64 UpdateSecureVarPresent(UINT64, UINT64);
+UINT64 CopyPcrBitmapToSetup(UINT64, UINT64);
+UINT64 InstallDateTimeControlOverrides(UINT64, UINT64);
+
+// The board's members.
+UINT64 InstallPostHotkeyStateProtocol(UINT64, UINT64);
+UINT64 StopPostTimer(UINT64, UINT64);
+// (defaults cache, message template or null): LoadSetupDefaults with them.
+UINT64 LoadDefaultsOnHook(UINT64 defaults, UINT64 confirmTemplate);
+UINT64 NotifyHotkeyActionProtocol(UINT64, UINT64);
+UINT64 RegisterCsmDefaultsNotify(UINT64, UINT64);
+UINT64 ClearLegacyTableCopy(UINT64, UINT64);
+UINT64 CopyAcpiPointerToLegacyRegion(UINT64, UINT64);
+UINT64 CallBoardReadyMember0(UINT64, UINT64);
+UINT64 LaunchWindowsBootManager(UINT64, UINT64);
+UINT64 CallBoardReadyMember1(UINT64, UINT64);
+UINT64 PrepareLegacyBootOfCurrent(UINT64, UINT64);
+UINT64 SignalConsoleInputReady(UINT64, UINT64);
+UINT64 IncrementUpdateCount(UINT64, UINT64);
+UINT64 CallBootModeMember0(UINT64, UINT64);
+UINT64 ClearCmosFlag84(UINT64, UINT64);
+UINT64 ReadAmdSetupOnHook(UINT64, UINT64);
+UINT64 LoadAmdSetupOnCpuA(UINT64, UINT64);
+UINT64 LoadAmdSetupOnCpuB(UINT64, UINT64);
+UINT64 LoadAmdSetupOnCpuC(UINT64, UINT64);
+UINT64 ShowHighResLogo(UINT64, UINT64);
+UINT64 ResetOnBoardRequest(UINT64, UINT64);
+UINT64 InstallSetupUtilityProtocol(UINT64, UINT64);

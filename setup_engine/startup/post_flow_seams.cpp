@@ -1,0 +1,40 @@
+// Stand-ins for the post-time subsystem's members that start-up uses (see
+// post_flow_seams.h).
+#include "post_flow_seams.h"
+
+#include "driver_runtime.h"
+#include "startup.h"
+#include "uefi/protocols/graphics_output.h"
+
+static EFI_STATUS EFIAPI PostManagerUnsupported() { return EFI_UNSUPPORTED; }
+
+POST_MANAGER_PROTOCOL gPostManager = {{
+    PostManagerUnsupported, PostManagerUnsupported, PostManagerUnsupported, PostManagerUnsupported,
+    PostManagerUnsupported, PostManagerUnsupported, PostManagerUnsupported, PostManagerUnsupported,
+    PostManagerUnsupported, PostManagerUnsupported, PostManagerUnsupported, PostManagerUnsupported,
+    PostManagerUnsupported, PostManagerUnsupported, PostManagerUnsupported, PostManagerUnsupported,
+    PostManagerUnsupported, PostManagerUnsupported,
+}};
+
+BOOT_LOGO_INVALIDATE_PROTOCOL gBootLogoInvalidate = {PostMgrInvalidateLogo};
+
+EFI_STATUS EFIAPI PostMgrInvalidateLogo() { return EFI_SUCCESS; }
+
+EFI_STATUS InitScreenBuffers(UINT32) { return EFI_SUCCESS; }
+
+VOID EFIAPI LocateGop(EFI_EVENT, VOID *) {
+  if (gGop != nullptr) return;
+  if (EFI_ERROR(gBS->LocateProtocol(&EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID, nullptr, reinterpret_cast<VOID **>(&gGop)))) {
+    gGop = nullptr;
+  }
+}
+
+UINT32 gInitPostScreenCalls;
+UINT32 gFinishSignOnCalls;
+
+VOID InitPostScreen() { gInitPostScreenCalls++; }
+VOID FinishSignOn() { gFinishSignOnCalls++; }
+
+UINT8 gQuietBoot;
+VOID *gBgrtTable;
+UINTN gBgrtTableKey;

@@ -1,0 +1,41 @@
+// What start-up needs of the post-time subsystem, which is not part of this
+// build yet: the post-manager protocol instance (every member answers
+// EFI_UNSUPPORTED), the boot-logo invalidation member, the text screen
+// buffers and the GOP lookup, the sign-on (which only counts that it was
+// triggered), the quiet-boot flag and the boot logo table's pointer and key.
+#pragma once
+
+#include "uefi/uefi.h"
+
+inline constexpr EFI_GUID POST_MANAGER_PROTOCOL_GUID =
+    EFI_GUID_INIT(0x8A91B1E1, 0x56C7, 0x4ADC, 0xAB, 0xEB, 0x1C, 0x2C, 0xA1, 0x72, 0x9E, 0xFF);
+// Our own protocol: one member that marks the boot logo as no longer shown.
+inline constexpr EFI_GUID BOOT_LOGO_INVALIDATE_PROTOCOL_GUID =
+    EFI_GUID_INIT(0x3F0D6F1C, 0x7A2E, 0x4C51, 0x9B, 0x84, 0x2E, 0x61, 0xD5, 0x0C, 0x47, 0xA3);
+
+constexpr UINTN POST_MANAGER_MEMBER_COUNT = 18;
+struct POST_MANAGER_PROTOCOL {
+  EFI_STATUS(EFIAPI *Member[POST_MANAGER_MEMBER_COUNT])();
+};
+extern POST_MANAGER_PROTOCOL gPostManager;
+
+struct BOOT_LOGO_INVALIDATE_PROTOCOL {
+  EFI_STATUS(EFIAPI *InvalidateLogo)();
+};
+extern BOOT_LOGO_INVALIDATE_PROTOCOL gBootLogoInvalidate;
+EFI_STATUS EFIAPI PostMgrInvalidateLogo();
+
+// Text screen buffers (rows) and the GOP lookup notification.
+EFI_STATUS InitScreenBuffers(UINT32 count);
+VOID EFIAPI LocateGop(EFI_EVENT event, VOID *context);
+
+// The sign-on: the console notification calls both once all consoles are
+// there; today each counts its calls.
+extern UINT32 gInitPostScreenCalls;
+extern UINT32 gFinishSignOnCalls;
+VOID InitPostScreen();
+VOID FinishSignOn();
+
+extern UINT8 gQuietBoot;
+extern VOID *gBgrtTable;
+extern UINTN gBgrtTableKey;

@@ -1,0 +1,200 @@
+// The engine's start-up and teardown.
+#include <cstring>
+
+#include "action_request_seams.h"
+#include "driver_runtime.h"
+#include "engine_utility.h"
+#include "form_browser_seams.h"
+#include "form_callbacks.h"
+#include "form_loading.h"
+#include "form_tables.h"
+#include "hooks.h"
+#include "hook_member_seams.h"
+#include "language_seams.h"
+#include "post_flow_seams.h"
+#include "setup_data_blob_tables.h"
+#include "setup_engine.h"
+#include "startup.h"
+#include "uefi/protocols/hii_database.h"
+#include "uefi/protocols/hii_package_list.h"
+#include "uefi/protocols/simple_text_out.h"
+#include "uefi/protocols/status_code.h"
+#include "variable_cache.h"
+
+EFI_HANDLE gEngineImageHandle;
+EFI_SYSTEM_TABLE *gEngineSystemTable;
+EFI_BOOT_SERVICES *gEngineBootServices;
+EFI_RUNTIME_SERVICES *gEngineRuntimeServices;
+EFI_HANDLE gEngineProtocolHandle;
+EFI_GRAPHICS_OUTPUT_PROTOCOL *gGop;
+UINT8 gPostState;
+UINT32 gPostFlowDepth;
+UINT8 gPostFlags[3];
+UINT32 gConsoleArrivedMask;
+VOID *gUiOverride;
+
+namespace {
+
+constexpr UINT16 kDefaultTitleId = 3;
+constexpr UINT16 kDefaultVersionId = 4;
+constexpr UINT32 kScreenBufferRows = 7;
+
+// Registers the package list the image carries; failures leave
+// gSetupHiiHandle null and start-up goes on.
+VOID RegisterOwnPackageList(EFI_HANDLE imageHandle) {
+  EFI_HII_PACKAGE_LIST_HEADER *list = nullptr;
+  if (EFI_ERROR(gBS->OpenProtocol(imageHandle, &EFI_HII_PACKAGE_LIST_PROTOCOL_GUID, reinterpret_cast<VOID **>(&list),
+                                  imageHandle, imageHandle, EFI_OPEN_PROTOCOL_GET_PROTOCOL)) ||
+      list == nullptr) {
+    return;
+  }
+  EFI_HII_DATABASE_PROTOCOL *database = nullptr;
+  if (EFI_ERROR(gBS->LocateProtocol(&EFI_HII_DATABASE_PROTOCOL_GUID, nullptr, reinterpret_cast<VOID **>(&database)))) {
+    return;
+  }
+  EFI_HII_HANDLE handle = nullptr;
+  if (!EFI_ERROR(database->NewPackageList(database, list, nullptr, &handle))) {
+    gSetupHiiHandle = reinterpret_cast<UINT64>(handle);
+  }
+}
+
+}  // namespace
+
+EFI_STATUS EFIAPI SetupEngineMain(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE *systemTable) {
+  gEngineImageHandle = imageHandle;
+  if (gST == nullptr) {
+    if (systemTable == nullptr) return EFI_INVALID_PARAMETER;
+    DriverRuntimeInit(imageHandle, systemTable);
+  }
+  gEngineSystemTable = gST;
+  gEngineBootServices = gBS;
+  gEngineRuntimeServices = gRT;
+
+  RegisterOwnPackageList(imageHandle);
+  EFI_STATUS status = LocateHiiProtocols();
+  if (EFI_ERROR(status)) return status;
+  InitScreenBuffers(kScreenBufferRows);
+
+  // Without a usable blob the engine runs on the HII forms alone: the form
+  // loading parses every form set and the cache is built after it.
+  status = LoadSetupDataBlob(imageHandle);
+  if (EFI_ERROR(status)) {
+    SendStatusCode(EFI_ERROR_CODE | EFI_ERROR_MINOR, SETUP_BLOB_UNAVAILABLE_CODE);
+  }
+  ResolveSetupDataTables();
+  if (gSetupBlob.Info != nullptr) {
+    if (gSetupBlob.Info->DefaultTitleId != kDefaultTitleId) gSetupBlob.Info->DefaultTitleId = kDefaultTitleId;
+    if (gSetupBlob.Info->DefaultVersionId != kDefaultVersionId) gSetupBlob.Info->DefaultVersionId = kDefaultVersionId;
+  }
+  if (CurrentVariableCount() != 0) {
+    status = LoadVariableCache(&gVariableCache, nullptr);
+    if (EFI_ERROR(status)) return status;
+  }
+
+  CallHook(HOOK_ENGINE_STARTED, InitBootFlowAndTextMode);
+  gPostState = 0;
+
+  gEngineProtocolHandle = nullptr;
+  status = gBS->InstallMultipleProtocolInterfaces(&gEngineProtocolHandle, &POST_MANAGER_PROTOCOL_GUID, &gPostManager,
+                                                  nullptr);
+  BOOLEAN postManagerInstalled = !EFI_ERROR(status);
+  if (postManagerInstalled) {
+    RemoveOtherFormBrowsers();
+    // The browser and the logo member are extras: start-up goes on without.
+    if (EFI_ERROR(gBS->InstallMultipleProtocolInterfaces(&gEngineProtocolHandle, &EFI_FORM_BROWSER2_PROTOCOL_GUID,
+                                                         &gFormBrowser, nullptr))) {
+      SendStatusCode(EFI_ERROR_CODE | EFI_ERROR_MINOR, SETUP_BLOB_UNAVAILABLE_CODE + 1);
+    }
+    if (EFI_ERROR(gBS->InstallMultipleProtocolInterfaces(&gEngineProtocolHandle, &BOOT_LOGO_INVALIDATE_PROTOCOL_GUID,
+                                                         &gBootLogoInvalidate, nullptr))) {
+      SendStatusCode(EFI_ERROR_CODE | EFI_ERROR_MINOR, SETUP_BLOB_UNAVAILABLE_CODE + 2);
+    }
+  }
+
+  status = RegisterConsoleNotifications();
+  if (EFI_ERROR(status)) {
+    if (postManagerInstalled &&
+        EFI_ERROR(gBS->UninstallMultipleProtocolInterfaces(gEngineProtocolHandle, &POST_MANAGER_PROTOCOL_GUID,
+                                                           &gPostManager, nullptr))) {
+      SendStatusCode(EFI_ERROR_CODE | EFI_ERROR_MINOR, SETUP_BLOB_UNAVAILABLE_CODE + 3);
+    }
+    RemoveOtherFormBrowsers();
+    return status;
+  }
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS ExitSetupEngine(EFI_STATUS status) {
+  FreeRefreshEvents();
+  CallAllControlCallbacks(CALLBACK_KIND_FORM_CLOSE);
+  if (gVariableCache != nullptr) FreeCacheArray(&gVariableCache, gVariableCacheEntries);
+  FreeFormTables();
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *out = gST != nullptr ? gST->ConOut : nullptr;
+  if (out != nullptr) {
+    // The screen is the next owner's; what it shows now no longer matters.
+    if (!EFI_ERROR(out->Reset(out, FALSE)) && !EFI_ERROR(out->ClearScreen(out))) out->EnableCursor(out, FALSE);
+  }
+  return status;
+}
+
+VOID ReleaseSetupEngine() {
+  ExitSetupEngine(EFI_SUCCESS);
+  CloseConsoleNotifications();
+  if (gEngineProtocolHandle != nullptr) {
+    const struct {
+      const EFI_GUID *guid;
+      VOID *interface;
+    } installed[] = {{&POST_MANAGER_PROTOCOL_GUID, &gPostManager},
+                     {&EFI_FORM_BROWSER2_PROTOCOL_GUID, &gFormBrowser},
+                     {&BOOT_LOGO_INVALIDATE_PROTOCOL_GUID, &gBootLogoInvalidate}};
+    for (const auto &each : installed) {
+      VOID *present = nullptr;
+      if (!EFI_ERROR(gBS->HandleProtocol(gEngineProtocolHandle, each.guid, &present)) && present == each.interface) {
+        if (EFI_ERROR(gBS->UninstallProtocolInterface(gEngineProtocolHandle, each.guid, each.interface))) break;
+      }
+    }
+    gEngineProtocolHandle = nullptr;
+  }
+  FreeVariableCaches();
+  ReleaseSetupDataBlob();
+  gConsoleArrivedMask = 0;
+  memset(gPostFlags, 0, sizeof(gPostFlags));
+  gPostState = 0;
+  gGop = nullptr;
+  gUiOverride = nullptr;
+  gSetupHiiHandle = 0;
+}
+
+EFI_STATUS PublishSetupContext() {
+  typedef EFI_STATUS(EFIAPI * SET_CONTEXT_VALUE)(UINT64 id, UINT64 kind, VOID *value, VOID *second);
+  typedef EFI_STATUS(EFIAPI * INITIALIZE_CONTEXT)(EFI_HANDLE image, EFI_SYSTEM_TABLE *table);
+  if (gUiOverride == nullptr) {
+    EFI_STATUS status = gBS->LocateProtocol(&SETUP_UI_OVERRIDE_PROTOCOL_GUID, nullptr, &gUiOverride);
+    if (EFI_ERROR(status) || gUiOverride == nullptr) {
+      gUiOverride = nullptr;
+      return EFI_ERROR(status) ? status : EFI_NOT_FOUND;
+    }
+  }
+  VOID **members = static_cast<VOID **>(gUiOverride);
+  SET_CONTEXT_VALUE set = reinterpret_cast<SET_CONTEXT_VALUE>(members[14]);
+  INITIALIZE_CONTEXT initialize = reinterpret_cast<INITIALIZE_CONTEXT>(members[12]);
+  extern UINT16 gBootPlaceholder;
+  extern UINT16 gDriverPlaceholder;
+  const struct {
+    UINT64 id;
+    VOID *value;
+    VOID *second;
+  } values[] = {
+      {0, &gSetupHiiHandle, nullptr},       {3, &gLanguageTable, &gLanguageCount}, {4, &gGop, nullptr},
+      {5, nullptr, &gPostState},            {6, nullptr, &gQuietBoot},             {7, nullptr, gPostFlags},
+      {8, nullptr, &gBootPlaceholder},      {9, nullptr, &gDriverPlaceholder},     {12, nullptr, &gBgrtTable},
+      {13, nullptr, &gBgrtTableKey},
+  };
+  EFI_STATUS last = EFI_SUCCESS;
+  for (const auto &each : values) {
+    EFI_STATUS status = set(each.id, 1, each.value, each.second);
+    if (each.id == 13) last = status;
+  }
+  if (EFI_ERROR(initialize(gEngineImageHandle, gST))) return last;
+  return last;
+}

@@ -1,0 +1,67 @@
+// The engine's start-up state: its copies of the firmware tables, the
+// program's HII handle, the post state, the console notifications and the
+// override protocol's context.
+#pragma once
+
+#include "uefi/protocols/graphics_output.h"
+#include "uefi/uefi.h"
+
+extern EFI_HANDLE gEngineImageHandle;
+extern EFI_SYSTEM_TABLE *gEngineSystemTable;
+extern EFI_BOOT_SERVICES *gEngineBootServices;
+extern EFI_RUNTIME_SERVICES *gEngineRuntimeServices;
+// The handle that carries the engine's three protocols.
+extern EFI_HANDLE gEngineProtocolHandle;
+extern EFI_GRAPHICS_OUTPUT_PROTOCOL *gGop;
+
+// POST_STATE: 0 start, 1 text post screen, 2 quiet-boot logo, 3 waiting
+// for hotkeys, 4 entering setup, 5 setup running, 6 boot menu, 7 booting.
+extern UINT8 gPostState;
+extern UINT32 gPostFlowDepth;
+// The post flag bytes; the third is gSignOnDone.
+extern UINT8 gPostFlags[3];
+#define gSignOnDone (gPostFlags[2])
+extern UINT32 gConsoleArrivedMask;
+// The located SETUP_UI_OVERRIDE_PROTOCOL (null until located).
+extern VOID *gUiOverride;
+
+inline constexpr EFI_GUID SETUP_UI_OVERRIDE_PROTOCOL_GUID =
+    EFI_GUID_INIT(0x113FD31A, 0xBE8B, 0x418B, 0xB0, 0x34, 0x7E, 0xAF, 0xE5, 0xC6, 0x0C, 0x99);
+inline constexpr EFI_GUID BOARD_POINTER_PROTOCOL_GUID =
+    EFI_GUID_INIT(0xC7A7030C, 0xC3D8, 0x45EE, 0xBE, 0xD9, 0x5D, 0x9E, 0x76, 0x76, 0x29, 0x53);
+
+struct CONSOLE_NOTIFY_RECORD {
+  EFI_HANDLE Handle;
+  EFI_EVENT Event;
+  UINT32 Mask;
+  const EFI_GUID *Protocol;
+  UINT8 NeedsDevicePath;
+  VOID *Registration;
+  VOID *Interface;
+  VOID **InterfaceOut;
+};
+// Five records (graphics output, console control, text in, text out, the
+// board's pointer) and a null one.
+extern CONSOLE_NOTIFY_RECORD gConsoleNotifyTable[6];
+
+constexpr UINT32 CONSOLE_GOP = 0x01;
+constexpr UINT32 CONSOLE_CONTROL = 0x02;
+constexpr UINT32 CONSOLE_TEXT_IN = 0x04;
+constexpr UINT32 CONSOLE_TEXT_OUT = 0x08;
+constexpr UINT32 CONSOLE_POINTER = 0x10;
+
+EFI_STATUS RegisterConsoleNotifications();
+VOID EFIAPI ConsoleProtocolNotify(EFI_EVENT event, VOID *context);
+// Closes the notification events (at teardown of a test or tool run).
+VOID CloseConsoleNotifications();
+
+EFI_STATUS PublishSetupContext();
+
+// Status code value reported when the engine starts without a usable
+// setup-data blob and runs on the HII forms alone.
+constexpr UINT32 SETUP_BLOB_UNAVAILABLE_CODE = 0x03051001;
+
+// Everything start-up set up, freed (ExitSetupEngine, then the defaults
+// caches, the blob, the notifications and the installed protocols); for
+// tools and tests that start the engine more than once in a process.
+VOID ReleaseSetupEngine();

@@ -1,0 +1,229 @@
+// Config-routing requests for buffer and name/value varstores.
+#include "varstore_routing.h"
+
+#include <cstring>
+
+#include "driver_runtime.h"
+#include "engine_utility.h"
+#include "form_callbacks.h"
+#include "form_seams.h"
+#include "form_tables.h"
+#include "uefi/protocols/hii_config_access.h"
+#include "uefi/protocols/hii_config_routing.h"
+#include "uefi/protocols/hii_database.h"
+
+UINT32 gDefaultsCurrentPage;
+
+namespace {
+
+inline constexpr EFI_GUID kUndiGuid =
+    EFI_GUID_INIT(0xA31ABB16, 0xC627, 0x475B, 0x98, 0x8E, 0x7E, 0xE0, 0x77, 0x6A, 0x40, 0xF3);
+
+UINTN Length(const CHAR16 *text) {
+  UINTN n = 0;
+  while (text[n] != 0) n++;
+  return n;
+}
+
+BOOLEAN IsNameValue(const VARIABLE_INFO *variable) { return (variable->Flags & VARIABLE_FLAG_NAME_VALUE) != 0; }
+
+// Appends ASCII `text` at *at.
+VOID PutAscii(CHAR16 **at, const char *text) {
+  while (*text != 0) *(*at)++ = static_cast<CHAR16>(*text++);
+}
+
+VOID PutHexBytes(CHAR16 **at, const UINT8 *bytes, UINTN count) {
+  static const char kDigits[] = "0123456789abcdef";
+  for (UINTN i = 0; i < count; i++) {
+    *(*at)++ = static_cast<CHAR16>(kDigits[bytes[i] >> 4]);
+    *(*at)++ = static_cast<CHAR16>(kDigits[bytes[i] & 0x0F]);
+  }
+}
+
+VOID PutHexNumber(CHAR16 **at, UINT64 value) {
+  static const char kDigits[] = "0123456789abcdef";
+  CHAR16 digits[16];
+  UINTN n = 0;
+  do {
+    digits[n++] = static_cast<CHAR16>(kDigits[value & 0x0F]);
+    value >>= 4;
+  } while (value != 0);
+  while (n > 0) *(*at)++ = digits[--n];
+}
+
+// "GUID=...&NAME=...&PATH=..." of the variable, with room for `extra` more
+// characters; *end points at the terminating zero.
+EFI_STATUS BuildConfigHeader(const VARIABLE_INFO *variable, UINTN extra, CHAR16 **header, CHAR16 **end) {
+  EFI_DEVICE_PATH_PROTOCOL *path = nullptr;
+  EFI_STATUS status = GetHiiHandleDevicePath(variable->HiiHandle, &path);
+  if (EFI_ERROR(status)) return status;
+  UINTN pathSize = MeasureDevicePath(path);
+  const CHAR16 *name = VariableName(variable);
+  UINTN nameLength = 0;
+  while (nameLength < VARIABLE_NAME_CHARS && name[nameLength] != 0) nameLength++;
+  UINTN characters = 5 + 32 + 6 + 4 * nameLength + 6 + 2 * pathSize + extra + 1;
+  CHAR16 *text = static_cast<CHAR16 *>(AllocZeroedPool(characters * sizeof(CHAR16)));
+  if (text == nullptr) return EFI_OUT_OF_RESOURCES;
+  CHAR16 *at = text;
+  PutAscii(&at, "GUID=");
+  PutHexBytes(&at, reinterpret_cast<const UINT8 *>(&variable->Guid), sizeof(EFI_GUID));
+  PutAscii(&at, "&NAME=");
+  static const char kDigits[] = "0123456789abcdef";
+  for (UINTN i = 0; i < nameLength; i++) {
+    for (int shift = 12; shift >= 0; shift -= 4) *at++ = static_cast<CHAR16>(kDigits[(name[i] >> shift) & 0x0F]);
+  }
+  PutAscii(&at, "&PATH=");
+  PutHexBytes(&at, reinterpret_cast<const UINT8 *>(path), pathSize);
+  *header = text;
+  *end = at;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS LocateRouting(EFI_HII_CONFIG_ROUTING_PROTOCOL **routing) {
+  return gBS->LocateProtocol(&EFI_HII_CONFIG_ROUTING_PROTOCOL_GUID, nullptr, reinterpret_cast<VOID **>(routing));
+}
+
+EFI_STATUS LocateConfigAccess(UINT64 hiiHandle, EFI_HII_CONFIG_ACCESS_PROTOCOL **access) {
+  EFI_HII_DATABASE_PROTOCOL *database = nullptr;
+  EFI_STATUS status =
+      gBS->LocateProtocol(&EFI_HII_DATABASE_PROTOCOL_GUID, nullptr, reinterpret_cast<VOID **>(&database));
+  if (EFI_ERROR(status)) return status;
+  EFI_HANDLE driver = nullptr;
+  status = database->GetPackageListHandle(database, reinterpret_cast<EFI_HII_HANDLE>(hiiHandle), &driver);
+  if (EFI_ERROR(status)) return status;
+  return gBS->HandleProtocol(driver, &EFI_HII_CONFIG_ACCESS_PROTOCOL_GUID, reinterpret_cast<VOID **>(access));
+}
+
+// The value digits after `key` in `results` as `width` little-endian bytes.
+// A name/value value above 8 bytes is a string, four digits a character.
+EFI_STATUS DecodeValue(const CHAR16 *results, const CHAR16 *key, UINT32 width, BOOLEAN nameValue, UINT8 **buffer) {
+  const CHAR16 *found = FindSubString(results, key);
+  if (found == nullptr) return EFI_NOT_FOUND;
+  const CHAR16 *digits = found + Length(key);
+  UINTN count = 0;
+  while (digits[count] != 0 && digits[count] != u'&') count++;
+  // Digits of more than `width` bytes would not fit the caller's value.
+  if (count == 0 || (count + 1) / 2 > width) return EFI_VOLUME_CORRUPTED;
+  UINT8 *value = static_cast<UINT8 *>(AllocZeroedPool(width));
+  if (value == nullptr) return EFI_OUT_OF_RESOURCES;
+  UINTN size = width;
+  UINTN used = 0;
+  EFI_STATUS status = width > 8 && nameValue ? HexGroupsToBytes(value, &size, digits, &used)
+                                             : HexStringToBuffer(value, &size, digits, &used);
+  if (EFI_ERROR(status)) {
+    FreePoolAndClear(&value);
+    return EFI_VOLUME_CORRUPTED;
+  }
+  *buffer = value;
+  return EFI_SUCCESS;
+}
+
+}  // namespace
+
+EFI_STATUS ExtractVarStoreBlock(const VARIABLE_INFO *variable, UINT8 **buffer, UINT32 offset, UINT32 width) {
+  if (variable == nullptr || buffer == nullptr || width == 0) return EFI_INVALID_PARAMETER;
+  *buffer = nullptr;
+  const CHAR16 *name = VariableName(variable);
+  CHAR16 *request = nullptr;
+  CHAR16 *at = nullptr;
+  EFI_STATUS status = BuildConfigHeader(variable, 2 * VARIABLE_NAME_CHARS + 40, &request, &at);
+  if (EFI_ERROR(status)) return status;
+  CHAR16 key[VARIABLE_NAME_CHARS + 3] = {};
+  if (IsNameValue(variable)) {
+    *at++ = u'&';
+    for (UINTN i = 0; i < VARIABLE_NAME_CHARS && name[i] != 0; i++) *at++ = name[i];
+    key[0] = u'&';
+    UINTN k = 1;
+    for (UINTN i = 0; i < VARIABLE_NAME_CHARS && name[i] != 0; i++) key[k++] = name[i];
+    key[k] = u'=';
+  } else {
+    PutAscii(&at, "&OFFSET=");
+    PutHexNumber(&at, offset);
+    PutAscii(&at, "&WIDTH=");
+    PutHexNumber(&at, width);
+    const char *value = "&VALUE=";
+    for (UINTN i = 0; value[i] != 0; i++) key[i] = static_cast<CHAR16>(value[i]);
+  }
+  PushCallbackContext(variable->HiiHandle, 0);
+  BOOLEAN callOut = gConfigCallOut;
+  gConfigCallOut = TRUE;
+  const CHAR16 *progress = nullptr;
+  EFI_STRING results = nullptr;
+  if (IsNameValue(variable)) {
+    EFI_HII_CONFIG_ACCESS_PROTOCOL *access = nullptr;
+    status = LocateConfigAccess(variable->HiiHandle, &access);
+    if (!EFI_ERROR(status)) status = access->ExtractConfig(access, request, &progress, &results);
+  } else {
+    EFI_HII_CONFIG_ROUTING_PROTOCOL *routing = nullptr;
+    status = LocateRouting(&routing);
+    if (!EFI_ERROR(status)) status = routing->ExtractConfig(routing, request, &progress, &results);
+  }
+  gConfigCallOut = callOut;
+  PushCallbackContext(0, 0);
+  FreePoolAndClear(&request);
+  if (!EFI_ERROR(status)) {
+    status = results != nullptr ? DecodeValue(results, key, width, IsNameValue(variable), buffer) : EFI_NOT_FOUND;
+  }
+  FreePoolAndClear(&results);
+  return status;
+}
+
+EFI_STATUS RouteVarStoreBlock(const VARIABLE_INFO *variable, const UINT8 *bytes, UINT32, UINT32 size) {
+  if (variable == nullptr || bytes == nullptr || size == 0) return EFI_INVALID_PARAMETER;
+  static const CHAR16 kUndiName[] = u"UndiNVData";
+  if (variable->Guid == kUndiGuid && CompareStringsN(VariableName(variable), kUndiName, VARIABLE_NAME_CHARS) == 0) {
+    return EFI_SUCCESS;
+  }
+  CHAR16 *request = nullptr;
+  CHAR16 *at = nullptr;
+  UINTN extra = 2 * VARIABLE_NAME_CHARS + 48 + 2 * static_cast<UINTN>(size);
+  EFI_STATUS status = BuildConfigHeader(variable, extra, &request, &at);
+  if (EFI_ERROR(status)) return status;
+  static const char kUpper[] = "0123456789ABCDEF";
+  if (IsNameValue(variable)) {
+    *at++ = u'&';
+    const CHAR16 *name = VariableName(variable);
+    for (UINTN i = 0; i < VARIABLE_NAME_CHARS && name[i] != 0; i++) *at++ = name[i];
+    *at++ = u'=';
+  } else {
+    PutAscii(&at, "&OFFSET=0&WIDTH=");
+    PutHexNumber(&at, size);
+    PutAscii(&at, "&VALUE=");
+  }
+  // One little-endian number, most significant byte first.
+  for (UINT32 i = size; i > 0; i--) {
+    *at++ = static_cast<CHAR16>(kUpper[bytes[i - 1] >> 4]);
+    *at++ = static_cast<CHAR16>(kUpper[bytes[i - 1] & 0x0F]);
+  }
+  if (IsNameValue(variable)) *at++ = u'&';
+  EFI_HII_CONFIG_ROUTING_PROTOCOL *routing = nullptr;
+  status = LocateRouting(&routing);
+  if (!EFI_ERROR(status)) {
+    BOOLEAN callOut = gConfigCallOut;
+    gConfigCallOut = TRUE;
+    const CHAR16 *progress = nullptr;
+    status = routing->RouteConfig(routing, request, &progress);
+    gConfigCallOut = callOut;
+  }
+  FreePoolAndClear(&request);
+  return status;
+}
+
+UINT16 GetIfrVariableOffset(const UINT8 *op) {
+  if (op == nullptr || (op[1] & 0x7F) < 12) return 0xFFFF;
+  UINT16 varStoreId = 0;
+  memcpy(&varStoreId, op + 8, sizeof(varStoreId));
+  PAGE_INFO *page = nullptr;
+  if (EFI_ERROR(GetPageRecord(gDefaultsCurrentPage, &page))) page = nullptr;
+  UINT32 count = FinishedVariableCount();
+  for (UINT32 i = 0; page != nullptr && i < count; i++) {
+    const VARIABLE_INFO *variable = GetVariableRecord(i);
+    if (variable != nullptr && IsNameValue(variable) && variable->HiiHandle == page->HiiHandle &&
+        variable->VarStoreId == varStoreId) {
+      return 0;
+    }
+  }
+  UINT16 offset = 0;
+  memcpy(&offset, op + 10, sizeof(offset));
+  return offset;
+}
