@@ -60,5 +60,10 @@ int BoardSimRegisterSetupDriver(EFI_IMAGE_ENTRY_POINT entry);
 
 const std::vector<BoardCallbackRecord> &BoardSimCallbackLog();
 
+// Adds another driver's form package list on a driver handle of its own
+// (device path and a Config Access that keeps its buffer varstores as UEFI
+// variables of their name and GUID); false with the reason in *error.
+bool BoardSimAddDriverFormSet(const std::vector<uint8_t> &list, std::string *error);
+
 // Reads one of the board's built files; false when it cannot be read.
 bool BoardSimReadDataFile(const std::string &dataDir, const char *name, std::vector<uint8_t> *bytes);
