@@ -60,7 +60,7 @@ UINT64 SendSataSetFeaturesBeforeReset(UINT64, UINT64) {
       BOOLEAN wanted = Read16(device + 187) != 0xFFFF && (device[191] & 0x40) != 0 &&
                        (Read16(device + 291) & 0x06) == 0x02;
       if (wanted && send != nullptr) send(device, command);
-      memcpy(&link, link, sizeof(link));
+      memcpy(&link, static_cast<const VOID *>(link), sizeof(link));
     }
   }
   FreePoolAndClear(&handles);

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <sstream>
 
-#include "driver_runtime.h"
 #include "form_loading.h"
 #include "form_set_item.h"
 #include "form_tables.h"
@@ -65,7 +64,7 @@ std::string CachedBytes(UINT32 index, uint64_t offset, uint64_t width) {
   return text.empty() ? "empty" : text;
 }
 
-bool RunLine(const std::vector<std::string> &words, std::string *out, std::string *why) {
+bool RunLine(const std::vector<std::string> &words, std::string *out, std::string *why, bool *reset) {
   const std::string &command = words[0];
   UINT32 index = 0;
   if (command == "setup" && words.size() == 1) {
@@ -112,9 +111,8 @@ bool RunLine(const std::vector<std::string> &words, std::string *out, std::strin
     return true;
   }
   if (command == "reset" && words.size() == 1) {
-    gRT->ResetSystem(EfiResetCold, EFI_SUCCESS, 0, nullptr);
-    *why = "ResetSystem returned";
-    return false;
+    *reset = true;
+    return true;
   }
   *why = "unknown command";
   return false;
@@ -122,15 +120,16 @@ bool RunLine(const std::vector<std::string> &words, std::string *out, std::strin
 
 }  // namespace
 
-bool RunSimScript(const std::vector<std::string> &lines, std::string *out, std::string *err) {
-  for (size_t i = 0; i < lines.size(); i++) {
+bool RunSimScript(const std::vector<std::string> &lines, std::string *out, std::string *err, bool *reset) {
+  *reset = false;
+  for (size_t i = 0; i < lines.size() && !*reset; i++) {
     std::string line = lines[i].substr(0, lines[i].find('#'));
     std::istringstream in(line);
     std::vector<std::string> words;
     for (std::string word; in >> word;) words.push_back(word);
     if (words.empty()) continue;
     std::string why;
-    if (!RunLine(words, out, &why)) {
+    if (!RunLine(words, out, &why, reset)) {
       *err += "setup-sim: script line " + std::to_string(i + 1) + " (" + line + "): " + why + "\n";
       return false;
     }

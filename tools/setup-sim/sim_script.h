@@ -5,15 +5,17 @@
 //   save | discard                      SaveSetupChanges / DiscardSetupChanges
 //   defaults std|mfg                    LoadSetupDefaults of that cache
 //   print VARIABLE [OFFSET WIDTH]       the cached bytes of a variable
-//   reset                               a cold ResetSystem
+//   reset                               ends the script; the caller resets
 // VARIABLE is an index or a name. Results go to *out; a failing command
-// stops the script with a message in *err.
+// stops the script with a message in *err. *reset tells that the script
+// asked for a reset, which the caller makes once nothing it owns is live
+// (a reset abandons the frames it passes).
 #pragma once
 
 #include <string>
 #include <vector>
 
-bool RunSimScript(const std::vector<std::string> &lines, std::string *out, std::string *err);
+bool RunSimScript(const std::vector<std::string> &lines, std::string *out, std::string *err, bool *reset);
 
 // What the engine loaded: form sets, pages and variables, one a line.
 void PrintEngineModel(std::string *out);

@@ -57,9 +57,9 @@ bool AddFormFile(const std::string &path, std::string *err) {
   return true;
 }
 
-// One boot: everything up to the driver's start, then the script. Returns
-// false when the machine cannot be brought up.
-bool Boot(const SimOptions &options, std::string *out, std::string *err, int *status) {
+// Everything up to the driver's start and the consoles' arrival. False when
+// the machine cannot be brought up; *status 1 when the driver fails.
+bool BringUp(const SimOptions &options, std::string *out, std::string *err, int *status) {
   HostFirmwareConfig config;
   config.variableStorePath = options.stateDir + "/" + kSimVariableStoreName;
   if (HostFirmwareStart(config) == nullptr) {
@@ -93,6 +93,7 @@ bool Boot(const SimOptions &options, std::string *out, std::string *err, int *st
   }
   EFI_STATUS started = gBS->StartImage(image, nullptr, nullptr);
   *out += "driver started: " + StatusText(started) + "\n";
+  *status = 0;
   if (EFI_ERROR(started)) {
     *err += "setup-sim: the setup driver failed to start (" + StatusText(started) + ")\n";
     *status = 1;
@@ -104,14 +105,27 @@ bool Boot(const SimOptions &options, std::string *out, std::string *err, int *st
     *err += "setup-sim: the consoles cannot be installed\n";
     return false;
   }
-  std::vector<std::string> script = options.script;
-  if (script.empty()) script = {"setup"};
-  if (!RunSimScript(script, out, err)) {
+  return true;
+}
+
+// Runs when no script is given: the engine's data set-up.
+const std::vector<std::string> kDefaultScript = {"setup"};
+
+// One boot: everything up to the driver's start, then the script. Returns
+// false when the machine cannot be brought up. A reset the script asks for
+// is made last, when no object of this boot that owns memory is live, since
+// a reset abandons the frames between it and the run.
+bool Boot(const SimOptions &options, std::string *out, std::string *err, int *status) {
+  bool reset = false;
+  if (!BringUp(options, out, err, status)) return false;
+  if (*status != 0) return true;
+  if (!RunSimScript(options.script.empty() ? kDefaultScript : options.script, out, err, &reset)) {
     *status = 1;
     return true;
   }
   PrintEngineModel(out);
   *status = 0;
+  if (reset) gRT->ResetSystem(EfiResetCold, EFI_SUCCESS, 0, nullptr);
   return true;
 }
 

@@ -16,6 +16,7 @@
 #include "board_sim.h"
 #include "control_info.h"
 #include "nvar_record.h"
+#include "nvar_store.h"
 #include "page_info.h"
 #include "setup_data_blob.h"
 #include "setup_guid_entry.h"
@@ -125,65 +126,71 @@ TEST(SetupBlob, VariablesKeepTheirFixedIndexesAndTheFormsSizes) {
   EXPECT_EQ(board, expected);
 }
 
-// Head records of an NVAR store, read by the rules of the layout (the
-// images this tool writes have no update chains).
-std::map<std::string, std::vector<uint8_t>> ReadNvarStore(const std::vector<uint8_t> &store) {
-  std::map<std::string, std::vector<uint8_t>> values;
-  size_t at = 0;
-  while (at + sizeof(NVAR_RECORD) <= store.size() && memcmp(store.data() + at, "NVAR", 4) == 0) {
-    auto record = At<NVAR_RECORD>(store, at);
-    EXPECT_EQ(record.Flags & (NVAR_FLAG_VALID | NVAR_FLAG_DATA_ONLY), NVAR_FLAG_VALID);
-    EXPECT_LE(at + record.Size, store.size());
-    size_t name = at + 10 + ((record.Flags & NVAR_FLAG_GUID_INLINE) ? 16 : 1);
-    size_t step = (record.Flags & NVAR_FLAG_ASCII_NAME) ? 1 : 2;
-    std::string text;
-    size_t p = name;
-    while (store[p] != 0 || (step == 2 && store[p + 1] != 0)) {
-      text.push_back(char(store[p]));
-      p += step;
-    }
-    p += step;
-    values[text].assign(store.begin() + p, store.begin() + at + record.Size);
-    at += record.Size;
+// A variable of a defaults image through the engine's own NVAR reader;
+// empty when the image does not hold it.
+std::vector<uint8_t> ImageValue(std::vector<uint8_t> &image, const char *name, const EFI_GUID &guid) {
+  NVRAM_STORE_INFO store = {};
+  store.Base = image.data();
+  store.Size = image.size();
+  InitNvarStore(&store, 0, 1, 0);
+  std::u16string wide(name, name + strlen(name));
+  UINTN size = 0;
+  if (ReadNvarVariable(reinterpret_cast<const CHAR16 *>(wide.c_str()), &guid, nullptr, &size, nullptr, &store) !=
+      EFI_BUFFER_TOO_SMALL) {
+    return {};
   }
-  return values;
+  std::vector<uint8_t> value(size);
+  EXPECT_EQ(ReadNvarVariable(reinterpret_cast<const CHAR16 *>(wide.c_str()), &guid, nullptr, &size, value.data(),
+                             &store),
+            EFI_SUCCESS);
+  return value;
 }
 
 TEST(SetupBlob, DefaultsImagesCarryTheFormsDefaults) {
-  auto std = ReadNvarStore(BuiltFile(kStdDefaultsFileName));
-  auto mfg = ReadNvarStore(BuiltFile(kMfgDefaultsFileName));
+  constexpr EFI_GUID kSetup = EFI_GUID_INIT(0xEC87D643, 0xEBA4, 0x4BB5, 0xA1, 0xE5, 0x3F, 0x3E, 0x36, 0xB2, 0x0D, 0xA9);
+  constexpr EFI_GUID kPassword =
+      EFI_GUID_INIT(0xC811FA38, 0x42C8, 0x4579, 0xA9, 0xBB, 0x60, 0xE9, 0x4E, 0xDD, 0xFB, 0x34);
+  constexpr EFI_GUID kOc = EFI_GUID_INIT(0xC05FBA7D, 0x7A92, 0x49E0, 0xBC, 0xEE, 0x23, 0x3B, 0x14, 0xDC, 0xA8, 0x03);
+  constexpr EFI_GUID kVendor = EFI_GUID_INIT(0xB04535E3, 0x3004, 0x4946, 0x9E, 0xB7, 0x14, 0x94, 0x28, 0x98, 0x30, 0x54);
+  std::vector<uint8_t> stdImage = BuiltFile(kStdDefaultsFileName);
+  std::vector<uint8_t> mfgImage = BuiltFile(kMfgDefaultsFileName);
   struct {
     const char *variable;
+    EFI_GUID guid;
     size_t offset, width;
     uint64_t standard, manufacturing;
   } const cases[] = {
-      {"Setup", 60, 1, 1, 0},                   // one-of option flags
-      {"Setup", 61, 1, 1, 0},                   // checkbox flag and DEFAULT 0x20
-      {"Setup", 62, 2, 3, 10},                  // numeric, two DEFAULTs
-      {"Setup", 64, 4, 0xFED80000, 0xFEC00000}, // hexadecimal numeric
-      {"Setup", 111, 1, 0, 1},                  // interactive one-of
-      {"Setup", 40, 1, 1, 1},
-      {"Airvo", 1, 1, 0, 2},
-      {"Airvo", 4, 1, 5, 0},
-      {"KELORBSetup", 80, 1, 1, 0},
-      {"VARSTORE_OCMR_SETTINGS_NAME", 0, 2, 1100, 1200},
-      {"SetupLedData", 0, 1, 1, 1},
-      {"VendorSetup", 0, 1, 1, 1},
+      {"Setup", kSetup, 60, 1, 1, 0},                    // one-of option flags
+      {"Setup", kSetup, 61, 1, 1, 0},                    // checkbox flag and DEFAULT 0x20
+      {"Setup", kSetup, 62, 2, 3, 10},                   // numeric, two DEFAULTs
+      {"Setup", kSetup, 64, 4, 0xFED80000, 0xFEC00000},  // hexadecimal numeric
+      {"Setup", kSetup, 111, 1, 0, 1},                   // interactive one-of
+      {"Setup", kSetup, 40, 1, 1, 1},
+      {"Airvo", kSetup, 1, 1, 0, 2},
+      {"Airvo", kSetup, 4, 1, 5, 0},
+      {"KELORBSetup", kPassword, 80, 1, 1, 0},
+      {"VARSTORE_OCMR_SETTINGS_NAME", kOc, 0, 2, 1100, 1200},
+      {"SetupLedData", kSetup, 0, 1, 1, 1},
+      {"VendorSetup", kVendor, 0, 1, 1, 1},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.variable) + " offset " + std::to_string(c.offset));
-    ASSERT_TRUE(std.count(c.variable) && mfg.count(c.variable));
-    uint64_t s = 0, m = 0;
-    memcpy(&s, std[c.variable].data() + c.offset, c.width);
-    memcpy(&m, mfg[c.variable].data() + c.offset, c.width);
-    EXPECT_EQ(s, c.standard);
-    EXPECT_EQ(m, c.manufacturing);
+    std::vector<uint8_t> s = ImageValue(stdImage, c.variable, c.guid);
+    std::vector<uint8_t> m = ImageValue(mfgImage, c.variable, c.guid);
+    ASSERT_GE(s.size(), c.offset + c.width);
+    ASSERT_GE(m.size(), c.offset + c.width);
+    uint64_t standard = 0, manufacturing = 0;
+    memcpy(&standard, s.data() + c.offset, c.width);
+    memcpy(&manufacturing, m.data() + c.offset, c.width);
+    EXPECT_EQ(standard, c.standard);
+    EXPECT_EQ(manufacturing, c.manufacturing);
   }
-  EXPECT_EQ(std["Setup"].size(), 454u);
-  EXPECT_EQ(std["KELORBSetup"].size(), 81u);
+  EXPECT_EQ(ImageValue(stdImage, "Setup", kSetup).size(), 454u);
   // Variables without a question default stay out; the passwords are zero.
-  EXPECT_EQ(std.count("AirvoConfig"), 0u);
-  for (size_t i = 0; i < 80; i++) EXPECT_EQ(std["KELORBSetup"][i], 0) << i;
+  EXPECT_TRUE(ImageValue(stdImage, "AirvoConfig", kSetup).empty());
+  std::vector<uint8_t> passwords = ImageValue(stdImage, "KELORBSetup", kPassword);
+  ASSERT_EQ(passwords.size(), 81u);
+  for (size_t i = 0; i < 80; i++) EXPECT_EQ(passwords[i], 0) << i;
 }
 
 TEST(SetupBlob, BadSourcesNameTheLineAndTheReason) {
