@@ -1,9 +1,9 @@
 // The setup driver on the simulated board with the board's and every OVMF
-// form set in the HII database and the consoles present: the driver's start
-// (LoadImage done, StartImage timed: SetupEngineMain up to the sign-on,
-// which runs from the console notifications inside it), the engine's data
-// set-up (every form set parsed, defaults, cache) and a save of every
-// variable. Counter pool_KB: pool bytes held after the timed step.
+// form set in the HII database: the driver's start (LoadImage done;
+// StartImage, SetupEngineMain, then the consoles' arrival, whose
+// notifications trigger the sign-on, timed), the engine's data set-up
+// (every form set parsed, defaults, cache) and a save of every variable.
+// Counter pool_KB: pool bytes held after the timed step.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 
@@ -16,8 +16,7 @@
 #include "board_sim/board_sim.h"
 #include "driver_runtime.h"
 #include "setup_engine.h"
-#include "uefi/protocols/hii_database.h"
-#include "uefi_host/console/host_console.h"
+#include "startup.h"
 #include "uefi_host/hii/host_hii.h"
 #include "uefi_host/host_firmware.h"
 
@@ -42,22 +41,38 @@ std::vector<std::vector<uint8_t>> OvmfLists() {
   return lists;
 }
 
+// The driver is started once per boot; each iteration boots a new machine
+// in the same process, so the engine's teardown is run and the defaults
+// caches it leaves (their pool goes with the machine) are forgotten.
+void ShutDown() {
+  ExitSetupEngine(EFI_SUCCESS);
+  gStdDefaultsCache = nullptr;
+  gMfgDefaultsCache = nullptr;
+  HostFirmwareStop();
+}
+
+// Ends a case that cannot go on; the machine is stopped for the next case.
+void Fail(benchmark::State &state, const std::string &why) {
+  state.SkipWithError(why.c_str());
+  if (HostFirmwareRunning()) HostFirmwareStop();
+}
+
 // A machine up to the point where the driver is loaded; false on failure.
 bool BootToDriver(const std::vector<std::vector<uint8_t>> &ovmf, EFI_HANDLE *image, benchmark::State &state) {
   std::string error;
-  if (HostFirmwareStart() == nullptr || EFI_ERROR(HostHiiInstall()) || EFI_ERROR(HostConsoleInstall()) ||
-      !BoardSimStart(BoardSimOptions(), &error)) {
-    state.SkipWithError(("the machine does not boot: " + error).c_str());
+  if (HostFirmwareStart() == nullptr || EFI_ERROR(HostHiiInstall()) || !BoardSimStart(BoardSimOptions(), &error)) {
+    Fail(state, "the machine does not boot: " + error);
     return false;
   }
-  EFI_HII_DATABASE_PROTOCOL *db = HostHiiDatabase();
   for (const auto &list : ovmf) {
-    EFI_HII_HANDLE handle = nullptr;
-    db->NewPackageList(db, reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER *>(list.data()), nullptr, &handle);
+    if (!BoardSimAddDriverFormSet(list, &error)) {
+      Fail(state, "an OVMF package list is refused: " + error);
+      return false;
+    }
   }
   if (BoardSimRegisterSetupDriver(SetupEngineMain) < 0 ||
       EFI_ERROR(gBS->LoadImage(FALSE, HostImageHandle(), BoardSimSetupDriverPath(), nullptr, 0, image))) {
-    state.SkipWithError("the setup driver does not load");
+    Fail(state, "the setup driver does not load");
     return false;
   }
   return true;
@@ -72,11 +87,14 @@ void BM_DriverStartToSignOn(benchmark::State &state) {
     if (!BootToDriver(ovmf, &image, state)) break;
     state.ResumeTiming();
     EFI_STATUS status = gBS->StartImage(image, nullptr, nullptr);
+    if (!EFI_ERROR(status)) status = BoardSimConnectConsoles();
     state.PauseTiming();
-    if (EFI_ERROR(status)) state.SkipWithError("the setup driver fails to start");
+    if (EFI_ERROR(status) || !gSignOnDone) {
+      Fail(state, "the setup driver fails to start or does not reach the sign-on");
+      break;
+    }
     poolBytes = static_cast<double>(HostPoolBytesInUse());
-    ExitSetupEngine(EFI_SUCCESS);
-    HostFirmwareStop();
+    ShutDown();
     state.ResumeTiming();
   }
   state.counters["pool_KB"] = poolBytes / 1024;
@@ -91,8 +109,8 @@ void BM_SetupDataAndSaveEveryVariable(benchmark::State &state) {
     state.PauseTiming();
     EFI_HANDLE image = nullptr;
     if (!BootToDriver(ovmf, &image, state)) break;
-    if (EFI_ERROR(gBS->StartImage(image, nullptr, nullptr))) {
-      state.SkipWithError("the setup driver fails to start");
+    if (EFI_ERROR(gBS->StartImage(image, nullptr, nullptr)) || EFI_ERROR(BoardSimConnectConsoles())) {
+      Fail(state, "the setup driver fails to start");
       break;
     }
     if (setupStep) state.ResumeTiming();
@@ -100,10 +118,12 @@ void BM_SetupDataAndSaveEveryVariable(benchmark::State &state) {
     if (!setupStep) state.ResumeTiming();
     BOOLEAN saved = setupStep ? TRUE : SaveSetupChanges(nullptr);
     state.PauseTiming();
-    if (EFI_ERROR(status) || !saved) state.SkipWithError("set-up or save failed");
+    if (EFI_ERROR(status) || !saved) {
+      Fail(state, "set-up or save failed (set-up status " + std::to_string(status) + ", saved " + std::to_string(saved) + ")");
+      break;
+    }
     poolBytes = static_cast<double>(HostPoolBytesInUse());
-    ExitSetupEngine(EFI_SUCCESS);
-    HostFirmwareStop();
+    ShutDown();
     state.ResumeTiming();
   }
   state.counters["pool_KB"] = poolBytes / 1024;

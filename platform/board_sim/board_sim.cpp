@@ -9,11 +9,13 @@
 #include "nvar_record.h"
 #include "setup_data_blob.h"
 #include "uefi_host/boot/host_boot.h"
+#include "uefi_host/console/host_console.h"
 #include "uefi_host/host_firmware.h"
 #include "uefi_host/runtime/variable_store.h"
 #include "uefi_host/storage/host_storage.h"
 #include "driver_runtime.h"
 #include "uefi/protocols/hii_database.h"
+#include "uefi/protocols/simple_text_in.h"
 
 const char *const kBoardFormFiles[] = {"board_setup.hpk", "board_vendor.hpk"};
 const size_t kBoardFormFileCount = sizeof(kBoardFormFiles) / sizeof(kBoardFormFiles[0]);
@@ -234,6 +236,13 @@ bool BoardSimStart(const BoardSimOptions &options, std::string *error) {
     if (!RegisterFormSet(options.dataDir + "/" + kBoardFormFiles[i], static_cast<UINT8>(i), error)) return false;
   }
   return AddFirmwareVolume(options, error);
+}
+
+EFI_STATUS BoardSimConnectConsoles() {
+  EFI_STATUS status = HostConsoleInstall();
+  if (EFI_ERROR(status)) return status;
+  return gBS->ReinstallProtocolInterface(HostConsoleHandle(), &EFI_SIMPLE_TEXT_INPUT_PROTOCOL_GUID, gST->ConIn,
+                                         gST->ConIn);
 }
 
 const std::vector<EFI_HII_HANDLE> &BoardSimHiiHandles() { return gBoard.hiiHandles; }

@@ -50,6 +50,11 @@ struct BoardSimOptions {
 // volume with the setup driver's file. False with the reason in *error.
 bool BoardSimStart(const BoardSimOptions &options, std::string *error);
 
+// Installs the host consoles and announces the console input again once
+// the system table holds it, as the firmware's console splitter does: a
+// driver that waits for text input with ConIn set sees it arrive.
+EFI_STATUS BoardSimConnectConsoles();
+
 // HII handles of the board's form sets, in registration order.
 const std::vector<EFI_HII_HANDLE> &BoardSimHiiHandles();
 // Device path to LoadImage the setup driver from: Fv(volume)/FvFile(file).

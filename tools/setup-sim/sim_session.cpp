@@ -11,7 +11,7 @@
 #include "driver_runtime.h"
 #include "setup_engine.h"
 #include "sim_script.h"
-#include "uefi_host/console/host_console.h"
+#include "startup.h"
 #include "uefi_host/hii/host_hii.h"
 #include "uefi_host/host_firmware.h"
 #include "uefi_host/runtime/host_runtime.h"
@@ -101,10 +101,11 @@ bool BringUp(const SimOptions &options, std::string *out, std::string *err, int 
   }
   // The consoles arrive after the driver, as on a board whose console
   // drivers start later; the driver's notifications see them arrive.
-  if (EFI_ERROR(HostConsoleInstall())) {
+  if (EFI_ERROR(BoardSimConnectConsoles())) {
     *err += "setup-sim: the consoles cannot be installed\n";
     return false;
   }
+  *out += std::string("sign-on: ") + (gSignOnDone ? "done" : "not reached") + "\n";
   return true;
 }
 

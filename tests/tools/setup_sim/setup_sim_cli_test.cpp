@@ -35,7 +35,7 @@ TEST_F(SetupSimCliTest, DefaultRunPrintsWhatTheEngineLoadedFromTheXdgStateFolder
   std::string folder = dir_ + "/board-setup/setup-sim";
   EXPECT_EQ(run.out.find("setup-sim: state in " + folder + "\n"), 0u) << run.out;
   EXPECT_TRUE(std::filesystem::exists(folder + "/variables.bin"));
-  EXPECT_NE(run.out.find("driver started: 0x0"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("driver started: 0x0\nsign-on: done\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("formset 7b59104a-c00d-4158-87ff-f04d6396a915"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("variable 0 \"Setup\" size 454 cached 454"), std::string::npos) << run.out;
   size_t loaded = run.out.find("loaded formsets ");
