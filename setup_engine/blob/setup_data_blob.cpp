@@ -22,6 +22,10 @@ VOID *gPostProgressBarState;
 namespace {
 
 constexpr UINTN kProgressBarStateSize = 80;
+// REF slots of the root form set the form loading synthesizes: the first
+// at byte 27 of its package, 15 bytes each.
+constexpr UINT64 kRootRefSlotBase = 27;
+constexpr UINT64 kRootRefSlotSize = 15;
 // Offset of the file name in a firmware-file device-path node.
 constexpr UINTN kFvFileNameOffset = 4;
 
@@ -45,6 +49,13 @@ bool PagesFit(const UINT8 *blob, UINT64 size, const SETUP_DATA_BLOB_HEADER &head
   UINT32 pages = 0;
   if (!ListFits(blob, size, header.PageListOffset, &pages)) return false;
   UINT64 controlArea = header.ControlAreaOffset;
+  // The form loading copies the first compiled control for an empty page.
+  if (pages != 0) {
+    if (!Inside(controlArea, sizeof(CONTROL_INFO), size)) return false;
+    CONTROL_INFO first;
+    memcpy(&first, blob + controlArea, sizeof(first));
+    if (!Inside(controlArea, ControlRecordSize(&first), size)) return false;
+  }
   for (UINT32 p = 0; p < pages; p++) {
     UINT64 page = Read32(blob + header.PageListOffset + 4 + 4ULL * p);
     if (!Inside(page, sizeof(PAGE_INFO), size)) return false;
@@ -57,6 +68,15 @@ bool PagesFit(const UINT8 *blob, UINT64 size, const SETUP_DATA_BLOB_HEADER &head
       CONTROL_INFO info;
       memcpy(&info, blob + control, sizeof(info));
       if (!Inside(control, ControlRecordSize(&info), size)) return false;
+      // The blob cannot know HII handles; and a root entry's statement is
+      // an offset the form loading turns into a pointer only when it names
+      // a REF slot of the root form set it builds, so no other is allowed.
+      if (info.HiiHandle != 0) return false;
+      if (p == 0 && info.Statement != 0 &&
+          (info.Statement < kRootRefSlotBase || (info.Statement - kRootRefSlotBase) % kRootRefSlotSize != 0 ||
+           (info.Statement - kRootRefSlotBase) / kRootRefSlotSize >= pages)) {
+        return false;
+      }
     }
   }
   return true;

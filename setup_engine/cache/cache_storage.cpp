@@ -7,14 +7,19 @@
 #include "engine_utility.h"
 #include "form_seams.h"
 #include "form_tables.h"
+#include "uefi/protocols/status_code.h"
 #include "varstore_routing.h"
 #include "variable_cache.h"
 
 UINT32 CurrentVariableCount() { return FinishedVariableCount(); }
 
-// Variables whose length is their content (codes, orders, the snapshot,
-// the password record) keep the size storage gives them.
-static BOOLEAN HasOwnLength(UINT32 index) {
+VOID ReportIfFailed(EFI_STATUS status) {
+  if (!EFI_ERROR(status)) return;
+  // Without a status-code service there is no one else to tell.
+  if (EFI_ERROR(SendStatusCode(EFI_ERROR_CODE | EFI_ERROR_MINOR, SETUP_STATE_FAILURE_CODE))) return;
+}
+
+BOOLEAN HasOwnLength(UINT32 index) {
   return index == VARIABLE_INDEX_LANGUAGE || index == VARIABLE_INDEX_SNAPSHOT || index == VARIABLE_INDEX_PASSWORDS ||
          index == VARIABLE_INDEX_BOOT_ORDER || index == VARIABLE_INDEX_LEGACY_DEV_ORDER ||
          index == VARIABLE_INDEX_DRIVER_ORDER;
@@ -80,7 +85,7 @@ EFI_STATUS WriteSetupVariable(UINT32 index, const VOID *buffer, UINT64 size) {
     }
     if (EFI_ERROR(status)) return status;
   }
-  ReloadCachedVariable(index);
+  ReportIfFailed(ReloadCachedVariable(index));
   return status;
 }
 

@@ -27,6 +27,15 @@ extern UINT32 gVariableBaselineCount;
 extern UINT8 *gLoadedLanguage;
 extern UINT64 gLoadedLanguageSize;
 
+// Variables whose length is their content (the language code, the
+// snapshot, the password record, the orders): never fitted to a size.
+BOOLEAN HasOwnLength(UINT32 index);
+
+// A failure the caller cannot act on (a broadcast, a write that a later
+// reload repairs) is reported as a status code, so it is seen in the log.
+constexpr UINT32 SETUP_STATE_FAILURE_CODE = 0x03051010;
+VOID ReportIfFailed(EFI_STATUS status);
+
 // Number of variables of the current variable list.
 UINT32 CurrentVariableCount();
 

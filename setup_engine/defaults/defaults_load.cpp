@@ -42,13 +42,14 @@ VOID WriteControlDefaults(CONTROL_INFO *control, UINT32 firstNewIndex, BOOLEAN i
   if (SkipsControlDefaults(control->VariableIndex) || control->DefaultWidth == 0 || control->Statement == 0) return;
   UINT16 offset = GetIfrVariableOffset(reinterpret_cast<const UINT8 *>(control->Statement));
   if (offset == 0xFFFF) return;
-  AccessCacheBytes(CACHE_WRITE, gMfgDefaultsCache, control->VariableIndex, offset, control->DefaultWidth,
-                   ControlMfgDefault(control));
-  AccessCacheBytes(CACHE_WRITE, gStdDefaultsCache, control->VariableIndex, offset, control->DefaultWidth,
-                   ControlStdDefault(control));
-  if (intoWorking && control->VariableIndex > firstNewIndex) {
-    AccessCacheBytes(CACHE_WRITE, gVariableCache, control->VariableIndex, offset, control->DefaultWidth,
-                     ControlStdDefault(control));
+  ReportIfFailed(AccessCacheBytes(CACHE_WRITE, gMfgDefaultsCache, control->VariableIndex, offset,
+                                  control->DefaultWidth, ControlMfgDefault(control)));
+  ReportIfFailed(AccessCacheBytes(CACHE_WRITE, gStdDefaultsCache, control->VariableIndex, offset,
+                                  control->DefaultWidth, ControlStdDefault(control)));
+  // The first new variable is the old count itself.
+  if (intoWorking && control->VariableIndex >= firstNewIndex) {
+    ReportIfFailed(AccessCacheBytes(CACHE_WRITE, gVariableCache, control->VariableIndex, offset,
+                                    control->DefaultWidth, ControlStdDefault(control)));
   }
 }
 
@@ -139,6 +140,20 @@ EFI_STATUS BuildDefaultsCaches() {
     for (UINT32 c = 0; c < page->ControlCount; c++) {
       CONTROL_INFO *control = GetPageControl(page, c);
       if (control != nullptr) WriteControlDefaults(control, 0, FALSE);
+    }
+  }
+  // A variable that storage does not hold gets its varstore's size, so a
+  // save creates it whole.
+  for (UINT32 i = 0; i < count; i++) {
+    VARIABLE_INFO *variable = GetVariableRecord(i);
+    if (variable == nullptr || variable->Size == 0 || HasOwnLength(i)) continue;
+    VARIABLE_CACHE_ENTRY *caches[] = {&gStdDefaultsCache[i], &gMfgDefaultsCache[i]};
+    for (VARIABLE_CACHE_ENTRY *entry : caches) {
+      if (entry->Buffer == nullptr || entry->Size >= variable->Size) continue;
+      UINT8 *grown = static_cast<UINT8 *>(ReallocBuffer(entry->Buffer, entry->Size, variable->Size));
+      if (grown == nullptr) continue;
+      entry->Buffer = grown;
+      entry->Size = variable->Size;
     }
   }
   ApplyDefaultsImage(kStdDefaultsName, gStdDefaultsCache);

@@ -91,25 +91,40 @@ VOID InitNvarStore(NVRAM_STORE_INFO *info, UINT32 start, UINT32 flags, UINT64 va
   }
 }
 
+namespace {
+
+// From `at`, the first valid record, stepping over damaged ones by their
+// size; null when a size cannot be followed (0xFFFF, 10 or less, or past
+// the store end).
+const UINT8 *SkipDamaged(const UINT8 *at, const NVRAM_STORE_INFO *info) {
+  while (!IsValidNvarRecord(at, info)) {
+    UINT64 room = Room(at, info);
+    if (room < kHeaderSize) return nullptr;
+    UINT16 size = RecordSize(at);
+    if (size == 0xFFFF || size <= kHeaderSize || size > room) return nullptr;
+    at += size;
+  }
+  return at;
+}
+
+}  // namespace
+
+// A damaged first record is stepped over like any other, so one bad record
+// does not hide the rest of the image.
 UINT8 *FirstNvarRecord(const NVRAM_STORE_INFO *info) {
-  if (info == nullptr || !IsValidNvarRecord(info->FirstRecord, info)) return nullptr;
-  if (IsHead(info->FirstRecord)) return info->FirstRecord;
-  return NextNvarRecord(info->FirstRecord, info);
+  if (info == nullptr) return nullptr;
+  const UINT8 *first = SkipDamaged(info->FirstRecord, info);
+  if (first == nullptr) return nullptr;
+  if (IsHead(first)) return const_cast<UINT8 *>(first);
+  return NextNvarRecord(first, info);
 }
 
 UINT8 *NextNvarRecord(const UINT8 *record, const NVRAM_STORE_INFO *info) {
   if (record == nullptr || info == nullptr) return nullptr;
   const UINT8 *at = record;
   while (IsValidNvarRecord(at, info)) {
-    at += RecordSize(at);
-    // Skip what is not valid until the walk can go no further.
-    while (!IsValidNvarRecord(at, info)) {
-      UINT64 room = Room(at, info);
-      if (room < kHeaderSize) return nullptr;
-      UINT16 size = RecordSize(at);
-      if (size == 0xFFFF || size <= kHeaderSize || size > room) return nullptr;
-      at += size;
-    }
+    at = SkipDamaged(at + RecordSize(at), info);
+    if (at == nullptr) return nullptr;
     if (IsHead(at)) return const_cast<UINT8 *>(at);
   }
   return nullptr;
@@ -118,10 +133,12 @@ UINT8 *NextNvarRecord(const UINT8 *record, const NVRAM_STORE_INFO *info) {
 BOOLEAN MatchNvarRecord(const UINT8 *record, const CHAR16 *name, const EFI_GUID *guid, UINTN *nameLength,
                         const NVRAM_STORE_INFO *info) {
   if (!IsValidNvarRecord(record, info) || name == nullptr || guid == nullptr || !IsHead(record)) return FALSE;
-  const UINT8 *recordGuid = RecordGuid(record, info);
-  if (recordGuid == nullptr || memcmp(recordGuid, guid, sizeof(EFI_GUID)) != 0) return FALSE;
   UINTN nameStart = (Flags(record) & NVAR_FLAG_GUID_INLINE) != 0 ? kInlineGuidEnd : kIndexGuidEnd;
   UINTN end = RecordSize(record) - ExtendedSize(record);
+  // The GUID (or its index) must lie inside the record.
+  if (nameStart > end) return FALSE;
+  const UINT8 *recordGuid = RecordGuid(record, info);
+  if (recordGuid == nullptr || memcmp(recordGuid, guid, sizeof(EFI_GUID)) != 0) return FALSE;
   BOOLEAN ascii = (Flags(record) & NVAR_FLAG_ASCII_NAME) != 0;
   UINTN unit = ascii ? 1 : 2;
   for (UINTN i = 0;; i++) {

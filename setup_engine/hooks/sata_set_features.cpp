@@ -6,22 +6,9 @@
 #include "driver_runtime.h"
 #include "engine_utility.h"
 #include "hooks.h"
+#include "storage_controller.h"
 
 namespace {
-
-inline constexpr EFI_GUID kStorageControllerProtocolGuid =
-    EFI_GUID_INIT(0xB2FA4764, 0x3B6E, 0x43D3, 0x91, 0xDF, 0x87, 0xD1, 0x5A, 0x3E, 0x56, 0x68);
-
-// The command block the controller's command member takes by value.
-struct EFI_PACKED ATA_COMMAND_BLOCK {
-  UINT8 Bytes[49];
-};
-
-typedef EFI_STATUS(EFIAPI *STORAGE_SEND_COMMAND)(VOID *device, ATA_COMMAND_BLOCK command);
-
-constexpr UINTN kDeviceListHead = 88;
-constexpr UINTN kDeviceLink = 920;
-constexpr UINTN kSendCommandMember = 22;
 
 UINT16 Read16(const UINT8 *at) {
   UINT16 value = 0;
@@ -38,7 +25,7 @@ UINT64 SendSataSetFeaturesBeforeReset(UINT64, UINT64) {
   command.Bytes[23] = 0xEF;
   UINTN count = 0;
   EFI_HANDLE *handles = nullptr;
-  EFI_STATUS status = gBS->LocateHandleBuffer(ByProtocol, &kStorageControllerProtocolGuid, nullptr, &count, &handles);
+  EFI_STATUS status = gBS->LocateHandleBuffer(ByProtocol, &STORAGE_CONTROLLER_PROTOCOL_GUID, nullptr, &count, &handles);
   if (EFI_ERROR(status) || count == 0) {
     FreePoolAndClear(&handles);
     return status;
@@ -46,21 +33,25 @@ UINT64 SendSataSetFeaturesBeforeReset(UINT64, UINT64) {
   // The handle counter is 8 bits wide.
   for (UINTN i = 0; i < count && i < 255; i++) {
     UINT8 *controller = nullptr;
-    if (EFI_ERROR(gBS->HandleProtocol(handles[i], &kStorageControllerProtocolGuid,
+    if (EFI_ERROR(gBS->HandleProtocol(handles[i], &STORAGE_CONTROLLER_PROTOCOL_GUID,
                                       reinterpret_cast<VOID **>(&controller))) ||
         controller == nullptr) {
       continue;
     }
     STORAGE_SEND_COMMAND send = nullptr;
-    memcpy(&send, controller + kSendCommandMember * sizeof(UINT64), sizeof(send));
+    memcpy(&send, controller + STORAGE_SEND_COMMAND_MEMBER * sizeof(UINT64), sizeof(send));
     UINT8 *link = nullptr;
-    memcpy(&link, controller + kDeviceListHead, sizeof(link));
+    memcpy(&link, controller + STORAGE_DEVICE_LIST_HEAD, sizeof(link));
     while (link != nullptr) {
-      UINT8 *device = link - kDeviceLink;
+      UINT8 *device = link - STORAGE_DEVICE_LINK;
       BOOLEAN wanted = Read16(device + 187) != 0xFFFF && (device[191] & 0x40) != 0 &&
                        (Read16(device + 291) & 0x06) == 0x02;
-      if (wanted && send != nullptr) send(device, command);
-      memcpy(&link, static_cast<const VOID *>(link), sizeof(link));
+      // A link's first word is the next link.
+      UINT8 *next = nullptr;
+      memcpy(&next, link, sizeof(next));
+      link = next;
+      // A device that refuses the command is left as it is.
+      if (wanted && send != nullptr && EFI_ERROR(send(device, command))) continue;
     }
   }
   FreePoolAndClear(&handles);

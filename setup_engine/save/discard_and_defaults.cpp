@@ -31,7 +31,7 @@ BOOLEAN RememberSelectedBoot(UINT16 *number) {
 VOID ReselectBoot(BOOLEAN remembered, UINT16 number) {
   if (!remembered) return;
   gSelectedBootOption = FindBootOption(number);
-  SetSetupValue(VARIABLE_INDEX_SELECTED_BOOT, 0, sizeof(number), &number);
+  ReportIfFailed(SetSetupValue(VARIABLE_INDEX_SELECTED_BOOT, 0, sizeof(number), &number));
 }
 
 // Indexes that loading defaults never changes.
@@ -80,7 +80,7 @@ VOID LoadControlDefault(CONTROL_INFO *control, const VARIABLE_CACHE_ENTRY *defau
     SyncLegacyDevOrderWithBootOrder(working, source);
     return;
   }
-  AccessCacheBytes(CACHE_WRITE, gVariableCache, index, offset, width, source->Buffer + offset);
+  ReportIfFailed(AccessCacheBytes(CACHE_WRITE, gVariableCache, index, offset, width, source->Buffer + offset));
 }
 
 }  // namespace
@@ -96,7 +96,7 @@ EFI_STATUS DiscardSetupChanges(BOOLEAN ask, UINT64) {
   EFI_STATUS status = LoadVariableCache(&gVariableCache, nullptr);
   if (EFI_ERROR(status)) return status;
   if (gLoadedLanguage != nullptr && gLoadedLanguageSize != 0) {
-    WriteSetupVariable(VARIABLE_INDEX_LANGUAGE, gLoadedLanguage, gLoadedLanguageSize);
+    ReportIfFailed(WriteSetupVariable(VARIABLE_INDEX_LANGUAGE, gLoadedLanguage, gLoadedLanguageSize));
   }
   CallHook(HOOK_CHANGES_DISCARDED, EmptyHandler);
   ReselectBoot(remembered, selected);
@@ -138,7 +138,7 @@ VOID LoadSetupDefaults(const VARIABLE_CACHE_ENTRY *defaults, const VOID *confirm
       LoadControlDefault(control, defaults);
     }
   }
-  SignalProtocolEvent(&DEFAULTS_LOADED_EVENT_GUID);
+  ReportIfFailed(SignalProtocolEvent(&DEFAULTS_LOADED_EVENT_GUID));
   gLoadingDefaults = 0;
   ReselectBoot(remembered, selected);
   gResetRequired = 1;

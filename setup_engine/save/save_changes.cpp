@@ -113,7 +113,7 @@ EFI_STATUS SaveOrder(const ORDER_KIND &kind) {
     UINT8 *stored = static_cast<UINT8 *>(ReadVariableAllocated(kind.OrderName, &kGlobalVariableGuid, nullptr,
                                                                &storedSize));
     if (storedSize != kept || (kept != 0 && memcmp(stored, order, kept) != 0)) {
-      SignalProtocolEvent(&LEGACY_ORDER_CHANGED_EVENT_GUID);
+      ReportIfFailed(SignalProtocolEvent(&LEGACY_ORDER_CHANGED_EVENT_GUID));
     }
     FreePoolAndClear(&stored);
   }
@@ -234,7 +234,7 @@ EFI_STATUS SaveLegacyDevOrder(VARIABLE_CACHE_ENTRY *entry) {
   UINT8 *old = static_cast<UINT8 *>(ReadVariableAllocated(u"LegacyDevOrder", &LEGACY_DEV_ORDER_GUID, &attributes, &oldSize));
   if (old == nullptr) attributes = kOrderAttributes;
   if (oldSize != entry->Size || memcmp(old, stored, entry->Size) != 0) {
-    SignalProtocolEvent(&LEGACY_ORDER_CHANGED_EVENT_GUID);
+    ReportIfFailed(SignalProtocolEvent(&LEGACY_ORDER_CHANGED_EVENT_GUID));
   }
   FreePoolAndClear(&old);
   EFI_STATUS status = gRT->SetVariable(const_cast<CHAR16 *>(u"LegacyDevOrder"), const_cast<EFI_GUID *>(&LEGACY_DEV_ORDER_GUID),
@@ -256,13 +256,13 @@ BOOLEAN SaveSetupChanges(const VOID *confirmTemplate) {
   }
   if (CheckNoSubmitIf()) return FALSE;
   if (gVariableCache == nullptr) return FALSE;
-  SignalProtocolEvent(&SETUP_SAVING_EVENT_GUID);
+  ReportIfFailed(SignalProtocolEvent(&SETUP_SAVING_EVENT_GUID));
   BOOLEAN allWritten = TRUE;
   if (gResetRequired) {
     UINT32 reserved = 0;
     if (FindReservedVarStore(0, &reserved) != nullptr) {
       UINT16 one = 1;
-      SetSetupValue(reserved, 0, sizeof(one), &one);
+      if (EFI_ERROR(SetSetupValue(reserved, 0, sizeof(one), &one))) allWritten = FALSE;
     }
   }
   const ORDER_KIND boot = {VARIABLE_INDEX_BOOT_ORDER, gBootOptions, gBootOptionCount, gBootPlaceholder,
@@ -284,7 +284,7 @@ BOOLEAN SaveSetupChanges(const VOID *confirmTemplate) {
     if (EFI_ERROR(status)) allWritten = FALSE;
   }
   CallHook(HOOK_CHANGES_SAVED, EmptyHandler);
-  SignalProtocolEvent(&SETUP_SAVED_EVENT_GUID);
+  ReportIfFailed(SignalProtocolEvent(&SETUP_SAVED_EVENT_GUID));
   return allWritten;
 }
 

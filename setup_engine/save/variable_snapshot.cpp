@@ -1,5 +1,6 @@
 // The variable snapshot: every cached variable (less the orders, the counts
 // and the passwords) in one stored variable, and putting it back.
+#include <cstddef>
 #include <cstring>
 
 #include "engine_utility.h"
@@ -30,8 +31,11 @@ BOOLEAN LeftOutOfSnapshot(UINT32 index) {
 }
 
 BOOLEAN SameIdentity(const VARIABLE_INFO *variable, const VARIABLE_SNAPSHOT_ENTRY &entry) {
-  return variable->Guid == entry.Guid &&
-         memcmp(VariableName(variable), entry.Name, sizeof(entry.Name) - sizeof(CHAR16)) == 0;
+  // The entry's fields are unaligned: compared as bytes.
+  return memcmp(&variable->Guid, reinterpret_cast<const UINT8 *>(&entry) + offsetof(VARIABLE_SNAPSHOT_ENTRY, Guid),
+                sizeof(EFI_GUID)) == 0 &&
+         memcmp(VariableName(variable), reinterpret_cast<const UINT8 *>(&entry) + offsetof(VARIABLE_SNAPSHOT_ENTRY, Name),
+                sizeof(entry.Name) - sizeof(CHAR16)) == 0;
 }
 
 // TRUE when the entries lie wholly inside the snapshot's bytes.
@@ -83,7 +87,7 @@ VOID SaveVariableSnapshot() {
     if (gVariableCache[i].Buffer != nullptr) memcpy(snapshot + at, gVariableCache[i].Buffer, entry.DataSize);
     at += entry.DataSize;
   }
-  WriteSetupVariable(VARIABLE_INDEX_SNAPSHOT, snapshot, size);
+  ReportIfFailed(WriteSetupVariable(VARIABLE_INDEX_SNAPSHOT, snapshot, size));
   FreePoolAndClear(&snapshot);
 }
 

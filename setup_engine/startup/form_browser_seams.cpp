@@ -21,6 +21,7 @@ EFI_STATUS RemoveOtherFormBrowsers() {
   UINTN count = 0;
   EFI_HANDLE *handles = nullptr;
   EFI_STATUS status = gBS->LocateHandleBuffer(ByProtocol, &EFI_FORM_BROWSER2_PROTOCOL_GUID, nullptr, &count, &handles);
+  if (status == EFI_NOT_FOUND) return EFI_SUCCESS;  // none to remove
   if (EFI_ERROR(status)) return status;
   for (UINTN i = 0; i < count; i++) {
     VOID *instance = nullptr;

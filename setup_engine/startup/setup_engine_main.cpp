@@ -2,13 +2,17 @@
 #include <cstring>
 
 #include "action_request_seams.h"
+#include "boot_option_seams.h"
 #include "driver_runtime.h"
 #include "engine_utility.h"
 #include "form_browser_seams.h"
 #include "form_callbacks.h"
 #include "form_loading.h"
 #include "form_tables.h"
+#include "form_update_queue.h"
 #include "hooks.h"
+#include "ifr_expression.h"
+#include "ifr_opcode_stack.h"
 #include "hook_member_seams.h"
 #include "language_seams.h"
 #include "post_flow_seams.h"
@@ -38,6 +42,12 @@ namespace {
 constexpr UINT16 kDefaultTitleId = 3;
 constexpr UINT16 kDefaultVersionId = 4;
 constexpr UINT32 kScreenBufferRows = 7;
+
+// Reports a problem start-up works around; without a status-code service
+// there is no one else to tell.
+VOID ReportStartupProblem(UINT32 code) {
+  if (EFI_ERROR(SendStatusCode(EFI_ERROR_CODE | EFI_ERROR_MINOR, code))) return;
+}
 
 // Registers the package list the image carries; failures leave
 // gSetupHiiHandle null and start-up goes on.
@@ -73,13 +83,14 @@ EFI_STATUS EFIAPI SetupEngineMain(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE *syst
   RegisterOwnPackageList(imageHandle);
   EFI_STATUS status = LocateHiiProtocols();
   if (EFI_ERROR(status)) return status;
-  InitScreenBuffers(kScreenBufferRows);
+  // The screen buffers are the post screen's; start-up goes on without.
+  if (EFI_ERROR(InitScreenBuffers(kScreenBufferRows))) ReportStartupProblem(SETUP_PROTOCOL_INSTALL_FAILURE_CODE);
 
   // Without a usable blob the engine runs on the HII forms alone: the form
   // loading parses every form set and the cache is built after it.
   status = LoadSetupDataBlob(imageHandle);
   if (EFI_ERROR(status)) {
-    SendStatusCode(EFI_ERROR_CODE | EFI_ERROR_MINOR, SETUP_BLOB_UNAVAILABLE_CODE);
+    ReportStartupProblem(SETUP_BLOB_UNAVAILABLE_CODE);
   }
   ResolveSetupDataTables();
   if (gSetupBlob.Info != nullptr) {
@@ -99,15 +110,15 @@ EFI_STATUS EFIAPI SetupEngineMain(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE *syst
                                                   nullptr);
   BOOLEAN postManagerInstalled = !EFI_ERROR(status);
   if (postManagerInstalled) {
-    RemoveOtherFormBrowsers();
+    if (EFI_ERROR(RemoveOtherFormBrowsers())) ReportStartupProblem(SETUP_PROTOCOL_INSTALL_FAILURE_CODE);
     // The browser and the logo member are extras: start-up goes on without.
     if (EFI_ERROR(gBS->InstallMultipleProtocolInterfaces(&gEngineProtocolHandle, &EFI_FORM_BROWSER2_PROTOCOL_GUID,
                                                          &gFormBrowser, nullptr))) {
-      SendStatusCode(EFI_ERROR_CODE | EFI_ERROR_MINOR, SETUP_BLOB_UNAVAILABLE_CODE + 1);
+      ReportStartupProblem(SETUP_PROTOCOL_INSTALL_FAILURE_CODE);
     }
     if (EFI_ERROR(gBS->InstallMultipleProtocolInterfaces(&gEngineProtocolHandle, &BOOT_LOGO_INVALIDATE_PROTOCOL_GUID,
                                                          &gBootLogoInvalidate, nullptr))) {
-      SendStatusCode(EFI_ERROR_CODE | EFI_ERROR_MINOR, SETUP_BLOB_UNAVAILABLE_CODE + 2);
+      ReportStartupProblem(SETUP_PROTOCOL_INSTALL_FAILURE_CODE);
     }
   }
 
@@ -116,9 +127,9 @@ EFI_STATUS EFIAPI SetupEngineMain(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE *syst
     if (postManagerInstalled &&
         EFI_ERROR(gBS->UninstallMultipleProtocolInterfaces(gEngineProtocolHandle, &POST_MANAGER_PROTOCOL_GUID,
                                                            &gPostManager, nullptr))) {
-      SendStatusCode(EFI_ERROR_CODE | EFI_ERROR_MINOR, SETUP_BLOB_UNAVAILABLE_CODE + 3);
+      ReportStartupProblem(SETUP_PROTOCOL_INSTALL_FAILURE_CODE);
     }
-    RemoveOtherFormBrowsers();
+    if (EFI_ERROR(RemoveOtherFormBrowsers())) ReportStartupProblem(SETUP_PROTOCOL_INSTALL_FAILURE_CODE);
     return status;
   }
   return EFI_SUCCESS;
@@ -156,6 +167,9 @@ VOID ReleaseSetupEngine() {
     gEngineProtocolHandle = nullptr;
   }
   FreeVariableCaches();
+  FreeFormUpdateQueue();
+  FreeExpressionStacks();
+  FreeOpcodeStack();
   ReleaseSetupDataBlob();
   gConsoleArrivedMask = 0;
   memset(gPostFlags, 0, sizeof(gPostFlags));
@@ -178,8 +192,6 @@ EFI_STATUS PublishSetupContext() {
   VOID **members = static_cast<VOID **>(gUiOverride);
   SET_CONTEXT_VALUE set = reinterpret_cast<SET_CONTEXT_VALUE>(members[14]);
   INITIALIZE_CONTEXT initialize = reinterpret_cast<INITIALIZE_CONTEXT>(members[12]);
-  extern UINT16 gBootPlaceholder;
-  extern UINT16 gDriverPlaceholder;
   const struct {
     UINT64 id;
     VOID *value;
@@ -195,6 +207,10 @@ EFI_STATUS PublishSetupContext() {
     EFI_STATUS status = set(each.id, 1, each.value, each.second);
     if (each.id == 13) last = status;
   }
-  if (EFI_ERROR(initialize(gEngineImageHandle, gST))) return last;
+  // What the override does with the context is its own; only the id-13
+  // answer is reported.
+  if (EFI_ERROR(initialize(gEngineImageHandle, gST))) {
+    ReportStartupProblem(SETUP_PROTOCOL_INSTALL_FAILURE_CODE);
+  }
   return last;
 }

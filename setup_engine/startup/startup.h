@@ -18,9 +18,9 @@ extern EFI_GRAPHICS_OUTPUT_PROTOCOL *gGop;
 // for hotkeys, 4 entering setup, 5 setup running, 6 boot menu, 7 booting.
 extern UINT8 gPostState;
 extern UINT32 gPostFlowDepth;
-// The post flag bytes; the third is gSignOnDone.
+// The post flag bytes; the third is gSignOnDone, set once the sign-on ran.
 extern UINT8 gPostFlags[3];
-#define gSignOnDone (gPostFlags[2])
+inline UINT8 &gSignOnDone = gPostFlags[2];
 extern UINT32 gConsoleArrivedMask;
 // The located SETUP_UI_OVERRIDE_PROTOCOL (null until located).
 extern VOID *gUiOverride;
@@ -60,8 +60,11 @@ EFI_STATUS PublishSetupContext();
 // Status code value reported when the engine starts without a usable
 // setup-data blob and runs on the HII forms alone.
 constexpr UINT32 SETUP_BLOB_UNAVAILABLE_CODE = 0x03051001;
+// Reported when an optional protocol cannot be installed or removed.
+constexpr UINT32 SETUP_PROTOCOL_INSTALL_FAILURE_CODE = 0x03051002;
 
 // Everything start-up set up, freed (ExitSetupEngine, then the defaults
-// caches, the blob, the notifications and the installed protocols); for
+// caches, the form update queue, the expression stacks, the blob, the
+// notifications and the installed protocols); for
 // tools and tests that start the engine more than once in a process.
 VOID ReleaseSetupEngine();

@@ -1,0 +1,286 @@
+// Save, discard and the variable snapshot on the host firmware: what a save
+// writes survives a restart byte for byte, a failed write fails the save,
+// discard brings back storage, the snapshot leaves the passwords out and a
+// damaged one is refused.
+#include <cstring>
+
+#include "boot_option_seams.h"
+#include "driver_runtime.h"
+#include "engine_fixture.h"
+#include "engine_utility.h"
+#include "form_tables.h"
+#include "setup_save.h"
+#include "variable_cache.h"
+
+namespace engine_test {
+namespace {
+
+class SaveTest : public EngineTest {
+ protected:
+  uint32_t Options() { return IndexOf(u"Options", kFormSetGuid); }
+};
+
+TEST_F(SaveTest, SavedQuestionsOfEveryTypeReadBackAfterARestart) {
+  BootToSetup();
+  uint32_t options = Options();
+  ASSERT_NE(options, UINT32_MAX);
+  // Question values at their varstore offsets and widths.
+  struct Change {
+    const char *question;
+    uint32_t index;
+    uint32_t offset;
+    Bytes value;
+  } changes[] = {
+      {"checkbox", 0, 0, {1}},
+      {"one-of", 0, 1, {2}},
+      {"numeric", 0, 2, {0x2C, 0x01}},
+      {"date", 0, 4, {0xE8, 0x07, 12, 24}},
+      {"password", 0, 8, {'s', 0, 'e', 0, 'c', 0, 0, 0}},
+      {"ordered list", 0, 24, {3, 1, 2}},
+      {"EFI varstore numeric", options, 0, {0x78, 0x56, 0x34, 0x12}},
+  };
+  for (const Change &c : changes) {
+    ASSERT_EQ(SetSetupValue(c.index, c.offset, uint32_t(c.value.size()), c.value.data()), EFI_SUCCESS) << c.question;
+  }
+  Bytes setupBefore = Cached(0);
+  Bytes optionsBefore = Cached(options);
+  ASSERT_TRUE(SaveSetupChanges(nullptr));
+  PowerOff();
+
+  BootToSetup();
+  ASSERT_EQ(Options(), options);
+  EXPECT_EQ(StoredVariable(u"Setup", kFormSetGuid), setupBefore) << "every byte as cached, nothing else changed";
+  EXPECT_EQ(StoredVariable(u"Options", kFormSetGuid), optionsBefore);
+  for (const Change &c : changes) {
+    Bytes read(c.value.size());
+    ASSERT_EQ(GetSetupValue(c.index, c.offset, uint32_t(read.size()), read.data(), 0), EFI_SUCCESS);
+    EXPECT_EQ(read, c.value) << c.question;
+  }
+}
+
+TEST_F(SaveTest, AFailedWriteFailsTheSaveButTheOthersAreWritten) {
+  BootToSetup();
+  uint32_t options = Options();
+  uint8_t byte = 1;
+  ASSERT_EQ(SetSetupValue(0, 0, 1, &byte), EFI_SUCCESS);
+  ASSERT_EQ(SetSetupValue(options, 4, 1, &byte), EFI_SUCCESS);
+  gBoard.failRoute = true;
+  EXPECT_FALSE(SaveSetupChanges(nullptr));
+  gBoard.failRoute = false;
+  EXPECT_EQ(StoredVariable(u"Options", kFormSetGuid).at(4), 1) << "the save went on after the failure";
+  EXPECT_TRUE(SaveSetupChanges(nullptr));
+}
+
+TEST_F(SaveTest, RefusedConfirmationWritesNothing) {
+  BootToSetup();
+  uint8_t byte = 1;
+  ASSERT_EQ(SetSetupValue(Options(), 4, 1, &byte), EFI_SUCCESS);
+  gModalMessageBoxAnswer = MESSAGE_BOX_ANSWER_NO;
+  int before = gBoard.routeCalls;
+  EXPECT_FALSE(SaveSetupChanges(&gSaveAndExitTemplate));
+  gModalMessageBoxAnswer = MESSAGE_BOX_ANSWER_YES;
+  EXPECT_EQ(gLastModalMessageBox, &gSaveAndExitTemplate);
+  EXPECT_EQ(gBoard.routeCalls, before);
+}
+
+TEST_F(SaveTest, SaveWhileAResetIsRequiredMarksTheReservedVarStore) {
+  BootToSetup();
+  gResetRequired = 1;
+  ASSERT_TRUE(SaveSetupChanges(nullptr));
+  EXPECT_EQ(StoredVariable(u"FixedV", kEngineVarGuid), (Bytes{1, 0}));
+  gResetRequired = 0;
+}
+
+TEST_F(SaveTest, DiscardBringsBackStorageAndKeepsTheResetOnlyAfterASave) {
+  BootToSetup();
+  uint32_t options = Options();
+  ASSERT_TRUE(SaveSetupChanges(nullptr));
+  Bytes stored = StoredVariable(u"Options", kFormSetGuid);
+  ASSERT_EQ(stored.size(), 8u) << "a variable created from the defaults has its varstore's size";
+  uint8_t byte = 0x5A;
+  for (bool saved : {false, true}) {
+    SCOPED_TRACE(saved);
+    gChangesSaved = saved;
+    gResetRequired = 1;
+    ASSERT_EQ(SetSetupValue(options, 1, 1, &byte), EFI_SUCCESS);
+    ASSERT_EQ(DiscardSetupChanges(FALSE, 0), EFI_SUCCESS);
+    EXPECT_EQ(Cached(options), stored);
+    EXPECT_EQ(gResetRequired, saved ? 1 : 0);
+  }
+  gChangesSaved = 0;
+  gResetRequired = 0;
+  // A variable storage does not have comes back empty.
+  uint32_t fresh = 13;
+  ASSERT_EQ(SetSetupValue(fresh, 0, 1, &byte), EFI_SUCCESS);
+  ASSERT_EQ(DiscardSetupChanges(FALSE, 0), EFI_SUCCESS);
+  EXPECT_EQ(Cached(fresh), Bytes());
+}
+
+TEST_F(SaveTest, BootOrderIsSavedWithoutPlaceholdersAndActiveBitsFollowIt) {
+  BOOT_OPTION options[3] = {};
+  for (int i = 0; i < 3; i++) options[i].Number = uint16_t(i + 1);
+  gBootOptions = options;
+  gBootOptionCount = 3;
+  BootToSetup();
+  for (int i = 1; i <= 3; i++) {
+    CHAR16 name[16] = {};
+    FormatUnicodeString(name, 16, u"Boot%04X", uint64_t(i));
+    ASSERT_EQ(StoreVariable(name, kGlobalGuid, {0, 0, 0, 0, 4, 0, 'x', 0}), EFI_SUCCESS);
+  }
+  ASSERT_EQ(StoreVariable(u"BootOrder", kGlobalGuid, {2, 0, 0xFF, 0xFF, 1, 0}), EFI_SUCCESS);
+  ASSERT_EQ(ReloadCachedVariable(VARIABLE_INDEX_BOOT_ORDER), EFI_SUCCESS);
+  // [2, placeholder, 1], option 3 neither active nor hidden after the
+  // update: the stored order is [2, 3, 1].
+  ASSERT_TRUE(SaveSetupChanges(nullptr));
+  EXPECT_EQ(StoredVariable(u"BootOrder", kGlobalGuid), (Bytes{2, 0, 3, 0, 1, 0}));
+  EXPECT_EQ(options[0].Attributes & LOAD_OPTION_ACTIVE, LOAD_OPTION_ACTIVE);
+  EXPECT_EQ(options[1].Attributes & LOAD_OPTION_ACTIVE, LOAD_OPTION_ACTIVE);
+  EXPECT_EQ(StoredVariable(u"Boot0001", kGlobalGuid).at(0), LOAD_OPTION_ACTIVE);
+  EXPECT_EQ(StoredVariable(u"Boot0003", kGlobalGuid).at(0), 0);
+  gBootOptions = nullptr;
+  gBootOptionCount = 0;
+}
+
+TEST_F(SaveTest, SnapshotLeavesThePasswordsOutAndRestoresTheRest) {
+  BootToSetup();
+  uint32_t options = Options();
+  Bytes password(81, 0x33);
+  ASSERT_EQ(PutSetupValue(VARIABLE_INDEX_PASSWORDS, 0, 81, password.data()), EFI_SUCCESS);
+  uint8_t first = 0x44;
+  ASSERT_EQ(SetSetupValue(options, 0, 1, &first), EFI_SUCCESS);
+  SaveVariableSnapshot();
+  Bytes snapshot = StoredVariable(u"SetupSnapshot", kEngineVarGuid);
+  ASSERT_GE(snapshot.size(), 4u);
+  uint32_t count = 0;
+  memcpy(&count, snapshot.data(), 4);
+  size_t at = 4;
+  for (uint32_t i = 0; i < count; i++) {
+    ASSERT_LE(at + 102, snapshot.size());
+    uint32_t index = 0;
+    uint16_t size = 0;
+    memcpy(&index, snapshot.data() + at, 4);
+    memcpy(&size, snapshot.data() + at + 4, 2);
+    for (uint32_t never : {3u, 4u, 5u, 6u, 7u, 8u, 11u, 12u}) EXPECT_NE(index, never);
+    at += 102 + size;
+  }
+  EXPECT_EQ(at, snapshot.size());
+
+  uint8_t other = 0x55;
+  ASSERT_EQ(SetSetupValue(options, 0, 1, &other), EFI_SUCCESS);
+  Bytes changedPassword(81, 0x66);
+  ASSERT_EQ(PutSetupValue(VARIABLE_INDEX_PASSWORDS, 0, 81, changedPassword.data()), EFI_SUCCESS);
+  gResetRequired = 0;
+  RestoreVariableSnapshot();
+  EXPECT_EQ(Cached(options).at(0), 0x44);
+  EXPECT_EQ(Cached(VARIABLE_INDEX_PASSWORDS).at(0), 0x66) << "the passwords are not the snapshot's";
+  EXPECT_EQ(gResetRequired, 1);
+  gResetRequired = 0;
+}
+
+TEST_F(SaveTest, DamagedSnapshotIsRefusedWhole) {
+  BootToSetup();
+  uint32_t options = Options();
+  uint8_t first = 0x44;
+  ASSERT_EQ(SetSetupValue(options, 0, 1, &first), EFI_SUCCESS);
+  SaveVariableSnapshot();
+  Bytes snapshot = StoredVariable(u"SetupSnapshot", kEngineVarGuid);
+  // The count claims one entry more than the bytes hold.
+  uint32_t count = 0;
+  memcpy(&count, snapshot.data(), 4);
+  count++;
+  memcpy(snapshot.data(), &count, 4);
+  ASSERT_EQ(PutSetupValue(VARIABLE_INDEX_SNAPSHOT, 0, uint32_t(snapshot.size()), snapshot.data()), EFI_SUCCESS);
+  uint8_t other = 0x55;
+  ASSERT_EQ(SetSetupValue(options, 0, 1, &other), EFI_SUCCESS);
+  gResetRequired = 0;
+  RestoreVariableSnapshot();
+  EXPECT_EQ(Cached(options).at(0), 0x55);
+  EXPECT_EQ(gResetRequired, 0);
+}
+
+}  // namespace
+}  // namespace engine_test
+
+namespace engine_test {
+namespace {
+
+TEST_F(SaveTest, LegacyOrderOfAGroupMarksItsDisabledDevice) {
+  // One legacy group (a BBS device path) with devices 1 and 2; the user
+  // disabled device 2, so the cached record holds a placeholder for it.
+  struct EFI_PACKED BbsPath {
+    EFI_DEVICE_PATH_PROTOCOL node;
+    UINT16 type;
+    UINT16 status;
+    EFI_DEVICE_PATH_PROTOCOL end;
+  } path = {{BBS_DEVICE_PATH, BBS_BBS_DP, {8, 0}}, 2, 0, {END_DEVICE_PATH_TYPE, 0xFF, {4, 0}}};
+  LEGACY_DEVICE_ENTRY devices[2] = {};
+  devices[0].BbsIndex = 1;
+  devices[1].BbsIndex = 2;
+  BOOT_OPTION group = {};
+  group.Number = 4;
+  group.DevicePath = &path.node;
+  group.DeviceCount = 2;
+  group.Devices = devices;
+  gBootOptions = &group;
+  gBootOptionCount = 1;
+  BootFirmware();
+  const EFI_GUID legacyGuid = EFI_GUID_INIT(0xA56074DB, 0x65FE, 0x45F7, 0xBD, 0x21, 0x2D, 0x2B, 0xDD, 0x8E, 0x96, 0x52);
+  ASSERT_EQ(StoreVariable(u"BootOrder", kGlobalGuid, {4, 0}), EFI_SUCCESS);
+  ASSERT_EQ(StoreVariable(u"LegacyDevOrder", legacyGuid, {2, 0, 0, 0, 6, 0, 1, 0, 2, 1}), EFI_SUCCESS);
+  ASSERT_EQ(StartDriver(), EFI_SUCCESS);
+  ASSERT_EQ(InitSetupData(), EFI_SUCCESS);
+  EXPECT_EQ(Cached(VARIABLE_INDEX_LEGACY_DEV_ORDER), (Bytes{2, 0, 0, 0, 6, 0, 1, 0, 0xFF, 0xFF}));
+  ASSERT_TRUE(SaveSetupChanges(nullptr));
+  EXPECT_EQ(StoredVariable(u"LegacyDevOrder", legacyGuid), (Bytes{2, 0, 0, 0, 6, 0, 1, 0, 2, 0xFF}))
+      << "the disabled device keeps its BBS index with 0xFF above it";
+  EXPECT_EQ(Cached(VARIABLE_INDEX_LEGACY_DEV_ORDER), (Bytes{2, 0, 0, 0, 6, 0, 1, 0, 0xFF, 0xFF}));
+  gBootOptions = nullptr;
+  gBootOptionCount = 0;
+}
+
+TEST_F(SaveTest, WithoutTheBootManagerTheStoredOrdersAreLeftAlone) {
+  BootFirmware();
+  const EFI_GUID legacyGuid = EFI_GUID_INIT(0xA56074DB, 0x65FE, 0x45F7, 0xBD, 0x21, 0x2D, 0x2B, 0xDD, 0x8E, 0x96, 0x52);
+  ASSERT_EQ(StoreVariable(u"BootOrder", kGlobalGuid, {4, 0, 1, 0}), EFI_SUCCESS);
+  Bytes legacy = {2, 0, 0, 0, 6, 0, 1, 0, 2, 1};
+  ASSERT_EQ(StoreVariable(u"LegacyDevOrder", legacyGuid, legacy), EFI_SUCCESS);
+  ASSERT_EQ(StartDriver(), EFI_SUCCESS);
+  ASSERT_EQ(InitSetupData(), EFI_SUCCESS);
+  ASSERT_TRUE(SaveSetupChanges(nullptr));
+  EXPECT_EQ(StoredVariable(u"BootOrder", kGlobalGuid), (Bytes{4, 0, 1, 0}));
+  EXPECT_EQ(StoredVariable(u"LegacyDevOrder", legacyGuid), legacy) << "no placeholder reaches storage";
+}
+
+}  // namespace
+}  // namespace engine_test
+
+namespace engine_test {
+namespace {
+
+TEST_F(SaveTest, ExitWithoutSavingAsksThenDiscards) {
+  BootToSetup();
+  uint32_t options = Options();
+  ASSERT_TRUE(SaveSetupChanges(nullptr));
+  Bytes stored = StoredVariable(u"Options", kFormSetGuid);
+  uint8_t byte = 0x6B;
+  ASSERT_EQ(SetSetupValue(options, 1, 1, &byte), EFI_SUCCESS);
+  gModalMessageBoxAnswer = MESSAGE_BOX_ANSWER_NO;
+  EXPECT_EQ(ConfirmDiscardAndExit(), 0);
+  EXPECT_EQ(Cached(options).at(1), 0x6B) << "refused: the edit stays";
+  gModalMessageBoxAnswer = MESSAGE_BOX_ANSWER_YES;
+  gChangesSaved = 1;
+  EXPECT_EQ(ConfirmDiscardAndExit(), 1);
+  EXPECT_EQ(gLastModalMessageBox, &gExitWithoutSavingTemplate);
+  EXPECT_EQ(Cached(options), stored);
+  EXPECT_EQ(gChangesSaved, 0);
+  gResetRequired = 0;
+  EXPECT_TRUE(SaveChangesAndReset());
+  EXPECT_EQ(gLastModalMessageBox, &gSaveAndResetTemplate);
+  EXPECT_EQ(gChangesSaved, 1);
+  EXPECT_EQ(gResetRequired, 1);
+  gChangesSaved = 0;
+  gResetRequired = 0;
+}
+
+}  // namespace
+}  // namespace engine_test

@@ -1,0 +1,174 @@
+// The driver's start-up on the host firmware: the blob found in our own
+// firmware-volume file, the cache loaded, the protocols installed, the
+// console notifications and the sign-on trigger; a missing or damaged blob.
+#include "driver_runtime.h"
+#include "engine_fixture.h"
+#include "action_request_seams.h"
+#include "form_tables.h"
+#include "hook_member_seams.h"
+#include "post_flow_seams.h"
+#include "setup_data_blob_tables.h"
+#include "startup.h"
+#include "uefi/protocols/form_browser2.h"
+#include "uefi/protocols/simple_text_in.h"
+#include "uefi_host/console/host_console.h"
+#include "uefi_host/misc/host_misc.h"
+#include "variable_cache.h"
+
+namespace engine_test {
+namespace {
+
+class StartupTest : public EngineTest {};
+
+TEST_F(StartupTest, DriverFindsItsBlobLoadsTheCacheAndInstallsItsProtocols) {
+  BootFirmware();
+  ASSERT_EQ(StoreVariable(u"BootTimeout", kEngineVarGuid, {5, 0}), EFI_SUCCESS);
+  ASSERT_EQ(StartDriver(), EFI_SUCCESS);
+  ASSERT_NE(gSetupBlob.Base, nullptr) << "the matching section is found behind another freeform section";
+  EXPECT_EQ(FinishedVariableCount(), StandardVariables().size());
+  ASSERT_NE(gVariableCache, nullptr);
+  EXPECT_EQ(Cached(VARIABLE_INDEX_TIMEOUT), (Bytes{5, 0}));
+  EXPECT_EQ(gSetupBlob.Info->DefaultTitleId, 3);
+  EXPECT_EQ(gSetupBlob.Info->DefaultVersionId, 4);
+  EXPECT_EQ(HookMemberCalls(MEMBER_INIT_BOOT_FLOW_AND_TEXT_MODE), 1u);
+  EXPECT_EQ(HookMemberCalls(MEMBER_INSTALL_POST_HOTKEY_STATE_PROTOCOL), 1u);
+  VOID *browser = nullptr;
+  ASSERT_EQ(gBS->LocateProtocol(&EFI_FORM_BROWSER2_PROTOCOL_GUID, nullptr, &browser), EFI_SUCCESS);
+  EFI_HANDLE handle = nullptr;
+  UINTN size = sizeof(handle);
+  ASSERT_EQ(gBS->LocateHandle(ByProtocol, &POST_MANAGER_PROTOCOL_GUID, nullptr, &size, &handle), EFI_SUCCESS);
+  VOID *logo = nullptr;
+  EXPECT_EQ(gBS->HandleProtocol(handle, &BOOT_LOGO_INVALIDATE_PROTOCOL_GUID, &logo), EFI_SUCCESS)
+      << "all three protocols on one handle";
+  EXPECT_EQ(gBS->HandleProtocol(handle, &EFI_FORM_BROWSER2_PROTOCOL_GUID, &browser), EFI_SUCCESS);
+}
+
+TEST_F(StartupTest, ConsolesAfterStartTriggerTheSignOnUnlessSetupIsEntered) {
+  for (uint8_t state : {uint8_t(0), uint8_t(4)}) {
+    SCOPED_TRACE(state);
+    BootFirmware();
+    ASSERT_EQ(StartDriver(), EFI_SUCCESS);
+    gInitPostScreenCalls = 0;
+    gPostState = state;
+    ASSERT_EQ(HostConsoleInstall(), EFI_SUCCESS);
+    // Text input counts once the system table has a ConIn: a text input
+    // installed now (ConIn set) completes the set if the first did not.
+    ASSERT_NE(gST->ConIn, nullptr);
+    EFI_HANDLE extra = nullptr;
+    ASSERT_EQ(gBS->InstallMultipleProtocolInterfaces(&extra, &EFI_SIMPLE_TEXT_INPUT_PROTOCOL_GUID, gST->ConIn, nullptr),
+              EFI_SUCCESS);
+    EXPECT_EQ(gInitPostScreenCalls, state < 4 ? 1u : 0u);
+    EXPECT_EQ(gConsoleArrivedMask == 0, state >= 4) << "consoles are ignored once setup is entered";
+    ASSERT_EQ(gBS->UninstallMultipleProtocolInterfaces(extra, &EFI_SIMPLE_TEXT_INPUT_PROTOCOL_GUID, gST->ConIn,
+                                                       nullptr),
+              EFI_SUCCESS);
+    PowerOff();
+  }
+}
+
+TEST_F(StartupTest, GraphicsOutputWithoutADevicePathIsIgnored) {
+  BootFirmware();
+  ASSERT_EQ(StartDriver(), EFI_SUCCESS);
+  EFI_GRAPHICS_OUTPUT_PROTOCOL splitter = {};
+  EFI_HANDLE virtualHandle = nullptr;
+  ASSERT_EQ(gBS->InstallMultipleProtocolInterfaces(&virtualHandle, &EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID, &splitter,
+                                                   nullptr),
+            EFI_SUCCESS);
+  EXPECT_EQ(gConsoleArrivedMask & CONSOLE_GOP, 0u);
+  EXPECT_EQ(gConsoleNotifyTable[0].Interface, nullptr);
+  ASSERT_EQ(gBS->UninstallMultipleProtocolInterfaces(virtualHandle, &EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID, &splitter,
+                                                     nullptr),
+            EFI_SUCCESS);
+}
+
+TEST_F(StartupTest, MissingOrDamagedBlobRunsOnTheFormsAloneWithAStatusCode) {
+  Bytes damaged = BuildBlob(kOwnFormSetGuid, StandardVariables());
+  PutAt32(damaged, offsetof(SETUP_DATA_BLOB_HEADER, VariableListOffset), uint32_t(damaged.size() - 2));
+  Bytes truncated = BuildBlob(kOwnFormSetGuid, StandardVariables());
+  truncated.resize(truncated.size() - 30);
+  for (const Bytes &blob : {damaged, truncated, Bytes(10, 0)}) {
+    SCOPED_TRACE(blob.size());
+    BootFirmware(blob);
+    ASSERT_EQ(StartDriver(), EFI_SUCCESS);
+    EXPECT_EQ(gSetupBlob.Base, nullptr);
+    EXPECT_EQ(gVariableCache, nullptr) << "no variable list before the forms are parsed";
+    bool reported = false;
+    for (const HostStatusCodeRecord &record : HostStatusCodeLog()) {
+      reported = reported || record.value == SETUP_BLOB_UNAVAILABLE_CODE;
+    }
+    EXPECT_TRUE(reported);
+    ASSERT_EQ(InitSetupData(), EFI_SUCCESS);
+    EXPECT_NE(IndexOf(u"Options", kFormSetGuid), UINT32_MAX) << "the parsed forms bring their varstores";
+    ASSERT_NE(gVariableCache, nullptr);
+    PowerOff();
+  }
+}
+
+}  // namespace
+}  // namespace engine_test
+
+namespace engine_test {
+namespace {
+
+struct ContextCall {
+  UINT64 id;
+  UINT64 kind;
+  VOID *value;
+  VOID *second;
+};
+std::vector<ContextCall> gContextCalls;
+EFI_HANDLE gInitializedWith;
+
+EFI_STATUS EFIAPI SetContextValue(UINT64 id, UINT64 kind, VOID *value, VOID *second) {
+  gContextCalls.push_back({id, kind, value, second});
+  return id == 13 ? EFI_NOT_READY : EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI InitializeContext(EFI_HANDLE image, EFI_SYSTEM_TABLE *) {
+  gInitializedWith = image;
+  return EFI_SUCCESS;
+}
+
+TEST_F(StartupTest, PublishSetupContextHandsTheValuesToTheOverrideProtocol) {
+  BootFirmware();
+  ASSERT_EQ(StartDriver(), EFI_SUCCESS);
+  EXPECT_EQ(PublishSetupContext(), EFI_NOT_FOUND) << "no override protocol";
+  static VOID *members[15] = {};
+  members[12] = reinterpret_cast<VOID *>(&InitializeContext);
+  members[14] = reinterpret_cast<VOID *>(&SetContextValue);
+  EFI_HANDLE handle = nullptr;
+  ASSERT_EQ(gBS->InstallMultipleProtocolInterfaces(&handle, &SETUP_UI_OVERRIDE_PROTOCOL_GUID, members, nullptr),
+            EFI_SUCCESS);
+  gContextCalls.clear();
+  EXPECT_EQ(PublishSetupContext(), EFI_NOT_READY) << "the id-13 call's result";
+  std::vector<UINT64> ids;
+  for (const ContextCall &call : gContextCalls) {
+    ids.push_back(call.id);
+    EXPECT_EQ(call.kind, 1u);
+  }
+  EXPECT_EQ(ids, (std::vector<UINT64>{0, 3, 4, 5, 6, 7, 8, 9, 12, 13}));
+  ASSERT_FALSE(gContextCalls.empty());
+  EXPECT_EQ(gContextCalls[0].value, &gSetupHiiHandle);
+  EXPECT_EQ(gContextCalls[3].second, &gPostState);
+  EXPECT_EQ(gContextCalls[5].second, gPostFlags) << "the post flags, the third being the sign-on mark";
+  EXPECT_EQ(gInitializedWith, gEngineImageHandle);
+  ASSERT_EQ(gBS->UninstallMultipleProtocolInterfaces(handle, &SETUP_UI_OVERRIDE_PROTOCOL_GUID, members, nullptr),
+            EFI_SUCCESS);
+}
+
+}  // namespace
+}  // namespace engine_test
+
+namespace engine_test {
+namespace {
+
+TEST_F(StartupTest, ExitSetupEngineReturnsTheStatusItWasGiven) {
+  BootToSetup();
+  for (EFI_STATUS status : {EFI_SUCCESS, EFI_NOT_FOUND, EFI_VOLUME_CORRUPTED, EFI_WARN_UNKNOWN_GLYPH}) {
+    EXPECT_EQ(ExitSetupEngine(status), status);
+    EXPECT_EQ(gVariableCache, nullptr) << "the working cache is freed";
+  }
+}
+
+}  // namespace
+}  // namespace engine_test
