@@ -14,7 +14,7 @@
 namespace {
 
 const char kUsage[] =
-    "usage: setup-sim [--state DIR] [--once] [--forms DIR | --no-forms] [--script FILE]\n"
+    "usage: setup-sim [--state DIR] [--once | --boots N] [--forms DIR | --no-forms] [--script FILE]\n"
     "                 [--power-cut N] [--board-data DIR]\n"
     "Boots the host firmware and the simulated board, adds the other drivers' form package\n"
     "lists, loads and starts the setup driver and runs until it resets the machine (then boots\n"
@@ -37,6 +37,7 @@ bool HpkFiles(const std::string &dir, std::vector<std::string> *files) {
 void PrintUsage(FILE *to) {
   fprintf(to, "%s%s)\n", kUsage, DefaultStateDir().c_str());
   fputs("  --once            stop at a reset instead of booting again\n"
+        "  --boots N         stop at the reset that ends the N-th boot\n"
         "  --forms DIR       the other drivers' package lists (*.hpk; default: OVMF's, extracted at build)\n"
         "  --no-forms        no other drivers' forms\n"
         "  --script FILE     commands to run once the driver has started (see README.md)\n"
@@ -72,12 +73,21 @@ int main(int argc, char **argv) {
     } else if (arg == "--no-forms") {
       noForms = true;
     } else if (arg == "--state" || arg == "--forms" || arg == "--script" || arg == "--board-data" ||
-               arg == "--power-cut") {
+               arg == "--power-cut" || arg == "--boots") {
       if (!value(&text)) return 1;
       if (arg == "--state") options.stateDir = text;
       if (arg == "--forms") formsDir = text;
       if (arg == "--script") scriptPath = text;
       if (arg == "--board-data") options.boardDataDir = text;
+      if (arg == "--boots") {
+        char *end = nullptr;
+        unsigned long boots = strtoul(text.c_str(), &end, 10);
+        if (end == nullptr || *end != 0 || boots == 0 || boots > 1000000) {
+          fprintf(stderr, "setup-sim: --boots needs a number of boots from 1\n");
+          return 1;
+        }
+        options.maxBoots = static_cast<uint32_t>(boots);
+      }
       if (arg == "--power-cut") {
         char *end = nullptr;
         options.powerCutAfterWrite = strtoull(text.c_str(), &end, 10);

@@ -157,6 +157,6 @@ int RunSimulator(const SimOptions &options, std::string *out, std::string *err) 
     HostFirmwareStop();
     if (!reset) return brought ? status : 1;
     *out += "reset: " + std::to_string(static_cast<int>(HostLastReset().type)) + "\n";
-    if (options.once) return 0;
+    if (options.once || (options.maxBoots != 0 && boot >= options.maxBoots)) return 0;
   }
 }

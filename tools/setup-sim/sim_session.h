@@ -16,6 +16,7 @@ struct SimOptions {
   std::vector<std::string> formFiles;  // other drivers' package lists
   std::string boardDataDir;          // empty: the board's built data
   bool once = false;                 // stop at a reset instead of booting again
+  uint32_t maxBoots = 0;             // stop at the reset that ends this boot; 0: no limit
   uint64_t powerCutAfterWrite = 0;   // 0: no power cut
   std::vector<std::string> script;   // commands run after start-up
 };

@@ -17,6 +17,7 @@ TEST_F(SetupSimCliTest, OptionsFollowTheToolConventions) {
       {"--colour", 1, "setup-sim: unknown option --colour"},
       {"--state", 1, "setup-sim: --state needs a value"},
       {"--power-cut 0", 1, "setup-sim: --power-cut needs a write number from 1"},
+      {"--boots x", 1, "setup-sim: --boots needs a number of boots from 1"},
       {"--forms /nonexistent", 1, "setup-sim: /nonexistent: cannot read the folder"},
       {"--no-forms --script /nonexistent/s.txt", 1, "setup-sim: /nonexistent/s.txt: cannot read the file\n"},
   };
@@ -44,10 +45,24 @@ TEST_F(SetupSimCliTest, DefaultRunPrintsWhatTheEngineLoadedFromTheXdgStateFolder
 }
 
 TEST_F(SetupSimCliTest, ResetBootsAgainWithTheSameStateUnlessOnce) {
-  SimRun once = Sim({"setup", "set Setup 62 2 17", "save", "reset"});
+  // Each boot shows the boot delay, sets another, saves and resets.
+  std::vector<std::string> script = {"setup", "print Setup 62 2", "set Setup 62 2 17", "save", "reset"};
+  SimRun once = Sim(script);
   ASSERT_EQ(once.status, 0) << once.err;
   EXPECT_NE(once.out.find("reset: 0"), std::string::npos);
   EXPECT_EQ(once.out.find("boot 2"), std::string::npos);
+
+  std::string path = dir_ + "/again.txt";
+  std::ofstream file(path);
+  for (const char *line : {"setup", "print Setup 62 2", "set Setup 62 2 18", "save", "reset"}) file << line << "\n";
+  file.close();
+  SimRun twice = RunProgram(SETUP_SIM_PROGRAM, "--boots 2 --state " + state_ + " --script " + path, dir_);
+  ASSERT_EQ(twice.status, 0) << twice.err;
+  size_t second = twice.out.find("boot 2\n");
+  ASSERT_NE(second, std::string::npos) << twice.out;
+  EXPECT_EQ(twice.out.find("boot 3"), std::string::npos);
+  EXPECT_EQ(PrintedValue(twice.out.substr(0, second), "Setup", 62), "1100") << "the first run's save";
+  EXPECT_EQ(PrintedValue(twice.out.substr(second), "Setup", 62), "1200") << "the state kept across the reset";
 }
 
 TEST_F(SetupSimCliTest, FormsDumpShowsTheStatesUnderTheSavedSettings) {
