@@ -38,7 +38,11 @@ TEST_F(SetupSimCliTest, DefaultRunPrintsWhatTheEngineLoadedFromTheXdgStateFolder
   EXPECT_TRUE(std::filesystem::exists(folder + "/variables.bin"));
   EXPECT_NE(run.out.find("driver started: 0x0\nsign-on: done\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("formset 7b59104a-c00d-4158-87ff-f04d6396a915"), std::string::npos) << run.out;
+  // The blob's stub page and fixed variable indexes, then the parsed forms.
+  EXPECT_NE(run.out.find("page 1 form 0x2714 parent 0 controls 0\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("variable 0 \"Setup\" size 454 cached 454"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("variable 5 \"KELORBSetup\" size 81 cached 81"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("variable 27 \"Airvo\" size 54 cached 54"), std::string::npos) << run.out;
   size_t loaded = run.out.find("loaded formsets ");
   ASSERT_NE(loaded, std::string::npos);
   EXPECT_GT(std::stoul(run.out.substr(loaded + 16)), 2u) << "the board's and OVMF's form sets";
