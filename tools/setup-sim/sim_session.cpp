@@ -2,6 +2,8 @@
 #include "sim_session.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -144,19 +146,46 @@ std::string DefaultStateDir() {
   return base + "/board-setup/setup-sim";
 }
 
-int RunSimulator(const SimOptions &options, std::string *out, std::string *err) {
+// Exit status of a boot process that ended with a reset.
+constexpr int kResetExitStatus = 85;
+
+// One boot in a process of its own: a power cycle starts the driver with
+// nothing left of the boot before but the state folder. Prints what the
+// boot produced and ends the process.
+[[noreturn]] void BootProcess(const SimOptions &options) {
+  std::string out, err;
+  int status = 1;
+  bool brought = false;
+  bool reset = HostRunUntilReset([&] { brought = Boot(options, &out, &err, &status); });
+  HostFirmwareStop();
+  if (reset) out += "reset: " + std::to_string(static_cast<int>(HostLastReset().type)) + "\n";
+  fputs(out.c_str(), stdout);
+  fputs(err.c_str(), stderr);
+  fflush(nullptr);
+  _exit(reset ? kResetExitStatus : brought ? status : 1);
+}
+
+int RunSimulator(const SimOptions &options, std::string *, std::string *err) {
   if (!MakeFolders(options.stateDir)) {
     *err += "setup-sim: " + options.stateDir + ": cannot create the state folder\n";
     return 1;
   }
   for (uint32_t boot = 1;; boot++) {
-    *out += "boot " + std::to_string(boot) + "\n";
-    int status = 1;
-    bool brought = false;
-    bool reset = HostRunUntilReset([&] { brought = Boot(options, out, err, &status); });
-    HostFirmwareStop();
-    if (!reset) return brought ? status : 1;
-    *out += "reset: " + std::to_string(static_cast<int>(HostLastReset().type)) + "\n";
+    printf("boot %u\n", boot);
+    fflush(nullptr);
+    pid_t child = fork();
+    if (child < 0) {
+      *err += "setup-sim: cannot start a boot process\n";
+      return 1;
+    }
+    if (child == 0) BootProcess(options);
+    int raw = 0;
+    if (waitpid(child, &raw, 0) != child || !WIFEXITED(raw)) {
+      *err += "setup-sim: boot " + std::to_string(boot) + " ended abnormally\n";
+      return 1;
+    }
+    int status = WEXITSTATUS(raw);
+    if (status != kResetExitStatus) return status;
     if (options.once || (options.maxBoots != 0 && boot >= options.maxBoots)) return 0;
   }
 }

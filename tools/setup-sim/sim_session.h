@@ -24,9 +24,13 @@ struct SimOptions {
 // File of the variable store inside the state folder.
 inline constexpr const char *kSimVariableStoreName = "variables.bin";
 
-// Runs boots until one ends without a reset (or with one under `once`).
-// What the engine loaded and the script's results go to *out, problems to
-// *err (lines start with "setup-sim: "). Returns the exit status.
+// Runs boots until one ends without a reset (or with one under `once` or
+// after `maxBoots`), each boot in a process of its own, as a power cycle
+// leaves nothing of the boot before but the state. Each boot prints what
+// the engine loaded and the script's results to standard output and its
+// problems to standard error (lines start with "setup-sim: "); *out and
+// *err get what happens outside the boots. Returns the exit status (the
+// last boot's; 86 after a power cut).
 int RunSimulator(const SimOptions &options, std::string *out, std::string *err);
 
 // The default state folder: $XDG_STATE_HOME (else ~/.local/state) and

@@ -138,7 +138,8 @@ TEST_F(ScenarioTest, PowerCutAtEveryWriteOfASaveLeavesEveryVariableWhole) {
   ASSERT_EQ(saved.status, 0) << saved.err;
   HostVariableMap target = Store(dir_ + "/count-save");
   unsigned long first = writes(unsaved.out) + 1, last = writes(saved.out);
-  ASSERT_GE(last, first) << saved.out;
+  // At least one write for each of the three changed variables.
+  ASSERT_GE(last + 1, first + 3) << saved.out;
 
   for (unsigned long cut = first; cut <= last; cut++) {
     SCOPED_TRACE("power cut after write " + std::to_string(cut));
