@@ -103,3 +103,44 @@ TEST_F(SetupSimCliTest, FormsDumpShowsTheStatesUnderTheSavedSettings) {
 }
 
 }  // namespace
+
+namespace {
+
+using DamagedBlobTest = SimFolder;
+
+// A damaged setup-data blob: the driver still starts and runs on the HII
+// forms alone.
+TEST_F(DamagedBlobTest, DriverRunsOnTheFormsAlone) {
+  std::vector<uint8_t> blob;
+  {
+    std::ifstream in(std::string(BOARD_SIM_DATA_DIR) + "/setup_data.bin", std::ios::binary);
+    blob.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ASSERT_GT(blob.size(), 100u);
+  std::vector<uint8_t> pastTheEnd = blob;
+  for (size_t at = 40; at < 68; at++) pastTheEnd[at] = 0xFF;
+  struct {
+    const char *what;
+    std::vector<uint8_t> bytes;
+  } const cases[] = {
+      {"cut after 100 bytes", std::vector<uint8_t>(blob.begin(), blob.begin() + 100)},
+      {"header offsets past the end", pastTheEnd},
+      {"empty", {}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string data = dir_ + "/board";
+    std::filesystem::remove_all(data);
+    std::filesystem::copy(BOARD_SIM_DATA_DIR, data, std::filesystem::copy_options::recursive);
+    std::ofstream(data + "/setup_data.bin", std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char *>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size()));
+    std::filesystem::remove_all(state_);
+    SimRun run = Sim({"setup"}, "--board-data " + data);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("driver started: 0x0\nsign-on: done\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("setup: 0x0"), std::string::npos);
+    EXPECT_NE(run.out.find("formset 7b59104a-c00d-4158-87ff-f04d6396a915"), std::string::npos);
+  }
+}
+
+}  // namespace
