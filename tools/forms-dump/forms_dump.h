@@ -29,6 +29,12 @@ struct DumpFormSet {
 // or 1 when a file cannot be read or the host firmware cannot run.
 int RunFormsDump(const std::vector<std::string> &files, std::string *out, std::string *err);
 
+// The same with `--state DIR`: every control line ends with the state the
+// setup would give it under the variables of a setup-sim state folder
+// (forms_state.cpp). The folder is only read.
+int RunFormsDumpWithState(const std::vector<std::string> &files, const std::string &stateDir, std::string *out,
+                          std::string *err);
+
 // ---- Steps of the run (forms_load.cpp, forms_print.cpp) ----
 
 // Adds each list to the running firmware's HII database and parses every

@@ -39,6 +39,14 @@ bool HostVariableStoreWasDamaged();
 // would: the store file stays as it was and the SetVariable call fails with
 // EFI_DEVICE_ERROR. A negative value disarms it.
 void HostVariableStoreCrashNextWrite(long long afterBytes);
+// Power cut: the process stops (exit status kHostPowerCutExitStatus, no
+// clean-up) right after the n-th persisting write from now has replaced the
+// store file, as a machine that loses power between two writes; 0 disarms.
+// Writes that only touch volatile variables do not count.
+constexpr int kHostPowerCutExitStatus = 86;
+void HostVariableStoreStopAfterWrite(uint64_t n);
+// Persisting writes (store file replaced) since the firmware started.
+uint64_t HostVariableStoreWriteCount();
 // Capacity of each store (non-volatile and volatile), and the largest
 // variable (name, data and per-variable overhead).
 constexpr uint64_t kHostVariableStoreSize = 256 * 1024;

@@ -1,6 +1,7 @@
 // State shared by the runtime-service units of the host firmware.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "runtime/host_runtime.h"
@@ -11,6 +12,9 @@ struct HostRuntimeState {
   HostVariableMap variables;
   bool storeDamaged = false;
   long long crashNextWriteAfter = -1;
+  // Power cut: the process ends right after this persisting write (0: off).
+  uint64_t stopAfterWrite = 0;
+  uint64_t persistedWrites = 0;
 };
 HostRuntimeState &RuntimeState();
 

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <iterator>
 
+#include <unistd.h>
+
 #include "runtime/runtime_state.h"
 
 namespace {
@@ -44,7 +46,14 @@ bool Persist() {
   if (state.storePath.empty()) return true;
   long long crash = state.crashNextWriteAfter;
   state.crashNextWriteAfter = -1;
-  if (SaveVariableFile(state.storePath, state.variables, crash)) return true;
+  if (SaveVariableFile(state.storePath, state.variables, crash)) {
+    ++state.persistedWrites;
+    if (state.stopAfterWrite != 0 && --state.stopAfterWrite == 0) {
+      fflush(nullptr);
+      _exit(kHostPowerCutExitStatus);
+    }
+    return true;
+  }
   fprintf(stderr, "host variables: cannot write store \"%s\"\n", state.storePath.c_str());
   return false;
 }
@@ -178,3 +187,7 @@ EFI_STATUS EFIAPI HostQueryVariableInfo(UINT32 Attributes, UINT64 *MaximumVariab
 bool HostVariableStoreWasDamaged() { return RuntimeState().storeDamaged; }
 
 void HostVariableStoreCrashNextWrite(long long afterBytes) { RuntimeState().crashNextWriteAfter = afterBytes; }
+
+void HostVariableStoreStopAfterWrite(uint64_t n) { RuntimeState().stopAfterWrite = n; }
+
+uint64_t HostVariableStoreWriteCount() { return RuntimeState().persistedWrites; }

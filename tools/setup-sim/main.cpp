@@ -1,0 +1,124 @@
+// setup-sim: boots the simulated board with the setup driver (see README.md).
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "sim_session.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: setup-sim [--state DIR] [--once | --boots N] [--forms DIR | --no-forms] [--script FILE]\n"
+    "                 [--power-cut N] [--board-data DIR]\n"
+    "Boots the host firmware and the simulated board, adds the other drivers' form package\n"
+    "lists, loads and starts the setup driver and runs until it resets the machine (then boots\n"
+    "again with the same state) or the script ends.\n"
+    "  --state DIR       the board's non-volatile state (default: " ;
+
+// Sorted .hpk files of a folder; false when the folder cannot be read.
+bool HpkFiles(const std::string &dir, std::vector<std::string> *files) {
+  DIR *d = opendir(dir.c_str());
+  if (d == nullptr) return false;
+  while (dirent *e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".hpk") == 0) files->push_back(dir + "/" + name);
+  }
+  closedir(d);
+  std::sort(files->begin(), files->end());
+  return true;
+}
+
+void PrintUsage(FILE *to) {
+  fprintf(to, "%s%s)\n", kUsage, DefaultStateDir().c_str());
+  fputs("  --once            stop at a reset instead of booting again\n"
+        "  --boots N         stop at the reset that ends the N-th boot\n"
+        "  --forms DIR       the other drivers' package lists (*.hpk; default: OVMF's, extracted at build)\n"
+        "  --no-forms        no other drivers' forms\n"
+        "  --script FILE     commands to run once the driver has started (see README.md)\n"
+        "  --power-cut N     the machine loses power right after the N-th write of the variable store\n"
+        "  --board-data DIR  the board's built forms, blob and images\n",
+        to);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  SimOptions options;
+  options.stateDir = DefaultStateDir();
+  std::string formsDir = SETUP_SIM_DEFAULT_FORMS;
+  std::string scriptPath;
+  bool noForms = false;
+  for (int i = 1; i < argc; i++) {
+    std::string arg = argv[i];
+    auto value = [&](std::string *into) {
+      if (i + 1 >= argc) {
+        fprintf(stderr, "setup-sim: %s needs a value\n", arg.c_str());
+        return false;
+      }
+      *into = argv[++i];
+      return true;
+    };
+    std::string text;
+    if (arg == "--help" || arg == "-h") {
+      PrintUsage(stdout);
+      return 0;
+    } else if (arg == "--once") {
+      options.once = true;
+    } else if (arg == "--no-forms") {
+      noForms = true;
+    } else if (arg == "--state" || arg == "--forms" || arg == "--script" || arg == "--board-data" ||
+               arg == "--power-cut" || arg == "--boots") {
+      if (!value(&text)) return 1;
+      if (arg == "--state") options.stateDir = text;
+      if (arg == "--forms") formsDir = text;
+      if (arg == "--script") scriptPath = text;
+      if (arg == "--board-data") options.boardDataDir = text;
+      if (arg == "--boots") {
+        char *end = nullptr;
+        unsigned long boots = strtoul(text.c_str(), &end, 10);
+        if (end == nullptr || *end != 0 || boots == 0 || boots > 1000000) {
+          fprintf(stderr, "setup-sim: --boots needs a number of boots from 1\n");
+          return 1;
+        }
+        options.maxBoots = static_cast<uint32_t>(boots);
+      }
+      if (arg == "--power-cut") {
+        char *end = nullptr;
+        options.powerCutAfterWrite = strtoull(text.c_str(), &end, 10);
+        if (end == nullptr || *end != 0 || options.powerCutAfterWrite == 0) {
+          fprintf(stderr, "setup-sim: --power-cut needs a write number from 1\n");
+          return 1;
+        }
+      }
+    } else {
+      fprintf(stderr, "setup-sim: unknown option %s\n", arg.c_str());
+      PrintUsage(stderr);
+      return 1;
+    }
+  }
+  if (!noForms && !HpkFiles(formsDir, &options.formFiles)) {
+    fprintf(stderr, "setup-sim: %s: cannot read the folder of form package lists\n", formsDir.c_str());
+    return 1;
+  }
+  if (!scriptPath.empty()) {
+    std::ifstream in(scriptPath);
+    if (!in) {
+      fprintf(stderr, "setup-sim: %s: cannot read the file\n", scriptPath.c_str());
+      return 1;
+    }
+    for (std::string line; std::getline(in, line);) options.script.push_back(line);
+  }
+  printf("setup-sim: state in %s\n", options.stateDir.c_str());
+  fflush(stdout);
+  std::string out, err;
+  int status = RunSimulator(options, &out, &err);
+  fputs(out.c_str(), stdout);
+  fputs(err.c_str(), stderr);
+  return status;
+}

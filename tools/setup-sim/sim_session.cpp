@@ -1,0 +1,191 @@
+// One boot after another of the simulated machine (see sim_session.h).
+#include "sim_session.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "../common/host_file.h"
+#include "board_sim/board_sim.h"
+#include "driver_runtime.h"
+#include "setup_engine.h"
+#include "sim_script.h"
+#include "startup.h"
+#include "uefi_host/hii/host_hii.h"
+#include "uefi_host/host_firmware.h"
+#include "uefi_host/runtime/host_runtime.h"
+
+namespace {
+
+std::string StatusText(EFI_STATUS status) {
+  char text[32];
+  snprintf(text, sizeof(text), "0x%llx", static_cast<unsigned long long>(status));
+  return text;
+}
+
+// Creates the folder and its parents; false when one cannot be made.
+bool MakeFolders(const std::string &path) {
+  std::string partial;
+  size_t at = 0;
+  while (at != std::string::npos) {
+    at = path.find('/', at + 1);
+    partial = path.substr(0, at);
+    if (partial.empty()) continue;
+    struct stat info;
+    if (stat(partial.c_str(), &info) == 0) {
+      if (!S_ISDIR(info.st_mode)) return false;
+      continue;
+    }
+    if (mkdir(partial.c_str(), 0700) != 0) return false;
+  }
+  return true;
+}
+
+// Adds one package list of another driver, on a driver handle of its own.
+bool AddFormFile(const std::string &path, std::string *err) {
+  std::vector<uint8_t> bytes;
+  if (!host_file::ReadFile(path, &bytes)) {
+    *err += "setup-sim: " + path + ": cannot read the file\n";
+    return false;
+  }
+  std::string why;
+  if (!BoardSimAddDriverFormSet(bytes, &why)) {
+    *err += "setup-sim: " + path + ": " + why + "\n";
+    return false;
+  }
+  return true;
+}
+
+// Everything up to the driver's start and the consoles' arrival. False when
+// the machine cannot be brought up; *status 1 when the driver fails.
+bool BringUp(const SimOptions &options, std::string *out, std::string *err, int *status) {
+  HostFirmwareConfig config;
+  config.variableStorePath = options.stateDir + "/" + kSimVariableStoreName;
+  if (HostFirmwareStart(config) == nullptr) {
+    *err += "setup-sim: the host firmware cannot start\n";
+    return false;
+  }
+  if (options.powerCutAfterWrite != 0) HostVariableStoreStopAfterWrite(options.powerCutAfterWrite);
+  if (EFI_ERROR(HostHiiInstall())) {
+    *err += "setup-sim: the HII services cannot be installed\n";
+    return false;
+  }
+  BoardSimOptions board;
+  if (!options.boardDataDir.empty()) board.dataDir = options.boardDataDir;
+  std::string why;
+  if (!BoardSimStart(board, &why)) {
+    *err += "setup-sim: " + why + "\n";
+    return false;
+  }
+  for (const std::string &file : options.formFiles) {
+    if (!AddFormFile(file, err)) return false;
+  }
+  if (BoardSimRegisterSetupDriver(SetupEngineMain) < 0) {
+    *err += "setup-sim: the setup driver cannot be registered\n";
+    return false;
+  }
+  EFI_HANDLE image = nullptr;
+  EFI_STATUS loaded = gBS->LoadImage(FALSE, HostImageHandle(), BoardSimSetupDriverPath(), nullptr, 0, &image);
+  if (EFI_ERROR(loaded)) {
+    *err += "setup-sim: LoadImage of the setup driver failed (" + StatusText(loaded) + ")\n";
+    return false;
+  }
+  EFI_STATUS started = gBS->StartImage(image, nullptr, nullptr);
+  *out += "driver started: " + StatusText(started) + "\n";
+  *status = 0;
+  if (EFI_ERROR(started)) {
+    *err += "setup-sim: the setup driver failed to start (" + StatusText(started) + ")\n";
+    *status = 1;
+    return true;
+  }
+  // The consoles arrive after the driver, as on a board whose console
+  // drivers start later; the driver's notifications see them arrive.
+  if (EFI_ERROR(BoardSimConnectConsoles())) {
+    *err += "setup-sim: the consoles cannot be installed\n";
+    return false;
+  }
+  *out += std::string("sign-on: ") + (gSignOnDone ? "done" : "not reached") + "\n";
+  return true;
+}
+
+// Runs when no script is given: the engine's data set-up.
+const std::vector<std::string> kDefaultScript = {"setup"};
+
+// One boot: everything up to the driver's start, then the script. Returns
+// false when the machine cannot be brought up. A reset the script asks for
+// is made last, when no object of this boot that owns memory is live, since
+// a reset abandons the frames between it and the run.
+bool Boot(const SimOptions &options, std::string *out, std::string *err, int *status) {
+  bool reset = false;
+  if (!BringUp(options, out, err, status)) return false;
+  if (*status != 0) return true;
+  if (!RunSimScript(options.script.empty() ? kDefaultScript : options.script, out, err, &reset)) {
+    *status = 1;
+    return true;
+  }
+  PrintEngineModel(out);
+  *status = 0;
+  if (reset) gRT->ResetSystem(EfiResetCold, EFI_SUCCESS, 0, nullptr);
+  return true;
+}
+
+}  // namespace
+
+std::string DefaultStateDir() {
+  const char *state = getenv("XDG_STATE_HOME");
+  std::string base;
+  if (state != nullptr && state[0] == '/') {
+    base = state;
+  } else {
+    const char *home = getenv("HOME");
+    base = std::string(home != nullptr ? home : "/tmp") + "/.local/state";
+  }
+  return base + "/board-setup/setup-sim";
+}
+
+// Exit status of a boot process that ended with a reset.
+constexpr int kResetExitStatus = 85;
+
+// One boot in a process of its own: a power cycle starts the driver with
+// nothing left of the boot before but the state folder. Prints what the
+// boot produced and ends the process.
+[[noreturn]] void BootProcess(const SimOptions &options) {
+  std::string out, err;
+  int status = 1;
+  bool brought = false;
+  bool reset = HostRunUntilReset([&] { brought = Boot(options, &out, &err, &status); });
+  HostFirmwareStop();
+  if (reset) out += "reset: " + std::to_string(static_cast<int>(HostLastReset().type)) + "\n";
+  fputs(out.c_str(), stdout);
+  fputs(err.c_str(), stderr);
+  fflush(nullptr);
+  _exit(reset ? kResetExitStatus : brought ? status : 1);
+}
+
+int RunSimulator(const SimOptions &options, std::string *, std::string *err) {
+  if (!MakeFolders(options.stateDir)) {
+    *err += "setup-sim: " + options.stateDir + ": cannot create the state folder\n";
+    return 1;
+  }
+  for (uint32_t boot = 1;; boot++) {
+    printf("boot %u\n", boot);
+    fflush(nullptr);
+    pid_t child = fork();
+    if (child < 0) {
+      *err += "setup-sim: cannot start a boot process\n";
+      return 1;
+    }
+    if (child == 0) BootProcess(options);
+    int raw = 0;
+    if (waitpid(child, &raw, 0) != child || !WIFEXITED(raw)) {
+      *err += "setup-sim: boot " + std::to_string(boot) + " ended abnormally\n";
+      return 1;
+    }
+    int status = WEXITSTATUS(raw);
+    if (status != kResetExitStatus) return status;
+    if (options.once || (options.maxBoots != 0 && boot >= options.maxBoots)) return 0;
+  }
+}
