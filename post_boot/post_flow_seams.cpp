@@ -8,7 +8,6 @@
 
 UINT8 gSetupRequested;
 UINT32 gPendingBootFlow;
-UINT8 gQuietBoot;
 UINT16 gHotkeyBootOption;
 UINT8 gBootMenuMessageShown;
 BOOT_OPTION_HOTKEY *gBootOptionHotkeys;

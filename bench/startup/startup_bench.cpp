@@ -16,6 +16,7 @@
 #include "board_sim/board_sim.h"
 #include "driver_runtime.h"
 #include "setup_engine.h"
+#include "setup_string_package.h"
 #include "startup.h"
 #include "uefi_host/hii/host_hii.h"
 #include "uefi_host/host_firmware.h"
@@ -70,8 +71,8 @@ bool BootToDriver(const std::vector<std::vector<uint8_t>> &ovmf, EFI_HANDLE *ima
       return false;
     }
   }
-  if (BoardSimRegisterSetupDriver(SetupEngineMain) < 0 ||
-      EFI_ERROR(gBS->LoadImage(FALSE, HostImageHandle(), BoardSimSetupDriverPath(), nullptr, 0, image))) {
+  if (EFI_ERROR(BoardSimLoadSetupDriver(SetupEngineMain, gSetupStringPackageList, gSetupStringPackageListSize,
+                                        image))) {
     Fail(state, "the setup driver does not load");
     return false;
   }

@@ -10,6 +10,7 @@
 #include "setup_data_blob.h"
 #include "uefi_host/boot/host_boot.h"
 #include "uefi_host/console/host_console.h"
+#include "uefi_host/hii/host_hii.h"
 #include "uefi_host/host_firmware.h"
 #include "uefi_host/runtime/variable_store.h"
 #include "uefi_host/storage/host_storage.h"
@@ -257,6 +258,21 @@ int BoardSimRegisterSetupDriver(EFI_IMAGE_ENTRY_POINT entry) {
   spec.entry = entry;
   spec.isDriver = true;
   return HostRegisterImage(spec);
+}
+
+EFI_STATUS BoardSimLoadSetupDriver(EFI_IMAGE_ENTRY_POINT entry, const void *packageList, size_t size,
+                                   EFI_HANDLE *image) {
+  if (image == nullptr || packageList == nullptr) return EFI_INVALID_PARAMETER;
+  *image = nullptr;
+  if (BoardSimRegisterSetupDriver(entry) < 0) return EFI_NOT_READY;
+  EFI_STATUS status = gBS->LoadImage(FALSE, HostImageHandle(), BoardSimSetupDriverPath(), nullptr, 0, image);
+  if (EFI_ERROR(status)) return status;
+  status = HostHiiInstallPackageListOnImage(*image, packageList, size);
+  if (EFI_ERROR(status)) {
+    gBS->UnloadImage(*image);
+    *image = nullptr;
+  }
+  return status;
 }
 
 const std::vector<BoardCallbackRecord> &BoardSimCallbackLog() { return gBoard.callbacks; }

@@ -62,6 +62,11 @@ EFI_DEVICE_PATH_PROTOCOL *BoardSimSetupDriverPath();
 // Registers `entry` as the setup driver's image (LoadImage finds it by the
 // file's name). Returns the registration id, -1 on failure.
 int BoardSimRegisterSetupDriver(EFI_IMAGE_ENTRY_POINT entry);
+// Registers `entry` as the setup driver, loads it from the board's volume and
+// publishes `packageList` (its HII resources, `size` bytes) on the image, as
+// the firmware's loader does for a driver that carries them.
+EFI_STATUS BoardSimLoadSetupDriver(EFI_IMAGE_ENTRY_POINT entry, const void *packageList, size_t size,
+                                   EFI_HANDLE *image);
 
 const std::vector<BoardCallbackRecord> &BoardSimCallbackLog();
 

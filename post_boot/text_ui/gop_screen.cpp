@@ -5,7 +5,6 @@
 #include "screen_buffer.h"
 #include "uefi/protocols/device_path.h"
 
-EFI_GRAPHICS_OUTPUT_PROTOCOL *gGop;
 
 VOID LocateGop() {
   gGop = nullptr;

@@ -8,7 +8,7 @@
 #include "form_callbacks.h"
 #include "form_seams.h"
 #include "hii_strings.h"
-#include "ifr_expression_seams.h"
+#include "ifr_expression_services.h"
 #include "popups.h"
 #include "uefi/protocols/simple_text_out.h"
 

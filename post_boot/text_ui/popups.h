@@ -106,7 +106,7 @@ inline UINT8 ControlAttribute(const CONTROL *control) {
 // A copy of `text` cut with "..." to fit `cells` cells.
 CHAR16 *CutWithEllipsis(const CHAR16 *text, UINTN cells);
 
-// ---- What these call of Parts not built here (popup_seams.cpp) ----
+// ---- What these call of the engine (startup, storage) and of the frames (popup_seams.cpp) ----
 
 // The engine's post state.
 extern UINT8 gPostState;

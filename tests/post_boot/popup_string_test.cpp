@@ -3,7 +3,7 @@
 // cancel, and a text outside the question's length limits.
 #include "engine_utility.h"
 #include "form_seams.h"
-#include "ifr_expression_seams.h"
+#include "ifr_expression_services.h"
 #include "popup_fixture.h"
 #include "setup_string_ids.h"
 

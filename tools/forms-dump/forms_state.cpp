@@ -68,8 +68,9 @@ int RunFormsDumpWithState(const std::vector<std::string> &files, const std::stri
                           std::string *err) {
   std::string storePath = stateDir + "/" + kStateVariableFile;
   std::vector<uint8_t> probe;
-  if (!host_file::ReadFile(storePath, &probe)) {
-    Report(err, storePath + ": cannot read the variable store (a setup-sim --state folder holds it)");
+  std::string error;
+  if (!host_file::ReadFile(storePath, &probe, &error, true)) {
+    Report(err, error + " (a setup-sim --state folder holds the variable store)");
     return 1;
   }
   bool damaged = false;
@@ -80,8 +81,8 @@ int RunFormsDumpWithState(const std::vector<std::string> &files, const std::stri
   }
   std::vector<std::vector<uint8_t>> contents(files.size());
   for (size_t i = 0; i < files.size(); i++) {
-    if (!host_file::ReadFile(files[i], &contents[i])) {
-      Report(err, "cannot read " + files[i]);
+    if (!host_file::ReadFile(files[i], &contents[i], &error)) {
+      Report(err, error);
       return 1;
     }
   }

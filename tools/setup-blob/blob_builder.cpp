@@ -286,13 +286,14 @@ int RunSetupBlob(const std::string &sourcePath, const std::string &outDir, const
     return 1;
   };
   std::vector<uint8_t> text;
-  if (!host_file::ReadFile(sourcePath, &text)) return fail(sourcePath + ": cannot read the file");
+  std::string error;
+  if (!host_file::ReadFile(sourcePath, &text, &error)) return fail(error);
   BlobSource source;
   std::string why;
   if (!ParseBlobSource(std::string(text.begin(), text.end()), &source, &why)) return fail(sourcePath + ": " + why);
   std::vector<std::vector<uint8_t>> forms(formFiles.size());
   for (size_t i = 0; i < formFiles.size(); i++) {
-    if (!host_file::ReadFile(formFiles[i], &forms[i])) return fail(formFiles[i] + ": cannot read the file");
+    if (!host_file::ReadFile(formFiles[i], &forms[i], &error)) return fail(error);
   }
   if (HostFirmwareStart() == nullptr) return fail("the host firmware cannot start");
   BlobOutputs outputs;
@@ -308,7 +309,7 @@ int RunSetupBlob(const std::string &sourcePath, const std::string &outDir, const
                      {kMfgDefaultsFileName, outputs.mfgImage}};
   for (const auto &file : files) {
     std::string path = outDir + "/" + file.name;
-    if (!host_file::WriteFile(path, file.bytes.data(), file.bytes.size())) return fail(path + ": cannot write the file");
+    if (!host_file::WriteFile(path, file.bytes.data(), file.bytes.size(), &error)) return fail(error);
   }
   std::string varsPath = outDir + "/" + kFirstBootFileName;
   if (!SaveVariableFile(varsPath, outputs.firstBoot, -1)) return fail(varsPath + ": cannot write the file");

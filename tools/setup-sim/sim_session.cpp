@@ -12,6 +12,7 @@
 #include "board_sim/board_sim.h"
 #include "driver_runtime.h"
 #include "setup_engine.h"
+#include "setup_string_package.h"
 #include "sim_script.h"
 #include "startup.h"
 #include "uefi_host/hii/host_hii.h"
@@ -47,8 +48,9 @@ bool MakeFolders(const std::string &path) {
 // Adds one package list of another driver, on a driver handle of its own.
 bool AddFormFile(const std::string &path, std::string *err) {
   std::vector<uint8_t> bytes;
-  if (!host_file::ReadFile(path, &bytes)) {
-    *err += "setup-sim: " + path + ": cannot read the file\n";
+  std::string error;
+  if (!host_file::ReadFile(path, &bytes, &error)) {
+    *err += "setup-sim: " + error + "\n";
     return false;
   }
   std::string why;
@@ -83,14 +85,11 @@ bool BringUp(const SimOptions &options, std::string *out, std::string *err, int 
   for (const std::string &file : options.formFiles) {
     if (!AddFormFile(file, err)) return false;
   }
-  if (BoardSimRegisterSetupDriver(SetupEngineMain) < 0) {
-    *err += "setup-sim: the setup driver cannot be registered\n";
-    return false;
-  }
   EFI_HANDLE image = nullptr;
-  EFI_STATUS loaded = gBS->LoadImage(FALSE, HostImageHandle(), BoardSimSetupDriverPath(), nullptr, 0, &image);
+  EFI_STATUS loaded =
+      BoardSimLoadSetupDriver(SetupEngineMain, gSetupStringPackageList, gSetupStringPackageListSize, &image);
   if (EFI_ERROR(loaded)) {
-    *err += "setup-sim: LoadImage of the setup driver failed (" + StatusText(loaded) + ")\n";
+    *err += "setup-sim: the setup driver does not load (" + StatusText(loaded) + ")\n";
     return false;
   }
   EFI_STATUS started = gBS->StartImage(image, nullptr, nullptr);

@@ -70,7 +70,7 @@ class OvmfRoutingTest : public forms_test::FormModelTest {
     for (uint32_t i = 0; i < gVariableCacheEntries; i++) FreePoolAndClear(&gVariableCache[i].Buffer);
     FreePoolAndClear(&gVariableCache);
     gVariableCacheEntries = 0;
-    UninstallOvmfDrivers(&drivers_);
+    EXPECT_EQ(UninstallOvmfDrivers(&drivers_), "");
     FormModelTest::TearDown();
   }
 

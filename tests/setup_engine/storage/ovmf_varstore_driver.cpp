@@ -192,19 +192,21 @@ std::vector<OvmfDriver *> InstallOvmfDrivers(const std::string &fixtureDir) {
   return drivers;
 }
 
-void UninstallOvmfDrivers(std::vector<OvmfDriver *> *drivers) {
+std::string UninstallOvmfDrivers(std::vector<OvmfDriver *> *drivers) {
+  std::string failed;
   EFI_HII_DATABASE_PROTOCOL *database = HostHiiDatabase();
   // Driver i was installed over gPaths[i].
   for (size_t i = 0; i < drivers->size(); i++) {
     OvmfDriver *driver = (*drivers)[i];
     if (database != nullptr) database->RemovePackageList(database, driver->hiiHandle);
-    EXPECT_EQ(gBS->UninstallMultipleProtocolInterfaces(driver->handle, &EFI_DEVICE_PATH_PROTOCOL_GUID, &gPaths[i],
-                                                       &EFI_HII_CONFIG_ACCESS_PROTOCOL_GUID, &driver->access, nullptr),
-              EFI_SUCCESS)
-        << driver->file;
+    if (gBS->UninstallMultipleProtocolInterfaces(driver->handle, &EFI_DEVICE_PATH_PROTOCOL_GUID, &gPaths[i],
+                                                 &EFI_HII_CONFIG_ACCESS_PROTOCOL_GUID, &driver->access,
+                                                 nullptr) != EFI_SUCCESS)
+      failed += driver->file + " ";
     delete driver;
   }
   drivers->clear();
+  return failed;
 }
 
 }  // namespace storage_test

@@ -46,6 +46,7 @@ struct OvmfDriver {
 // varstore (EFI_IFR_VARSTORE); each varstore starts filled with a pattern
 // of its own. The drivers live until UninstallOvmfDrivers.
 std::vector<OvmfDriver *> InstallOvmfDrivers(const std::string &fixtureDir);
-void UninstallOvmfDrivers(std::vector<OvmfDriver *> *drivers);
+// Empty when every driver was uninstalled; else the files of those that were not.
+std::string UninstallOvmfDrivers(std::vector<OvmfDriver *> *drivers);
 
 }  // namespace storage_test

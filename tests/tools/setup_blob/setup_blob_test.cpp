@@ -239,9 +239,10 @@ TEST(SetupBlob, CommandLineFollowsTheToolConventions) {
   } const cases[] = {
       {"--help", 0, "usage: setup-blob"},
       {"-h", 0, "usage: setup-blob"},
-      {"--frobnicate", 1, "setup-blob: unknown option --frobnicate"},
-      {"only-one", 1, "setup-blob: a source, an output folder"},
-      {std::string(BOARD_BLOB_SOURCE) + " /tmp " + missing, 1, "setup-blob: " + missing + ": cannot read the file\n"},
+      {"--version", 0, "setup-blob "},
+      {"--frobnicate", 2, "setup-blob: unknown option --frobnicate"},
+      {"only-one", 2, "setup-blob: takes a source, an output folder"},
+      {std::string(BOARD_BLOB_SOURCE) + " /tmp " + missing, 1, "setup-blob: " + missing + ": No such file or directory\n"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.arguments);
