@@ -6,20 +6,6 @@ namespace {
 // The longest string looked at; a driver's answer beyond it is refused.
 constexpr UINTN kMaxConfigChars = 0x100000;
 
-INT32 HexValue(CHAR16 ch) {
-  if (ch >= u'0' && ch <= u'9') return ch - u'0';
-  if (ch >= u'a' && ch <= u'f') return ch - u'a' + 10;
-  if (ch >= u'A' && ch <= u'F') return ch - u'A' + 10;
-  return -1;
-}
-
-BOOLEAN Matches(const CHAR16 *at, const char *prefix) {
-  for (; *prefix != 0; prefix++, at++) {
-    if (*at != static_cast<CHAR16>(*prefix)) return FALSE;
-  }
-  return TRUE;
-}
-
 UINTN Length(const char *text) {
   UINTN n = 0;
   while (text[n] != 0) n++;
@@ -29,7 +15,7 @@ UINTN Length(const char *text) {
 // Number of hex digits at `at`.
 UINTN HexRun(const CHAR16 *at) {
   UINTN n = 0;
-  while (n < kMaxConfigChars && HexValue(at[n]) >= 0) n++;
+  while (n < kMaxConfigChars && ConfigHexDigit(at[n]) >= 0) n++;
   return n;
 }
 
@@ -42,7 +28,7 @@ BOOLEAN ReadNumber(const CHAR16 **at, UINT64 *value) {
   UINTN digits = HexRun(*at);
   if (digits == 0 || digits > 16 || !FieldEnds((*at)[digits])) return FALSE;
   UINT64 v = 0;
-  for (UINTN i = 0; i < digits; i++) v = v << 4 | static_cast<UINT64>(HexValue((*at)[i]));
+  for (UINTN i = 0; i < digits; i++) v = v << 4 | static_cast<UINT64>(ConfigHexDigit((*at)[i]));
   *value = v;
   *at += digits;
   return TRUE;
@@ -61,32 +47,32 @@ template <typename Visit>
 EFI_STATUS Walk(const CHAR16 *text, UINT64 storeSize, UINTN *blockCount, Visit visit) {
   if (text == nullptr) return EFI_INVALID_PARAMETER;
   const CHAR16 *at = text;
-  if (!Matches(at, "GUID=")) return EFI_INVALID_PARAMETER;
+  if (!ConfigTextStartsWith(at, "GUID=")) return EFI_INVALID_PARAMETER;
   at += 5;
   if (HexRun(at) != 32 || at[32] != u'&') return EFI_INVALID_PARAMETER;
   at += 32;
-  if (!Matches(at, "&NAME=")) return EFI_INVALID_PARAMETER;
+  if (!ConfigTextStartsWith(at, "&NAME=")) return EFI_INVALID_PARAMETER;
   at += 6;
   UINTN nameDigits = HexRun(at);
   if (nameDigits % 4 != 0 || at[nameDigits] != u'&') return EFI_INVALID_PARAMETER;
   at += nameDigits;
-  if (!Matches(at, "&PATH=")) return EFI_INVALID_PARAMETER;
+  if (!ConfigTextStartsWith(at, "&PATH=")) return EFI_INVALID_PARAMETER;
   at += 6;
   UINTN pathDigits = HexRun(at);
   if (pathDigits == 0 || pathDigits % 2 != 0 || !FieldEnds(at[pathDigits])) return EFI_INVALID_PARAMETER;
   at += pathDigits;
   UINTN count = 0;
   while (*at != 0) {
-    if (Matches(at, "&ALTCFG=") || Matches(at, "&GUID=")) break;
-    if (!Matches(at, "&OFFSET=")) return EFI_INVALID_PARAMETER;
+    if (ConfigTextStartsWith(at, "&ALTCFG=") || ConfigTextStartsWith(at, "&GUID=")) break;
+    if (!ConfigTextStartsWith(at, "&OFFSET=")) return EFI_INVALID_PARAMETER;
     at += Length("&OFFSET=");
     Block block = {};
     if (!ReadNumber(&at, &block.Offset)) return EFI_INVALID_PARAMETER;
-    if (!Matches(at, "&WIDTH=")) return EFI_INVALID_PARAMETER;
+    if (!ConfigTextStartsWith(at, "&WIDTH=")) return EFI_INVALID_PARAMETER;
     at += Length("&WIDTH=");
     if (!ReadNumber(&at, &block.Width) || block.Width == 0) return EFI_INVALID_PARAMETER;
     if (block.Offset > storeSize || block.Width > storeSize - block.Offset) return EFI_INVALID_PARAMETER;
-    if (!Matches(at, "&VALUE=")) return EFI_INVALID_PARAMETER;
+    if (!ConfigTextStartsWith(at, "&VALUE=")) return EFI_INVALID_PARAMETER;
     at += Length("&VALUE=");
     block.Digits = at;
     block.DigitCount = HexRun(at);
@@ -108,12 +94,26 @@ VOID DecodeBlock(const Block &block, UINT8 *out) {
   for (UINT64 i = 0; i < block.Width; i++) out[i] = 0;
   for (UINTN i = 0; i < block.DigitCount; i++) {
     UINTN nibble = block.DigitCount - 1 - i;  // 0 is the least significant
-    UINT8 digit = static_cast<UINT8>(HexValue(block.Digits[i]));
+    UINT8 digit = static_cast<UINT8>(ConfigHexDigit(block.Digits[i]));
     out[nibble / 2] = static_cast<UINT8>(out[nibble / 2] | (nibble % 2 != 0 ? digit << 4 : digit));
   }
 }
 
 }  // namespace
+
+INT32 ConfigHexDigit(CHAR16 ch) {
+  if (ch >= u'0' && ch <= u'9') return ch - u'0';
+  if (ch >= u'a' && ch <= u'f') return ch - u'a' + 10;
+  if (ch >= u'A' && ch <= u'F') return ch - u'A' + 10;
+  return -1;
+}
+
+BOOLEAN ConfigTextStartsWith(const CHAR16 *at, const char *prefix) {
+  for (; *prefix != 0; prefix++, at++) {
+    if (*at != static_cast<CHAR16>(*prefix)) return FALSE;
+  }
+  return TRUE;
+}
 
 EFI_STATUS CheckConfigString(const CHAR16 *text, UINT64 storeSize, UINTN *blockCount) {
   return Walk(text, storeSize, blockCount, [](const Block &) {});

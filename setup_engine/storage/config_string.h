@@ -22,3 +22,8 @@ EFI_STATUS ApplyConfigString(const CHAR16 *text, UINT8 *store, UINT64 storeSize)
 // `out` (`width` bytes), after checking the whole string against a varstore
 // of `storeSize` bytes; EFI_NOT_FOUND when no block has that place.
 EFI_STATUS ReadConfigBlock(const CHAR16 *text, UINT64 storeSize, UINT64 offset, UINT64 width, UINT8 *out);
+
+// The value of one hex digit, -1 for any other character.
+INT32 ConfigHexDigit(CHAR16 ch);
+// TRUE when the text at `at` starts with the ASCII `prefix`.
+BOOLEAN ConfigTextStartsWith(const CHAR16 *at, const char *prefix);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "config_string.h"
 #include "driver_runtime.h"
 #include "engine_utility.h"
 #include "uefi/protocols/device_path.h"
@@ -16,20 +17,6 @@ constexpr UINTN kMaxNameChars = 79;
 // The largest device path taken from a configuration's PATH.
 constexpr UINTN kMaxPathBytes = 0x1000;
 
-INT32 Hex(CHAR16 ch) {
-  if (ch >= u'0' && ch <= u'9') return ch - u'0';
-  if (ch >= u'a' && ch <= u'f') return ch - u'a' + 10;
-  if (ch >= u'A' && ch <= u'F') return ch - u'A' + 10;
-  return -1;
-}
-
-BOOLEAN Matches(const CHAR16 *at, const char *prefix) {
-  for (; *prefix != 0; prefix++, at++) {
-    if (*at != static_cast<CHAR16>(*prefix)) return FALSE;
-  }
-  return TRUE;
-}
-
 UINTN Length(const CHAR16 *text) {
   UINTN n = 0;
   while (text[n] != 0) n++;
@@ -40,27 +27,27 @@ UINTN Length(const CHAR16 *text) {
 // left on the '&' after the name, or at the failing position.
 BOOLEAN ReadGuidAndName(const CHAR16 **at, EFI_GUID *guid, CHAR16 *name) {
   const CHAR16 *p = *at;
-  if (!Matches(p, "GUID=")) return FALSE;
+  if (!ConfigTextStartsWith(p, "GUID=")) return FALSE;
   p += 5;
   UINT8 *bytes = reinterpret_cast<UINT8 *>(guid);
   for (UINTN i = 0; i < sizeof(EFI_GUID); i++, p += 2) {
-    INT32 high = Hex(p[0]);
-    INT32 low = high >= 0 ? Hex(p[1]) : -1;
+    INT32 high = ConfigHexDigit(p[0]);
+    INT32 low = high >= 0 ? ConfigHexDigit(p[1]) : -1;
     if (low < 0) {
       *at = p;
       return FALSE;
     }
     bytes[i] = static_cast<UINT8>(high << 4 | low);
   }
-  if (!Matches(p, "&NAME=")) {
+  if (!ConfigTextStartsWith(p, "&NAME=")) {
     *at = p;
     return FALSE;
   }
   p += 6;
   UINTN n = 0;
-  while (Hex(p[0]) >= 0) {
+  while (ConfigHexDigit(p[0]) >= 0) {
     INT32 d[4];
-    for (int k = 0; k < 4; k++) d[k] = Hex(p[k]);
+    for (int k = 0; k < 4; k++) d[k] = ConfigHexDigit(p[k]);
     if (d[1] < 0 || d[2] < 0 || d[3] < 0 || n == kMaxNameChars) {
       *at = p;
       return FALSE;
@@ -87,12 +74,12 @@ EFI_STATUS CheckPath(const CHAR16 *configuration) {
   if (field == nullptr) return EFI_NOT_FOUND;
   field += 6;
   UINTN digits = 0;
-  while (Hex(field[digits]) >= 0) digits++;
+  while (ConfigHexDigit(field[digits]) >= 0) digits++;
   UINTN size = digits / 2;
   if (size < sizeof(EFI_DEVICE_PATH_PROTOCOL) || size > kMaxPathBytes) return EFI_NOT_FOUND;
   UINT8 *path = static_cast<UINT8 *>(AllocZeroedPool(size + sizeof(EFI_DEVICE_PATH_PROTOCOL)));
   if (path == nullptr) return EFI_OUT_OF_RESOURCES;
-  for (UINTN i = 0; i < size; i++) path[i] = static_cast<UINT8>(Hex(field[2 * i]) << 4 | Hex(field[2 * i + 1]));
+  for (UINTN i = 0; i < size; i++) path[i] = static_cast<UINT8>(ConfigHexDigit(field[2 * i]) << 4 | ConfigHexDigit(field[2 * i + 1]));
   // Every node must lie inside the decoded bytes and the path must end.
   EFI_STATUS status = EFI_NOT_FOUND;
   UINT8 first = path[0];
@@ -177,7 +164,7 @@ EFI_STATUS EFIAPI VarStoreExtractConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL *, 
       *progress = EFI_ERROR(status) ? request : end;
       FreePoolAndClear(&whole);
     }
-  } else if (Matches(next, "&OFFSET=")) {
+  } else if (ConfigTextStartsWith(next, "&OFFSET=")) {
     status = routing->BlockToConfig(routing, request, static_cast<UINT8 *>(value), size, results, progress);
   } else {
     *progress = next;
@@ -198,7 +185,7 @@ EFI_STATUS EFIAPI VarStoreRouteConfig(const EFI_HII_CONFIG_ACCESS_PROTOCOL *, co
   EFI_HII_CONFIG_ROUTING_PROTOCOL *routing = nullptr;
   EFI_STATUS status = LocateRouting(&routing);
   if (EFI_ERROR(status)) return status;
-  if (!Matches(configuration, "GUID=")) return EFI_INVALID_PARAMETER;
+  if (!ConfigTextStartsWith(configuration, "GUID=")) return EFI_INVALID_PARAMETER;
   status = CheckPath(configuration);
   if (EFI_ERROR(status)) return status;
   const CHAR16 *at = configuration;
