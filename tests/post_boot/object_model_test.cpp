@@ -187,7 +187,7 @@ TEST_F(ObjectModelTest, HotkeyFiresOnItsKeyWithAMatchingShiftState) {
     EFI_STATUS status = hotkey->Methods->HandleAction(hotkey, &action);
     EXPECT_EQ(status, c.fires ? EFI_SUCCESS : EFI_UNSUPPORTED) << std::hex << c.shift;
     EXPECT_EQ(gFired, c.fires ? 1 : 0) << std::hex << c.shift;
-    EXPECT_EQ(action.Source, c.fires ? ACTION_SOURCE_NONE : c.source) << "consumed only when taken";
+    EXPECT_EQ(action.Source, c.fires ? UINT16{ACTION_SOURCE_NONE} : UINT16{c.source}) << "consumed only when taken";
   }
   EXPECT_EQ(gFiredContainer, &container);
   hotkey->Methods->Destroy(hotkey, TRUE);

@@ -127,7 +127,7 @@ inline Bytes NvarRecord(const NvarSpec &s) {
   if (!(flags & NVAR_FLAG_DATA_ONLY)) {
     if (flags & NVAR_FLAG_GUID_INLINE) {
       const uint8_t *g = reinterpret_cast<const uint8_t *>(&s.guid);
-      r.insert(r.end(), g, g + 16);
+      for (int i = 0; i < 16; i++) r.push_back(g[i]);
     } else {
       r.push_back(s.guidIndex);
     }

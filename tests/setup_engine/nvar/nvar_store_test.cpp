@@ -172,7 +172,9 @@ TEST(NvarStoreTest, DamagedImagesAreSkippedRecordByRecordAndNeverReadPast) {
     Bytes value;
     EFI_STATUS status = store.Read(u"Good", &value);
     EXPECT_EQ(status == EFI_SUCCESS, c.found) << status;
-    if (c.found) EXPECT_EQ(value, (Bytes{0xAA}));
+    if (c.found) {
+      EXPECT_EQ(value, (Bytes{0xAA}));
+    }
   }
 }
 
