@@ -15,7 +15,7 @@ namespace {
 
 const char kUsage[] =
     "usage: setup-sim [--state DIR] [--once | --boots N] [--forms DIR | --no-forms] [--script FILE]\n"
-    "                 [--power-cut N] [--board-data DIR]\n"
+    "                 [--out DIR] [--power-cut N] [--board-data DIR]\n"
     "Boots the host firmware and the simulated board, adds the other drivers' form package\n"
     "lists, loads and starts the setup driver and runs until it resets the machine (then boots\n"
     "again with the same state) or the script ends.\n"
@@ -41,6 +41,7 @@ void PrintUsage(FILE *to) {
         "  --forms DIR       the other drivers' package lists (*.hpk; default: OVMF's, extracted at build)\n"
         "  --no-forms        no other drivers' forms\n"
         "  --script FILE     commands to run once the driver has started (see README.md)\n"
+        "  --out DIR         where the script's shots go (default: the current folder)\n"
         "  --power-cut N     the machine loses power right after the N-th write of the variable store\n"
         "  --board-data DIR  the board's built forms, blob and images\n",
         to);
@@ -73,12 +74,13 @@ int main(int argc, char **argv) {
     } else if (arg == "--no-forms") {
       noForms = true;
     } else if (arg == "--state" || arg == "--forms" || arg == "--script" || arg == "--board-data" ||
-               arg == "--power-cut" || arg == "--boots") {
+               arg == "--power-cut" || arg == "--boots" || arg == "--out") {
       if (!value(&text)) return 1;
       if (arg == "--state") options.stateDir = text;
       if (arg == "--forms") formsDir = text;
       if (arg == "--script") scriptPath = text;
       if (arg == "--board-data") options.boardDataDir = text;
+      if (arg == "--out") options.outDir = text;
       if (arg == "--boots") {
         char *end = nullptr;
         unsigned long boots = strtoul(text.c_str(), &end, 10);

@@ -102,7 +102,7 @@ bool BringUp(const SimOptions &options, std::string *out, std::string *err, int 
   }
   // The consoles arrive after the driver, as on a board whose console
   // drivers start later; the driver's notifications see them arrive.
-  if (EFI_ERROR(BoardSimConnectConsoles())) {
+  if (EFI_ERROR(BoardSimConnectConsoles()) || EFI_ERROR(SimInstallBoardInput())) {
     *err += "setup-sim: the consoles cannot be installed\n";
     return false;
   }
@@ -121,7 +121,9 @@ bool Boot(const SimOptions &options, std::string *out, std::string *err, int *st
   bool reset = false;
   if (!BringUp(options, out, err, status)) return false;
   if (*status != 0) return true;
-  if (!RunSimScript(options.script.empty() ? kDefaultScript : options.script, out, err, &reset)) {
+  SimScriptOptions scriptOptions;
+  scriptOptions.outDir = options.outDir;
+  if (!RunSimScript(options.script.empty() ? kDefaultScript : options.script, scriptOptions, out, err, &reset)) {
     *status = 1;
     return true;
   }
@@ -167,6 +169,10 @@ constexpr int kResetExitStatus = 85;
 int RunSimulator(const SimOptions &options, std::string *, std::string *err) {
   if (!MakeFolders(options.stateDir)) {
     *err += "setup-sim: " + options.stateDir + ": cannot create the state folder\n";
+    return 1;
+  }
+  if (!MakeFolders(options.outDir)) {
+    *err += "setup-sim: " + options.outDir + ": cannot create the output folder\n";
     return 1;
   }
   for (uint32_t boot = 1;; boot++) {

@@ -19,6 +19,7 @@ struct SimOptions {
   uint32_t maxBoots = 0;             // stop at the reset that ends this boot; 0: no limit
   uint64_t powerCutAfterWrite = 0;   // 0: no power cut
   std::vector<std::string> script;   // commands run after start-up
+  std::string outDir = ".";          // where the script's shots go
 };
 
 // File of the variable store inside the state folder.
