@@ -17,6 +17,7 @@
 #include "post_popups.h"
 #include "screen_buffer.h"
 #include "setup_engine.h"
+#include "sim_screen.h"
 #include "uefi_host/console/host_console.h"
 #include "uefi_host/host_firmware.h"
 #include "uefi_host/runtime/host_runtime.h"
@@ -243,6 +244,12 @@ class ScriptRun {
 
   bool Run() {
     RunLines();
+    // A person's screen stays until the person quits, the clock following
+    // real time in steps.
+    while (options_.screen != nullptr && !failed_ && !*reset_ && !quit_) {
+      quit_ = !options_.screen->Poll(kStepMs);
+      HostClockAdvance(kStep);
+    }
     return !failed_;
   }
 
@@ -466,6 +473,17 @@ class ScriptRun {
   static VOID EFIAPI Tick(EFI_EVENT, VOID *context) {
     ScriptRun *self = static_cast<ScriptRun *>(context);
     self->ReleaseButton();
+    SimScreen *screen = self->options_.screen;
+    if (screen != nullptr && !self->quit_) {
+      // One step of virtual time for one of real time; the person answers
+      // the box once the script has run out.
+      self->quit_ = !screen->Poll(kStepMs);
+      if (!self->quit_ && self->next_ >= self->lines_.size()) return;
+    }
+    if (self->quit_) {
+      if (HostConsolePendingKeys() == 0) HostConsoleQueueKey(HostKey{0x17, 0, 0, 0});
+      return;
+    }
     if (self->failed_ || self->next_ >= self->lines_.size()) {
       // A script that failed or ended with the box open closes it with Esc,
       // so that the run ends instead of waiting.
@@ -483,6 +501,7 @@ class ScriptRun {
 
   // Time between two steps while a box is open (100 ns units: 100 ms).
   static constexpr uint64_t kStep = 1000000;
+  static constexpr int kStepMs = 100;
 
   const std::vector<std::string> &lines_;
   const SimScriptOptions &options_;
@@ -493,6 +512,7 @@ class ScriptRun {
   bool failed_ = false;
   bool inBox_ = false;
   bool releasePending_ = false;
+  bool quit_ = false;  // the person asked to quit
   uint64_t resumeAt_ = 0;
 };
 

@@ -21,8 +21,14 @@
 
 #include "uefi_host/console/host_console.h"
 
+class SimScreen;
+
 struct SimScriptOptions {
-  std::string outDir = ".";  // where `shot` writes its files
+  std::string outDir = ".";     // where `shot` writes its files
+  // A screen a person watches: the run shows the console on it, a box the
+  // script leaves open waits for the person's keys, and after the script
+  // the console stays on the screen until the person quits.
+  SimScreen *screen = nullptr;
 };
 
 bool RunSimScript(const std::vector<std::string> &lines, const SimScriptOptions &options, std::string *out,

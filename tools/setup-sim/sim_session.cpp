@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "../common/host_file.h"
 #include "board_sim/board_sim.h"
@@ -15,6 +16,7 @@
 #include "setup_string_package.h"
 #include "sim_script.h"
 #include "startup.h"
+#include "terminal_screen.h"
 #include "uefi_host/hii/host_hii.h"
 #include "uefi_host/host_firmware.h"
 #include "uefi_host/runtime/host_runtime.h"
@@ -123,7 +125,22 @@ bool Boot(const SimOptions &options, std::string *out, std::string *err, int *st
   if (*status != 0) return true;
   SimScriptOptions scriptOptions;
   scriptOptions.outDir = options.outDir;
-  if (!RunSimScript(options.script.empty() ? kDefaultScript : options.script, scriptOptions, out, err, &reset)) {
+  bool ran = false;
+  {
+    // The terminal is given back before anything is printed or reset.
+    std::unique_ptr<SimScreen> screen;
+    if (options.display == SimDisplay::kTerminal) {
+      screen = StartTerminalScreen();
+      if (screen == nullptr) {
+        *err += "setup-sim: the terminal cannot show the console\n";
+        *status = 1;
+        return true;
+      }
+    }
+    scriptOptions.screen = screen.get();
+    ran = RunSimScript(options.script.empty() ? kDefaultScript : options.script, scriptOptions, out, err, &reset);
+  }
+  if (!ran) {
     *status = 1;
     return true;
   }
