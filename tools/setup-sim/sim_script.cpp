@@ -360,6 +360,7 @@ class ScriptRun {
       return false;
     }
     std::string base = options_.outDir + "/" + words[1];
+    HostGraphicsConsoleDraw();
     EFI_STATUS status = HostGopSavePng(base + ".png");
     if (EFI_ERROR(status)) {
       *why = "cannot write " + base + ".png (" + Hex(status, 1) + ")";
