@@ -11,12 +11,13 @@
 #include <vector>
 
 #include "sim_session.h"
+#include "window_screen.h"
 
 namespace {
 
 const char kUsage[] =
     "usage: setup-sim [--state DIR] [--once | --boots N] [--forms DIR | --no-forms] [--script FILE]\n"
-    "                 [--out DIR] [--terminal | --headless] [--power-cut N] [--board-data DIR]\n"
+    "                 [--out DIR] [--window | --terminal | --headless] [--power-cut N] [--board-data DIR]\n"
     "Boots the host firmware and the simulated board, adds the other drivers' form package\n"
     "lists, loads and starts the setup driver and runs until it resets the machine (then boots\n"
     "again with the same state) or the script ends.\n"
@@ -42,8 +43,10 @@ void PrintUsage(FILE *to) {
         "  --forms DIR       the other drivers' package lists (*.hpk; default: OVMF's, extracted at build)\n"
         "  --no-forms        no other drivers' forms\n"
         "  --script FILE     commands to run once the driver has started (see README.md)\n"
+        "  --window          show the frame buffer in a window (the default without a script\n"
+        "                    at a terminal when a display is set)\n"
         "  --terminal        show the console in this terminal and type on it (the default\n"
-        "                    without a script when standard input and output are a terminal)\n"
+        "                    without a script at a terminal without a display)\n"
         "  --headless        no screen: only the script's output and shots\n"
         "  --out DIR         where the script's shots go (default: the current folder)\n"
         "  --power-cut N     the machine loses power right after the N-th write of the variable store\n"
@@ -76,6 +79,8 @@ int main(int argc, char **argv) {
       return 0;
     } else if (arg == "--once") {
       options.once = true;
+    } else if (arg == "--window") {
+      display = static_cast<int>(SimDisplay::kWindow);
     } else if (arg == "--terminal") {
       display = static_cast<int>(SimDisplay::kTerminal);
     } else if (arg == "--headless") {
@@ -129,7 +134,9 @@ int main(int argc, char **argv) {
   // scripts and pipes stay headless.
   if (display < 0) {
     bool person = scriptPath.empty() && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
-    display = static_cast<int>(person ? SimDisplay::kTerminal : SimDisplay::kHeadless);
+    display = static_cast<int>(!person                  ? SimDisplay::kHeadless
+                               : WindowDisplayAvailable() ? SimDisplay::kWindow
+                                                          : SimDisplay::kTerminal);
   }
   options.display = static_cast<SimDisplay>(display);
   printf("setup-sim: state in %s\n", options.stateDir.c_str());

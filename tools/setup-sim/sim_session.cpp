@@ -17,6 +17,7 @@
 #include "sim_script.h"
 #include "startup.h"
 #include "terminal_screen.h"
+#include "window_screen.h"
 #include "uefi_host/hii/host_hii.h"
 #include "uefi_host/host_firmware.h"
 #include "uefi_host/runtime/host_runtime.h"
@@ -129,7 +130,13 @@ bool Boot(const SimOptions &options, std::string *out, std::string *err, int *st
   {
     // The terminal is given back before anything is printed or reset.
     std::unique_ptr<SimScreen> screen;
-    if (options.display == SimDisplay::kTerminal) {
+    std::string why;
+    if (options.display == SimDisplay::kWindow) {
+      screen = StartWindowScreen(&why);
+      // Without a window the terminal shows the console.
+      if (screen == nullptr) *err += "setup-sim: " + why + "; showing the console in the terminal\n";
+    }
+    if (options.display == SimDisplay::kTerminal || (options.display == SimDisplay::kWindow && screen == nullptr)) {
       screen = StartTerminalScreen();
       if (screen == nullptr) {
         *err += "setup-sim: the terminal cannot show the console\n";

@@ -13,7 +13,7 @@
 
 // Where the machine's console goes: nowhere but the script's shots, or a
 // screen a person watches and types on.
-enum class SimDisplay { kHeadless, kTerminal };
+enum class SimDisplay { kHeadless, kTerminal, kWindow };
 
 struct SimOptions {
   std::string stateDir;              // holds the variable store file
