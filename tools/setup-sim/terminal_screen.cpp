@@ -36,6 +36,43 @@ const CursesKey kCursesKeys[] = {
     {KEY_ENTER, 0, u'\r', 0},   {KEY_BACKSPACE, 0, 8, 0},
 };
 
+HostKey Key(uint16_t scanCode, char16_t unicodeChar, uint32_t shiftState) {
+  return HostKey{scanCode, unicodeChar, shiftState, 0};
+}
+
+}  // namespace
+
+bool TerminalFunctionKey(int code, HostKey *key) {
+  if (code >= KEY_F(1) && code <= KEY_F(12)) {
+    *key = Key(static_cast<uint16_t>(0x0B + code - KEY_F(1)), 0, 0);
+    return true;
+  }
+  // Terminals report Shift+F1..F12 as F13..F24.
+  if (code >= KEY_F(13) && code <= KEY_F(24)) {
+    *key = Key(static_cast<uint16_t>(0x0B + code - KEY_F(13)), 0, kLeftShift);
+    return true;
+  }
+  for (const CursesKey &k : kCursesKeys) {
+    if (k.code == code) {
+      *key = Key(k.scanCode, k.unicodeChar, k.shiftState);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TerminalCharacterKey(wint_t ch, uint32_t shiftState, HostKey *key) {
+  if (ch == '\n' || ch == '\r') *key = Key(0, u'\r', shiftState);
+  else if (ch == 0x7F || ch == 0x08) *key = Key(0, 8, shiftState);
+  else if (ch == '\t') *key = Key(0, u'\t', shiftState);
+  else if (ch >= 1 && ch <= 26) *key = Key(0, static_cast<char16_t>('a' + ch - 1), shiftState | kLeftControl);
+  else if (ch < 0x20 || ch > 0xFFFF || (ch >= 0xD800 && ch <= 0xDFFF)) return false;
+  else *key = Key(0, static_cast<char16_t>(ch), shiftState | (ch >= 'A' && ch <= 'Z' ? kLeftShift : 0));
+  return true;
+}
+
+namespace {
+
 class TerminalScreen : public SimScreen {
  public:
   TerminalScreen() {
@@ -73,8 +110,12 @@ class TerminalScreen : public SimScreen {
         timeout(0);
         wint_t next = 0;
         int followed = get_wch(&next);
-        if (followed == OK && next != 0x1B) QueueCharacter(next, kLeftAlt);
-        else QueueKey(0x17, 0, followed == OK ? kLeftAlt : 0);
+        if (followed == OK && next != 0x1B) {
+          QueueCharacter(next, kLeftAlt);
+        } else {
+          QueueKey(0x17, 0, followed == OK ? kLeftAlt : 0);
+          if (followed == KEY_CODE_YES) QueueFunctionKey(static_cast<int>(next));
+        }
       } else {
         QueueCharacter(ch, 0);
       }
@@ -86,35 +127,16 @@ class TerminalScreen : public SimScreen {
   }
 
  private:
-  static void QueueKey(uint16_t scanCode, char16_t unicodeChar, uint32_t shiftState) {
-    HostKey key;
-    key.scanCode = scanCode;
-    key.unicodeChar = unicodeChar;
-    key.shiftState = shiftState;
-    HostConsoleQueueKey(key);
-  }
   static void QueueFunctionKey(int code) {
-    if (code >= KEY_F(1) && code <= KEY_F(12)) {
-      QueueKey(static_cast<uint16_t>(0x0B + code - KEY_F(1)), 0, 0);
-      return;
-    }
-    // Terminals report Shift+F1..F12 as F13..F24.
-    if (code >= KEY_F(13) && code <= KEY_F(24)) {
-      QueueKey(static_cast<uint16_t>(0x0B + code - KEY_F(13)), 0, kLeftShift);
-      return;
-    }
-    for (const CursesKey &k : kCursesKeys) {
-      if (k.code == code) QueueKey(k.scanCode, k.unicodeChar, k.shiftState);
-    }
+    HostKey key;
+    if (TerminalFunctionKey(code, &key)) HostConsoleQueueKey(key);
   }
   static void QueueCharacter(wint_t ch, uint32_t shiftState) {
-    if (ch == '\n' || ch == '\r') return QueueKey(0, u'\r', shiftState);
-    if (ch == 0x7F || ch == 0x08) return QueueKey(0, 8, shiftState);
-    if (ch == '\t') return QueueKey(0, u'\t', shiftState);
-    if (ch >= 1 && ch <= 26) return QueueKey(0, static_cast<char16_t>('a' + ch - 1), shiftState | kLeftControl);
-    if (ch < 0x20 || ch > 0xFFFF) return;
-    if (ch >= 'A' && ch <= 'Z') shiftState |= kLeftShift;
-    QueueKey(0, static_cast<char16_t>(ch), shiftState);
+    HostKey key;
+    if (TerminalCharacterKey(ch, shiftState, &key)) HostConsoleQueueKey(key);
+  }
+  static void QueueKey(uint16_t scanCode, char16_t unicodeChar, uint32_t shiftState) {
+    HostConsoleQueueKey(HostKey{scanCode, unicodeChar, shiftState, 0});
   }
 
   int Pair(uint8_t attribute) const {

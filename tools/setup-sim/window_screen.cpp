@@ -43,6 +43,26 @@ void QueueKey(uint16_t scanCode, char16_t unicodeChar, uint32_t shiftState) {
   HostConsoleQueueKey(key);
 }
 
+}  // namespace
+
+bool WindowKey(int sym, uint16_t mod, HostKey *key) {
+  uint32_t shift = ShiftState(mod);
+  for (const SdlKey &named : kSdlKeys) {
+    if (named.sym == sym) {
+      *key = HostKey{named.scanCode, named.unicodeChar, shift, 0};
+      return true;
+    }
+  }
+  // Characters come as text input, unless Ctrl or Alt holds them.
+  if ((shift & (kLeftControl | kLeftAlt)) != 0 && sym >= 0x20 && sym < 0x7F) {
+    *key = HostKey{0, static_cast<char16_t>(sym), shift, 0};
+    return true;
+  }
+  return false;
+}
+
+namespace {
+
 class WindowScreen : public SimScreen {
  public:
   WindowScreen(SDL_Window *window, SDL_Renderer *renderer) : window_(window), renderer_(renderer) {}
@@ -95,18 +115,9 @@ class WindowScreen : public SimScreen {
         return false;
       case SDL_KEYDOWN: {
         const SDL_Keysym &k = event.key.keysym;
-        uint32_t shift = ShiftState(k.mod);
-        if (k.sym == SDLK_q && shift == kLeftControl) return false;  // Ctrl+Q ends the run, as in the terminal
-        for (const SdlKey &named : kSdlKeys) {
-          if (named.sym == k.sym) {
-            QueueKey(named.scanCode, named.unicodeChar, shift);
-            return true;
-          }
-        }
-        // Characters come as text input, unless Ctrl or Alt holds them.
-        if ((shift & (kLeftControl | kLeftAlt)) != 0 && k.sym >= 0x20 && k.sym < 0x7F) {
-          QueueKey(0, static_cast<char16_t>(k.sym), shift);
-        }
+        if (k.sym == SDLK_q && ShiftState(k.mod) == kLeftControl) return false;  // Ctrl+Q ends the run, as in the terminal
+        HostKey key;
+        if (WindowKey(k.sym, k.mod, &key)) HostConsoleQueueKey(key);
         return true;
       }
       case SDL_TEXTINPUT: {
