@@ -8,7 +8,7 @@ packages=(
   clang-14 libclang-rt-14-dev lld-14
   libfreetype-dev zlib1g-dev libpng-dev liblzma-dev uthash-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsdl2-dev libcairo2-dev libpixman-1-dev
+  libsdl2-dev libncurses-dev libcairo2-dev libpixman-1-dev
   ovmf ovmf-ia32 qemu-efi-aarch64 qemu-system-x86 fonts-dejavu-core fonts-unifont
 )
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -10,12 +11,13 @@
 #include <vector>
 
 #include "sim_session.h"
+#include "window_screen.h"
 
 namespace {
 
 const char kUsage[] =
     "usage: setup-sim [--state DIR] [--once | --boots N] [--forms DIR | --no-forms] [--script FILE]\n"
-    "                 [--power-cut N] [--board-data DIR]\n"
+    "                 [--out DIR] [--window | --terminal | --headless] [--power-cut N] [--board-data DIR]\n"
     "Boots the host firmware and the simulated board, adds the other drivers' form package\n"
     "lists, loads and starts the setup driver and runs until it resets the machine (then boots\n"
     "again with the same state) or the script ends.\n"
@@ -41,6 +43,12 @@ void PrintUsage(FILE *to) {
         "  --forms DIR       the other drivers' package lists (*.hpk; default: OVMF's, extracted at build)\n"
         "  --no-forms        no other drivers' forms\n"
         "  --script FILE     commands to run once the driver has started (see README.md)\n"
+        "  --window          show the frame buffer in a window (the default without a script\n"
+        "                    at a terminal when a display is set)\n"
+        "  --terminal        show the console in this terminal and type on it (the default\n"
+        "                    without a script at a terminal without a display)\n"
+        "  --headless        no screen: only the script's output and shots\n"
+        "  --out DIR         where the script's shots go (default: the current folder)\n"
         "  --power-cut N     the machine loses power right after the N-th write of the variable store\n"
         "  --board-data DIR  the board's built forms, blob and images\n",
         to);
@@ -54,6 +62,7 @@ int main(int argc, char **argv) {
   std::string formsDir = SETUP_SIM_DEFAULT_FORMS;
   std::string scriptPath;
   bool noForms = false;
+  int display = -1;  // -1: chosen by the run
   for (int i = 1; i < argc; i++) {
     std::string arg = argv[i];
     auto value = [&](std::string *into) {
@@ -70,15 +79,22 @@ int main(int argc, char **argv) {
       return 0;
     } else if (arg == "--once") {
       options.once = true;
+    } else if (arg == "--window") {
+      display = static_cast<int>(SimDisplay::kWindow);
+    } else if (arg == "--terminal") {
+      display = static_cast<int>(SimDisplay::kTerminal);
+    } else if (arg == "--headless") {
+      display = static_cast<int>(SimDisplay::kHeadless);
     } else if (arg == "--no-forms") {
       noForms = true;
     } else if (arg == "--state" || arg == "--forms" || arg == "--script" || arg == "--board-data" ||
-               arg == "--power-cut" || arg == "--boots") {
+               arg == "--power-cut" || arg == "--boots" || arg == "--out") {
       if (!value(&text)) return 1;
       if (arg == "--state") options.stateDir = text;
       if (arg == "--forms") formsDir = text;
       if (arg == "--script") scriptPath = text;
       if (arg == "--board-data") options.boardDataDir = text;
+      if (arg == "--out") options.outDir = text;
       if (arg == "--boots") {
         char *end = nullptr;
         unsigned long boots = strtoul(text.c_str(), &end, 10);
@@ -114,6 +130,15 @@ int main(int argc, char **argv) {
     }
     for (std::string line; std::getline(in, line);) options.script.push_back(line);
   }
+  // A person at a terminal without a script watches the console there;
+  // scripts and pipes stay headless.
+  if (display < 0) {
+    bool person = scriptPath.empty() && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+    display = static_cast<int>(!person                  ? SimDisplay::kHeadless
+                               : WindowDisplayAvailable() ? SimDisplay::kWindow
+                                                          : SimDisplay::kTerminal);
+  }
+  options.display = static_cast<SimDisplay>(display);
   printf("setup-sim: state in %s\n", options.stateDir.c_str());
   fflush(stdout);
   std::string out, err;

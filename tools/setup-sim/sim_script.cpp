@@ -1,14 +1,25 @@
-// The simulator's script commands and its print of the engine's model.
+// The simulator's script commands, the screen commands that type on the
+// console and read it back, and its print of the engine's model.
 #include "sim_script.h"
 
+#include <strings.h>
+
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 
+#include "driver_runtime.h"
 #include "form_loading.h"
 #include "form_set_item.h"
 #include "form_tables.h"
+#include "post_popups.h"
+#include "screen_buffer.h"
 #include "setup_engine.h"
+#include "sim_screen.h"
+#include "uefi_host/console/host_console.h"
+#include "uefi_host/host_firmware.h"
 #include "uefi_host/runtime/host_runtime.h"
 #include "variable_info.h"
 
@@ -118,23 +129,401 @@ bool RunLine(const std::vector<std::string> &words, std::string *out, std::strin
   return false;
 }
 
+// ---- The screen commands -------------------------------------------------------
+
+// EFI scan codes of the named keys.
+struct NamedKey {
+  const char *name;
+  uint16_t scanCode;
+  char16_t unicodeChar;
+};
+const NamedKey kNamedKeys[] = {
+    {"Up", 0x01, 0},     {"Down", 0x02, 0},     {"Right", 0x03, 0},  {"Left", 0x04, 0},   {"Home", 0x05, 0},
+    {"End", 0x06, 0},    {"Ins", 0x07, 0},      {"Del", 0x08, 0},    {"PgUp", 0x09, 0},   {"PgDn", 0x0A, 0},
+    {"F1", 0x0B, 0},     {"F2", 0x0C, 0},       {"F3", 0x0D, 0},     {"F4", 0x0E, 0},     {"F5", 0x0F, 0},
+    {"F6", 0x10, 0},     {"F7", 0x11, 0},       {"F8", 0x12, 0},     {"F9", 0x13, 0},     {"F10", 0x14, 0},
+    {"F11", 0x15, 0},    {"F12", 0x16, 0},      {"Esc", 0x17, 0},    {"Enter", 0, u'\r'}, {"Tab", 0, u'\t'},
+    {"Backspace", 0, 8}, {"Space", 0, u' '},
+};
+
+constexpr uint32_t kLeftShift = 0x02, kLeftControl = 0x08, kLeftAlt = 0x20;
+
 }  // namespace
 
-bool RunSimScript(const std::vector<std::string> &lines, std::string *out, std::string *err, bool *reset) {
-  *reset = false;
-  for (size_t i = 0; i < lines.size() && !*reset; i++) {
-    std::string line = lines[i].substr(0, lines[i].find('#'));
-    std::istringstream in(line);
-    std::vector<std::string> words;
-    for (std::string word; in >> word;) words.push_back(word);
-    if (words.empty()) continue;
-    std::string why;
-    if (!RunLine(words, out, &why, reset)) {
-      *err += "setup-sim: script line " + std::to_string(i + 1) + " (" + line + "): " + why + "\n";
-      return false;
+bool ParseKeyName(const std::string &text, HostKey *key) {
+  *key = HostKey{};
+  std::string rest = text;
+  for (;;) {
+    size_t plus = rest.find('+');
+    if (plus == std::string::npos || plus + 1 >= rest.size()) break;
+    std::string modifier = rest.substr(0, plus);
+    if (modifier == "Shift") key->shiftState |= kLeftShift;
+    else if (modifier == "Ctrl") key->shiftState |= kLeftControl;
+    else if (modifier == "Alt") key->shiftState |= kLeftAlt;
+    else return false;
+    rest = rest.substr(plus + 1);
+  }
+  for (const NamedKey &named : kNamedKeys) {
+    if (strcasecmp(rest.c_str(), named.name) == 0) {
+      key->scanCode = named.scanCode;
+      key->unicodeChar = named.unicodeChar;
+      return true;
     }
   }
+  if (rest.size() != 1 || static_cast<unsigned char>(rest[0]) < 0x21 || static_cast<unsigned char>(rest[0]) > 0x7E)
+    return false;
+  char ch = rest[0];
+  // Shift with a letter types the capital, as the keyboard reports it.
+  if ((key->shiftState & kLeftShift) != 0 && ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  key->unicodeChar = static_cast<char16_t>(ch);
   return true;
+}
+
+bool ParseDuration(const std::string &text, uint64_t *hundredNanoseconds) {
+  static const struct {
+    const char *unit;
+    uint64_t factor;
+  } kUnits[] = {{"us", 10}, {"ms", 10000}, {"s", 10000000}, {"min", 600000000}};
+  size_t digits = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') digits++;
+  if (digits == 0 || digits > 9) return false;
+  uint64_t number = strtoull(text.substr(0, digits).c_str(), nullptr, 10);
+  std::string unit = text.substr(digits);
+  for (const auto &u : kUnits) {
+    if (unit == u.unit) {
+      *hundredNanoseconds = number * u.factor;
+      return true;
+    }
+  }
+  return false;
+}
+
+namespace {
+
+// UTF-8 to UTF-16 for typed and shown text; false on a malformed sequence.
+bool Utf16(const std::string &text, std::u16string *into) {
+  into->clear();
+  for (size_t i = 0; i < text.size();) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    uint32_t code = 0;
+    size_t more = 0;
+    if (c < 0x80) code = c;
+    else if ((c & 0xE0) == 0xC0) code = c & 0x1F, more = 1;
+    else if ((c & 0xF0) == 0xE0) code = c & 0x0F, more = 2;
+    else return false;
+    if (more != 0 && i + more >= text.size()) return false;
+    for (size_t k = 1; k <= more; k++) {
+      unsigned char next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    into->push_back(static_cast<char16_t>(code));
+    i += more + 1;
+  }
+  return true;
+}
+
+// A shot name: letters, digits, '.', '-' and '_', not starting with '.', so
+// that it names a file inside the output folder and nothing else.
+bool SafeShotName(const std::string &name) {
+  if (name.empty() || name.size() > 64 || name[0] == '.') return false;
+  for (char c : name) {
+    if (!isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_') return false;
+  }
+  return true;
+}
+
+// The running script. Lines run one after another; while a box the script
+// opened waits for keys, the lines after it run from a timer in virtual
+// time, so that the keys they type answer the box.
+class ScriptRun {
+ public:
+  ScriptRun(const std::vector<std::string> &lines, const SimScriptOptions &options, std::string *out,
+            std::string *err, bool *reset)
+      : lines_(lines), options_(options), out_(out), err_(err), reset_(reset) {}
+
+  bool Run() {
+    RunLines();
+    // A person's screen stays until the person quits, the clock following
+    // real time in steps.
+    while (options_.screen != nullptr && !failed_ && !*reset_ && !quit_) {
+      quit_ = !options_.screen->Poll(kStepMs);
+      HostClockAdvance(kStep);
+    }
+    return !failed_;
+  }
+
+ private:
+  // What a line asks of the lines after it.
+  enum class Next { kGoOn, kYield };
+
+  void RunLines() {
+    while (next_ < lines_.size() && !failed_ && !*reset_) {
+      size_t number = next_++;
+      Next after = Next::kGoOn;
+      std::string why;
+      if (!RunOne(lines_[number], &after, &why)) {
+        Fail(number, why);
+        return;
+      }
+      if (after == Next::kYield && inBox_) return;
+    }
+  }
+
+  void Fail(size_t number, const std::string &why) {
+    failed_ = true;
+    std::string line = lines_[number];
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    *err_ += "setup-sim: script line " + std::to_string(number + 1) + " (" + line + "): " + why + "\n";
+  }
+
+  bool RunOne(const std::string &raw, Next *after, std::string *why) {
+    std::string line = raw;
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
+    size_t first = line.find_first_not_of(" \t");
+    if (first == std::string::npos || line[first] == '#') return true;
+    line = line.substr(first);
+    size_t space = line.find_first_of(" \t");
+    std::string command = line.substr(0, space);
+    std::string text = space == std::string::npos ? "" : line.substr(line.find_first_not_of(" \t", space));
+    if (command == "type" || command == "expect" || command == "expect-not" || command == "box") {
+      return RunText(command, text, after, why);
+    }
+    std::istringstream in(line.substr(0, line.find('#')));
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) words.push_back(word);
+    if (command == "key" || command == "wait" || command == "shot" || command == "click") {
+      return RunScreen(words, after, why);
+    }
+    if (inBox_) {
+      *why = "only the screen commands run while a box is open";
+      return false;
+    }
+    return RunLine(words, out_, why, reset_);
+  }
+
+  bool RunText(const std::string &command, const std::string &text, Next *after, std::string *why) {
+    std::u16string chars;
+    if (text.empty() || !Utf16(text, &chars)) {
+      *why = command + " needs a text";
+      return false;
+    }
+    if (command == "type") {
+      HostConsoleQueueText(chars.c_str());
+      *after = Next::kYield;
+      return true;
+    }
+    if (command == "box") return OpenBox(text, why);
+    bool shown = HostConsoleScreenText().find(text) != std::string::npos;
+    if (shown != (command == "expect")) {
+      *why = std::string(shown ? "the screen shows \"" : "the screen does not show \"") + text + "\"\n" +
+             "---- screen\n" + HostConsoleScreenText() + "\n----";
+      return false;
+    }
+    return true;
+  }
+
+  bool RunScreen(const std::vector<std::string> &words, Next *after, std::string *why) {
+    const std::string &command = words[0];
+    if (command == "key") {
+      HostKey key;
+      if (words.size() != 2 || !ParseKeyName(words[1], &key)) {
+        *why = "key needs a key name (F1-F12, Up, Down, Left, Right, Enter, Esc, Del, Tab, a letter...), "
+               "optionally after Shift+, Ctrl+ or Alt+";
+        return false;
+      }
+      HostConsoleQueueKey(key);
+      *after = Next::kYield;
+      return true;
+    }
+    if (command == "wait") {
+      uint64_t duration = 0;
+      if (words.size() != 2 || !ParseDuration(words[1], &duration)) {
+        *why = "wait needs a duration such as 500ms, 2s, 100us or 1min";
+        return false;
+      }
+      if (inBox_) {
+        resumeAt_ = HostClockNow() + duration;
+        *after = Next::kYield;
+      } else {
+        HostClockAdvance(duration);
+      }
+      return true;
+    }
+    if (command == "shot") return Shot(words, why);
+    return Click(words, after, why);
+  }
+
+  bool Shot(const std::vector<std::string> &words, std::string *why) {
+    if (words.size() != 2 || !SafeShotName(words[1])) {
+      *why = "shot needs a name of letters, digits, '.', '-' and '_'";
+      return false;
+    }
+    std::string base = options_.outDir + "/" + words[1];
+    HostGraphicsConsoleDraw();
+    EFI_STATUS status = HostGopSavePng(base + ".png");
+    if (EFI_ERROR(status)) {
+      *why = "cannot write " + base + ".png (" + Hex(status, 1) + ")";
+      return false;
+    }
+    std::ofstream text(base + ".txt");
+    text << HostConsoleScreenText() << "\n";
+    if (!text.flush()) {
+      *why = "cannot write " + base + ".txt";
+      return false;
+    }
+    *out_ += "shot: " + base + "\n";
+    return true;
+  }
+
+  // A left click at a position of the board pointer's screen: the pointer
+  // moves there pressed, and lets go at the next step.
+  bool Click(const std::vector<std::string> &words, Next *after, std::string *why) {
+    uint64_t x = 0, y = 0;
+    if (words.size() != 3 || !ParseNumber(words[1], &x) || !ParseNumber(words[2], &y) || x > 65535 || y > 65535) {
+      *why = "click needs a column and a row";
+      return false;
+    }
+    INT32 atX = 0, atY = 0;
+    if (!BoardPointerAt(&atX, &atY)) {
+      *why = "the board has no pointer";
+      return false;
+    }
+    HostPointerMove(static_cast<int32_t>(x) - atX, static_cast<int32_t>(y) - atY);
+    HostPointerSetButtons(true, false);
+    releasePending_ = true;
+    *after = Next::kYield;
+    if (!inBox_) ReleaseButton();
+    return true;
+  }
+
+  void ReleaseButton() {
+    if (!releasePending_) return;
+    HostPointerSetButtons(false, false);
+    releasePending_ = false;
+  }
+
+  // `box TYPE TITLE | MESSAGE`: a message box of the post-time services,
+  // answered by the lines that follow it.
+  bool OpenBox(const std::string &text, std::string *why) {
+    static const struct {
+      const char *name;
+      UINT8 type;
+    } kTypes[] = {{"ok", MESSAGE_BOX_OK}, {"ok-cancel", MESSAGE_BOX_OK_CANCEL}, {"yes-no", MESSAGE_BOX_YES_NO}};
+    size_t space = text.find(' ');
+    size_t bar = text.find(" | ");
+    const UINT8 *type = nullptr;
+    for (const auto &t : kTypes) {
+      if (space != std::string::npos && text.compare(0, space, t.name) == 0) type = &t.type;
+    }
+    std::u16string title, message;
+    if (inBox_ || type == nullptr || bar == std::string::npos || bar <= space ||
+        !Utf16(text.substr(space + 1, bar - space - 1), &title) || !Utf16(text.substr(bar + 3), &message) ||
+        message.empty()) {
+      *why = inBox_ ? "a box is open already" : "box needs ok, ok-cancel or yes-no, a title, \" | \" and a message";
+      return false;
+    }
+    // Until the driver shows a screen of its own, the box brings the text
+    // screen's buffers in the console's mode and frees them again.
+    bool ownBuffers = gScreenBuffer == nullptr;
+    if (ownBuffers && !StartScreenBuffers(why)) return false;
+    EFI_EVENT ticker = nullptr;
+    if (EFI_ERROR(gBS->CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Tick, this, &ticker)) ||
+        EFI_ERROR(gBS->SetTimer(ticker, TimerPeriodic, kStep))) {
+      if (ticker != nullptr) gBS->CloseEvent(ticker);
+      if (ownBuffers) FreeScreenBuffers();
+      *why = "cannot start the script's timer";
+      return false;
+    }
+    inBox_ = true;
+    resumeAt_ = 0;
+    UINT8 result = 255;
+    EFI_STATUS status = PopupMessageBox(title.c_str(), message.c_str(), *type, &result);
+    inBox_ = false;
+    gBS->CloseEvent(ticker);
+    if (ownBuffers) FreeScreenBuffers();
+    ReleaseButton();
+    if (failed_) return true;  // the failing line has been reported
+    if (EFI_ERROR(status)) {
+      *why = "the message box failed (" + Hex(status, 1) + ")";
+      return false;
+    }
+    *out_ += "box: " + std::to_string(result) + "\n";
+    return true;
+  }
+
+  static bool StartScreenBuffers(std::string *why) {
+    UINTN columns = 0, rows = 0;
+    EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *out = gST->ConOut;
+    if (out == nullptr || out->Mode == nullptr ||
+        EFI_ERROR(out->QueryMode(out, static_cast<UINTN>(out->Mode->Mode), &columns, &rows))) {
+      *why = "the console has no text mode";
+      return false;
+    }
+    gScreenColumns = columns;
+    gScreenRows = rows;
+    gDirtyFirstRow = gDirtyLastRow = kDirtyNone;
+    if (EFI_ERROR(InitScreenBuffers())) {
+      *why = "no memory for the screen buffers";
+      return false;
+    }
+    return true;
+  }
+
+  // One step of the script while a box is open.
+  static VOID EFIAPI Tick(EFI_EVENT, VOID *context) {
+    ScriptRun *self = static_cast<ScriptRun *>(context);
+    self->ReleaseButton();
+    SimScreen *screen = self->options_.screen;
+    if (screen != nullptr && !self->quit_) {
+      // One step of virtual time for one of real time; the person answers
+      // the box once the script has run out.
+      self->quit_ = !screen->Poll(kStepMs);
+      if (!self->quit_ && self->next_ >= self->lines_.size()) return;
+    }
+    if (self->quit_) {
+      if (HostConsolePendingKeys() == 0) HostConsoleQueueKey(HostKey{0x17, 0, 0, 0});
+      return;
+    }
+    if (self->failed_ || self->next_ >= self->lines_.size()) {
+      // A script that failed or ended with the box open closes it with Esc,
+      // so that the run ends instead of waiting.
+      if (!self->failed_) {
+        self->failed_ = true;
+        *self->err_ += "setup-sim: the script ended with a box open\n";
+      }
+      if (HostConsolePendingKeys() == 0) HostConsoleQueueKey(HostKey{0x17, 0, 0, 0});
+      return;
+    }
+    // The box takes its keys first: the lines after a key see what it did.
+    if (HostClockNow() < self->resumeAt_ || HostConsolePendingKeys() != 0) return;
+    self->RunLines();
+  }
+
+  // Time between two steps while a box is open (100 ns units: 100 ms).
+  static constexpr uint64_t kStep = 1000000;
+  static constexpr int kStepMs = 100;
+
+  const std::vector<std::string> &lines_;
+  const SimScriptOptions &options_;
+  std::string *out_;
+  std::string *err_;
+  bool *reset_;
+  size_t next_ = 0;
+  bool failed_ = false;
+  bool inBox_ = false;
+  bool releasePending_ = false;
+  bool quit_ = false;  // the person asked to quit
+  uint64_t resumeAt_ = 0;
+};
+
+}  // namespace
+
+bool RunSimScript(const std::vector<std::string> &lines, const SimScriptOptions &options, std::string *out,
+                  std::string *err, bool *reset) {
+  *reset = false;
+  ScriptRun run(lines, options, out, err, reset);
+  return run.Run();
 }
 
 void PrintEngineModel(std::string *out) {

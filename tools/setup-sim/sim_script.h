@@ -1,21 +1,49 @@
 // The commands setup-sim runs after the engine has started (one a line,
-// `#` comments):
+// `#` comments; README.md has the whole list):
 //   setup                               the engine's data set-up (forms, defaults)
 //   set VARIABLE OFFSET WIDTH VALUE     a question value into the cache
 //   save | discard                      SaveSetupChanges / DiscardSetupChanges
 //   defaults std|mfg                    LoadSetupDefaults of that cache
 //   print VARIABLE [OFFSET WIDTH]       the cached bytes of a variable
 //   reset                               ends the script; the caller resets
+// and the screen commands: key NAME, type TEXT, wait DURATION, shot NAME,
+// expect TEXT, expect-not TEXT, click X Y, and box TYPE TITLE | MESSAGE
+// (a post-time message box that the lines after it answer).
 // VARIABLE is an index or a name. Results go to *out; a failing command
 // stops the script with a message in *err. *reset tells that the script
 // asked for a reset, which the caller makes once nothing it owns is live
 // (a reset abandons the frames it passes).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
-bool RunSimScript(const std::vector<std::string> &lines, std::string *out, std::string *err, bool *reset);
+#include "uefi_host/console/host_console.h"
+
+class SimScreen;
+
+struct SimScriptOptions {
+  std::string outDir = ".";     // where `shot` writes its files
+  // A screen a person watches: the run shows the console on it, a box the
+  // script leaves open waits for the person's keys, and after the script
+  // the console stays on the screen until the person quits.
+  SimScreen *screen = nullptr;
+};
+
+bool RunSimScript(const std::vector<std::string> &lines, const SimScriptOptions &options, std::string *out,
+                  std::string *err, bool *reset);
+
+// A key by name ("F5", "Shift+Tab", "Ctrl+x", "Esc", "a"); false for a name
+// it does not know.
+bool ParseKeyName(const std::string &text, HostKey *key);
+// A duration with its unit ("250ms", "2s", "100us", "1min") in 100 ns units.
+bool ParseDuration(const std::string &text, uint64_t *hundredNanoseconds);
+
+// Installs the board's key-data keyboard and pointer over the consoles.
+EFI_STATUS SimInstallBoardInput();
+// Where the board's pointer is; false when the board has none.
+bool BoardPointerAt(INT32 *x, INT32 *y);
 
 // What the engine loaded: form sets, pages and variables, one a line.
 void PrintEngineModel(std::string *out);

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "../common/host_file.h"
 #include "board_sim/board_sim.h"
@@ -15,6 +16,8 @@
 #include "setup_string_package.h"
 #include "sim_script.h"
 #include "startup.h"
+#include "terminal_screen.h"
+#include "window_screen.h"
 #include "uefi_host/hii/host_hii.h"
 #include "uefi_host/host_firmware.h"
 #include "uefi_host/runtime/host_runtime.h"
@@ -102,7 +105,7 @@ bool BringUp(const SimOptions &options, std::string *out, std::string *err, int 
   }
   // The consoles arrive after the driver, as on a board whose console
   // drivers start later; the driver's notifications see them arrive.
-  if (EFI_ERROR(BoardSimConnectConsoles())) {
+  if (EFI_ERROR(BoardSimConnectConsoles()) || EFI_ERROR(SimInstallBoardInput())) {
     *err += "setup-sim: the consoles cannot be installed\n";
     return false;
   }
@@ -121,7 +124,30 @@ bool Boot(const SimOptions &options, std::string *out, std::string *err, int *st
   bool reset = false;
   if (!BringUp(options, out, err, status)) return false;
   if (*status != 0) return true;
-  if (!RunSimScript(options.script.empty() ? kDefaultScript : options.script, out, err, &reset)) {
+  SimScriptOptions scriptOptions;
+  scriptOptions.outDir = options.outDir;
+  bool ran = false;
+  {
+    // The terminal is given back before anything is printed or reset.
+    std::unique_ptr<SimScreen> screen;
+    std::string why;
+    if (options.display == SimDisplay::kWindow) {
+      screen = StartWindowScreen(&why);
+      // Without a window the terminal shows the console.
+      if (screen == nullptr) *err += "setup-sim: " + why + "; showing the console in the terminal\n";
+    }
+    if (options.display == SimDisplay::kTerminal || (options.display == SimDisplay::kWindow && screen == nullptr)) {
+      screen = StartTerminalScreen();
+      if (screen == nullptr) {
+        *err += "setup-sim: the terminal cannot show the console\n";
+        *status = 1;
+        return true;
+      }
+    }
+    scriptOptions.screen = screen.get();
+    ran = RunSimScript(options.script.empty() ? kDefaultScript : options.script, scriptOptions, out, err, &reset);
+  }
+  if (!ran) {
     *status = 1;
     return true;
   }
@@ -167,6 +193,10 @@ constexpr int kResetExitStatus = 85;
 int RunSimulator(const SimOptions &options, std::string *, std::string *err) {
   if (!MakeFolders(options.stateDir)) {
     *err += "setup-sim: " + options.stateDir + ": cannot create the state folder\n";
+    return 1;
+  }
+  if (!MakeFolders(options.outDir)) {
+    *err += "setup-sim: " + options.outDir + ": cannot create the output folder\n";
     return 1;
   }
   for (uint32_t boot = 1;; boot++) {

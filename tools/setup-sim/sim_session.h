@@ -11,6 +11,10 @@
 
 #include "uefi/uefi.h"
 
+// Where the machine's console goes: nowhere but the script's shots, or a
+// screen a person watches and types on.
+enum class SimDisplay { kHeadless, kTerminal, kWindow };
+
 struct SimOptions {
   std::string stateDir;              // holds the variable store file
   std::vector<std::string> formFiles;  // other drivers' package lists
@@ -19,6 +23,8 @@ struct SimOptions {
   uint32_t maxBoots = 0;             // stop at the reset that ends this boot; 0: no limit
   uint64_t powerCutAfterWrite = 0;   // 0: no power cut
   std::vector<std::string> script;   // commands run after start-up
+  std::string outDir = ".";          // where the script's shots go
+  SimDisplay display = SimDisplay::kHeadless;
 };
 
 // File of the variable store inside the state folder.

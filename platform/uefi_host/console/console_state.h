@@ -56,6 +56,10 @@ struct ConsoleState {
   EFI_GRAPHICS_OUTPUT_PROTOCOL_MODE gopMode{};
   EFI_GRAPHICS_OUTPUT_MODE_INFORMATION gopInfo{};
   FrameBuffer frameBuffer;
+  // What the graphics console last drew: the cells, in the text and video
+  // sizes they were drawn in.
+  std::vector<HostTextCell> drawnCells;
+  uint32_t drawnColumns = 0, drawnRows = 0, drawnWidth = 0, drawnHeight = 0;
   bool hasEdid = false;
   bool edidInstalled = false;
   std::array<uint8_t, 128> edid{};

@@ -103,6 +103,13 @@ uint32_t HostGopHeight();
 EFI_GRAPHICS_OUTPUT_BLT_PIXEL HostGopPixel(uint32_t x, uint32_t y);
 // Writes the frame buffer as an 8-bit RGB PNG file.
 EFI_STATUS HostGopSavePng(const std::string &path);
+// The graphics console: draws the text console's cells that changed since
+// its last draw into the frame buffer in the HII system font, centred,
+// while the console is in text mode. True when any cell was drawn.
+bool HostGraphicsConsoleDraw();
+// The frame buffer's pixels, HostGopWidth() x HostGopHeight() (null without
+// consoles).
+const EFI_GRAPHICS_OUTPUT_BLT_PIXEL *HostGopPixels();
 // The EDID block on the display handle (empty without one).
 std::vector<uint8_t> HostDisplayEdid();
 

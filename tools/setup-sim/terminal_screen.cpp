@@ -1,0 +1,209 @@
+// The terminal screen (see terminal_screen.h).
+#include "terminal_screen.h"
+
+#include <clocale>
+#include <curses.h>
+
+#include <vector>
+
+#include "driver_runtime.h"
+#include "uefi_host/console/host_console.h"
+
+namespace {
+
+constexpr uint32_t kLeftShift = 0x02, kLeftControl = 0x08, kLeftAlt = 0x20;
+// Ctrl+Q ends the run; the firmware never sees it.
+constexpr wint_t kQuitKey = 0x11;
+
+// The console's colour numbers (blue, green, cyan, red, magenta, brown,
+// light grey, then their bright forms) in curses' order.
+constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+struct CursesKey {
+  int code;
+  uint16_t scanCode;
+  char16_t unicodeChar;
+  uint32_t shiftState;
+};
+const CursesKey kCursesKeys[] = {
+    {KEY_UP, 0x01, 0, 0},       {KEY_DOWN, 0x02, 0, 0},      {KEY_RIGHT, 0x03, 0, 0},
+    {KEY_LEFT, 0x04, 0, 0},     {KEY_HOME, 0x05, 0, 0},      {KEY_END, 0x06, 0, 0},
+    {KEY_IC, 0x07, 0, 0},       {KEY_DC, 0x08, 0, 0},        {KEY_PPAGE, 0x09, 0, 0},
+    {KEY_NPAGE, 0x0A, 0, 0},    {KEY_SR, 0x01, 0, kLeftShift}, {KEY_SF, 0x02, 0, kLeftShift},
+    {KEY_SRIGHT, 0x03, 0, kLeftShift}, {KEY_SLEFT, 0x04, 0, kLeftShift}, {KEY_SHOME, 0x05, 0, kLeftShift},
+    {KEY_SEND, 0x06, 0, kLeftShift}, {KEY_SDC, 0x08, 0, kLeftShift}, {KEY_BTAB, 0, u'\t', kLeftShift},
+    {KEY_ENTER, 0, u'\r', 0},   {KEY_BACKSPACE, 0, 8, 0},
+};
+
+HostKey Key(uint16_t scanCode, char16_t unicodeChar, uint32_t shiftState) {
+  return HostKey{scanCode, unicodeChar, shiftState, 0};
+}
+
+}  // namespace
+
+bool TerminalFunctionKey(int code, HostKey *key) {
+  if (code >= KEY_F(1) && code <= KEY_F(12)) {
+    *key = Key(static_cast<uint16_t>(0x0B + code - KEY_F(1)), 0, 0);
+    return true;
+  }
+  // Terminals report Shift+F1..F12 as F13..F24.
+  if (code >= KEY_F(13) && code <= KEY_F(24)) {
+    *key = Key(static_cast<uint16_t>(0x0B + code - KEY_F(13)), 0, kLeftShift);
+    return true;
+  }
+  for (const CursesKey &k : kCursesKeys) {
+    if (k.code == code) {
+      *key = Key(k.scanCode, k.unicodeChar, k.shiftState);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TerminalCharacterKey(wint_t ch, uint32_t shiftState, HostKey *key) {
+  if (ch == '\n' || ch == '\r') *key = Key(0, u'\r', shiftState);
+  else if (ch == 0x7F || ch == 0x08) *key = Key(0, 8, shiftState);
+  else if (ch == '\t') *key = Key(0, u'\t', shiftState);
+  else if (ch >= 1 && ch <= 26) *key = Key(0, static_cast<char16_t>('a' + ch - 1), shiftState | kLeftControl);
+  else if (ch < 0x20 || ch > 0xFFFF || (ch >= 0xD800 && ch <= 0xDFFF)) return false;
+  else *key = Key(0, static_cast<char16_t>(ch), shiftState | (ch >= 'A' && ch <= 'Z' ? kLeftShift : 0));
+  return true;
+}
+
+namespace {
+
+class TerminalScreen : public SimScreen {
+ public:
+  TerminalScreen() {
+    colours_ = has_colors();
+    if (colours_) {
+      start_color();
+      wide_ = COLORS >= 16 && COLOR_PAIRS > 128;
+      for (short pair = 1; pair < 128 && pair < COLOR_PAIRS; pair++) {
+        short fg = static_cast<short>(pair & 0x0F), bg = static_cast<short>(pair >> 4);
+        init_pair(pair, static_cast<short>(kCursesColour[fg & 7] + (wide_ && fg > 7 ? 8 : 0)), kCursesColour[bg & 7]);
+      }
+      // Pair 0 is white on black in curses; light grey on black needs one.
+      if (COLOR_PAIRS > 128) init_pair(128, COLOR_WHITE, COLOR_BLACK);
+    }
+  }
+  ~TerminalScreen() override { endwin(); }
+
+  bool Poll(int timeoutMs) override {
+    Draw();
+    timeout(timeoutMs);
+    wint_t ch = 0;
+    int got = get_wch(&ch);
+    while (got != ERR) {
+      if (got == KEY_CODE_YES) {
+        if (ch == KEY_RESIZE) {
+          shown_.clear();
+          Draw();
+        } else {
+          QueueFunctionKey(static_cast<int>(ch));
+        }
+      } else if (ch == kQuitKey) {
+        return false;
+      } else if (ch == 0x1B) {
+        // Esc, or Alt with the key that follows it at once.
+        timeout(0);
+        wint_t next = 0;
+        int followed = get_wch(&next);
+        if (followed == OK && next != 0x1B) {
+          QueueCharacter(next, kLeftAlt);
+        } else {
+          QueueKey(0x17, 0, followed == OK ? kLeftAlt : 0);
+          if (followed == KEY_CODE_YES) QueueFunctionKey(static_cast<int>(next));
+        }
+      } else {
+        QueueCharacter(ch, 0);
+      }
+      timeout(0);
+      got = get_wch(&ch);
+    }
+    Draw();
+    return true;
+  }
+
+ private:
+  static void QueueFunctionKey(int code) {
+    HostKey key;
+    if (TerminalFunctionKey(code, &key)) HostConsoleQueueKey(key);
+  }
+  static void QueueCharacter(wint_t ch, uint32_t shiftState) {
+    HostKey key;
+    if (TerminalCharacterKey(ch, shiftState, &key)) HostConsoleQueueKey(key);
+  }
+  static void QueueKey(uint16_t scanCode, char16_t unicodeChar, uint32_t shiftState) {
+    HostConsoleQueueKey(HostKey{scanCode, unicodeChar, shiftState, 0});
+  }
+
+  int Pair(uint8_t attribute) const {
+    if (!colours_) return 0;
+    int pair = attribute & 0x7F;
+    if (pair == 0x07 && COLOR_PAIRS > 128) return 128;
+    return pair < COLOR_PAIRS ? pair : 0;
+  }
+
+  // Draws the console when any cell changed since the last draw.
+  void Draw() {
+    UINTN columns = 0, rows = 0;
+    EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *out = gST != nullptr ? gST->ConOut : nullptr;
+    if (out == nullptr || out->Mode == nullptr ||
+        EFI_ERROR(out->QueryMode(out, static_cast<UINTN>(out->Mode->Mode), &columns, &rows))) {
+      columns = rows = 0;
+    }
+    std::vector<HostTextCell> cells;
+    for (uint32_t row = 0; row < rows; row++) {
+      for (uint32_t column = 0; column < columns; column++) cells.push_back(HostConsoleCell(column, row));
+    }
+    if (!shown_.empty() && Same(cells, shown_)) return;
+    shown_ = cells;
+    erase();
+    for (uint32_t row = 0; row < rows && static_cast<int>(row) < LINES; row++) {
+      for (uint32_t column = 0; column < columns && static_cast<int>(column) < COLS; column++) {
+        const HostTextCell &cell = cells[row * columns + column];
+        if (cell.continuation) continue;
+        wchar_t text[2] = {static_cast<wchar_t>(cell.ch >= 0x20 ? cell.ch : u' '), 0};
+        attr_t extra = colours_ && !wide_ && (cell.attribute & 0x08) != 0 ? A_BOLD : A_NORMAL;
+        cchar_t shown;
+        setcchar(&shown, text, extra, static_cast<short>(Pair(cell.attribute)), nullptr);
+        mvadd_wch(static_cast<int>(row), static_cast<int>(column), &shown);
+      }
+    }
+    if (static_cast<int>(rows) < LINES) {
+      attrset(A_REVERSE);
+      mvaddstr(static_cast<int>(rows), 0, " setup-sim: Ctrl+Q quits ");
+      attrset(A_NORMAL);
+    }
+    refresh();
+  }
+
+  static bool Same(const std::vector<HostTextCell> &a, const std::vector<HostTextCell> &b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); i++) {
+      if (a[i].ch != b[i].ch || a[i].attribute != b[i].attribute || a[i].continuation != b[i].continuation)
+        return false;
+    }
+    return true;
+  }
+
+  bool colours_ = false;
+  bool wide_ = false;  // 16 foreground colours rather than bold for the bright ones
+  std::vector<HostTextCell> shown_;
+};
+
+}  // namespace
+
+std::unique_ptr<SimScreen> StartTerminalScreen() {
+  setlocale(LC_ALL, "");
+  set_escdelay(25);
+  if (initscr() == nullptr) return nullptr;
+  raw();
+  noecho();
+  nonl();
+  keypad(stdscr, TRUE);
+  curs_set(0);
+  return std::make_unique<TerminalScreen>();
+}
