@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/tool_main.h"
 #include "sim_session.h"
 #include "window_screen.h"
 
@@ -50,7 +51,9 @@ void PrintUsage(FILE *to) {
         "  --headless        no screen: only the script's output and shots\n"
         "  --out DIR         where the script's shots go (default: the current folder)\n"
         "  --power-cut N     the machine loses power right after the N-th write of the variable store\n"
-        "  --board-data DIR  the board's built forms, blob and images\n",
+        "  --board-data DIR  the board's built forms, blob and images\n"
+        "  -h, --help        this text\n"
+        "  --version         the project's version\n",
         to);
 }
 
@@ -77,6 +80,9 @@ int main(int argc, char **argv) {
     if (arg == "--help" || arg == "-h") {
       PrintUsage(stdout);
       return 0;
+    } else if (arg == "--version") {
+      printf("setup-sim %s\n", tool::Version());
+      return 0;
     } else if (arg == "--once") {
       options.once = true;
     } else if (arg == "--window") {
@@ -89,7 +95,7 @@ int main(int argc, char **argv) {
       noForms = true;
     } else if (arg == "--state" || arg == "--forms" || arg == "--script" || arg == "--board-data" ||
                arg == "--power-cut" || arg == "--boots" || arg == "--out") {
-      if (!value(&text)) return 1;
+      if (!value(&text)) return tool::kExitUsage;
       if (arg == "--state") options.stateDir = text;
       if (arg == "--forms") formsDir = text;
       if (arg == "--script") scriptPath = text;
@@ -100,7 +106,7 @@ int main(int argc, char **argv) {
         unsigned long boots = strtoul(text.c_str(), &end, 10);
         if (end == nullptr || *end != 0 || boots == 0 || boots > 1000000) {
           fprintf(stderr, "setup-sim: --boots needs a number of boots from 1\n");
-          return 1;
+          return tool::kExitUsage;
         }
         options.maxBoots = static_cast<uint32_t>(boots);
       }
@@ -109,13 +115,13 @@ int main(int argc, char **argv) {
         options.powerCutAfterWrite = strtoull(text.c_str(), &end, 10);
         if (end == nullptr || *end != 0 || options.powerCutAfterWrite == 0) {
           fprintf(stderr, "setup-sim: --power-cut needs a write number from 1\n");
-          return 1;
+          return tool::kExitUsage;
         }
       }
     } else {
       fprintf(stderr, "setup-sim: unknown option %s\n", arg.c_str());
       PrintUsage(stderr);
-      return 1;
+      return tool::kExitUsage;
     }
   }
   if (!noForms && !HpkFiles(formsDir, &options.formFiles)) {

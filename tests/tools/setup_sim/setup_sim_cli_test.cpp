@@ -14,10 +14,11 @@ TEST_F(SetupSimCliTest, OptionsFollowTheToolConventions) {
   } const cases[] = {
       {"--help", 0, "usage: setup-sim"},
       {"-h", 0, "usage: setup-sim"},
-      {"--colour", 1, "setup-sim: unknown option --colour"},
-      {"--state", 1, "setup-sim: --state needs a value"},
-      {"--power-cut 0", 1, "setup-sim: --power-cut needs a write number from 1"},
-      {"--boots x", 1, "setup-sim: --boots needs a number of boots from 1"},
+      {"--version", 0, "setup-sim "},
+      {"--colour", 2, "setup-sim: unknown option --colour"},
+      {"--state", 2, "setup-sim: --state needs a value"},
+      {"--power-cut 0", 2, "setup-sim: --power-cut needs a write number from 1"},
+      {"--boots x", 2, "setup-sim: --boots needs a number of boots from 1"},
       {"--forms /nonexistent", 1, "setup-sim: /nonexistent: cannot read the folder"},
       {"--no-forms --script /nonexistent/s.txt", 1, "setup-sim: /nonexistent/s.txt: cannot read the file\n"},
   };
