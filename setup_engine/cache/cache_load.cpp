@@ -192,6 +192,7 @@ EFI_STATUS ResizeVariableCaches(UINT32 count) {
 
 EFI_STATUS GrowVariableCache(UINT64 hiiHandle, UINT32 oldCount) {
   UINT32 count = CurrentVariableCount();
+  EFI_STATUS result = EFI_SUCCESS;
   if (oldCount < count) {
     UINT32 before = gVariableCacheEntries;
     EFI_STATUS status = count > before ? ResizeVariableCaches(count) : EFI_SUCCESS;
@@ -203,10 +204,25 @@ EFI_STATUS GrowVariableCache(UINT64 hiiHandle, UINT32 oldCount) {
       for (VARIABLE_CACHE_ENTRY *defaults : caches) {
         if (defaults == nullptr || defaults[i].Buffer != nullptr || working->Size == 0) continue;
         defaults[i].Buffer = static_cast<UINT8 *>(AllocZeroedPool(working->Size));
-        if (defaults[i].Buffer == nullptr) continue;
+        if (defaults[i].Buffer == nullptr) {
+          result = EFI_OUT_OF_RESOURCES;
+          continue;
+        }
         if (working->Buffer != nullptr) memcpy(defaults[i].Buffer, working->Buffer, working->Size);
         defaults[i].Size = working->Size;
       }
+    }
+    if (EFI_ERROR(result) && count > before) {
+      // No new entry is kept with a defaults copy missing: the caches go
+      // back to the entries they had.
+      VARIABLE_CACHE_ENTRY *caches[] = {gVariableCache, gStdDefaultsCache, gMfgDefaultsCache};
+      for (VARIABLE_CACHE_ENTRY *cache : caches) {
+        for (UINT32 i = before; cache != nullptr && i < count; i++) {
+          FreePoolAndClear(&cache[i].Buffer);
+          cache[i].Size = 0;
+        }
+      }
+      gVariableCacheEntries = before;
     }
   }
   UINT32 pages = FinishedPageCount();
@@ -234,7 +250,7 @@ EFI_STATUS GrowVariableCache(UINT64 hiiHandle, UINT32 oldCount) {
     OpenAdvancedPage(target);
     gPageSwitchAfterReload.Pending = FALSE;
   }
-  return EFI_SUCCESS;
+  return result;
 }
 
 VOID FreeVariableCaches() {

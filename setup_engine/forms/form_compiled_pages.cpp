@@ -9,6 +9,7 @@
 #include "form_seams.h"
 #include "form_tables.h"
 #include "ifr_parser.h"
+#include "ifr_scope_walk.h"
 #include "setup_data_blob_tables.h"
 #include "uefi/hii/ifr.h"
 
@@ -105,23 +106,18 @@ static BOOLEAN LivePackageMatches(const FORM_SET_ITEM *item) {
 }
 
 // Event-group GUID of the first REFRESH_ID op-code in a statement's scope.
+// The statement's offset comes from the blob: its scope counts only when
+// it closes before `end`.
 static BOOLEAN FindRefreshGroup(const UINT8 *op, const UINT8 *end, EFI_GUID *group) {
-  if ((op[1] & EFI_IFR_SCOPE_BIT) == 0) {
+  if (op >= end || (op[1] & EFI_IFR_SCOPE_BIT) == 0) {
     return FALSE;
   }
-  UINT32 depth = 1;
-  for (const UINT8 *at = op + (op[1] & EFI_IFR_LENGTH_MASK); depth != 0 && at + 2 <= end;) {
-    UINT8 length = at[1] & EFI_IFR_LENGTH_MASK;
-    if (at[0] == EFI_IFR_REFRESH_ID_OP && length >= 18) {
-      memcpy(group, at + 2, sizeof(*group));
+  UINTN span = IfrScopeSpan(op, static_cast<UINTN>(end - op), nullptr);
+  for (UINTN at = span != 0 ? (op[1] & EFI_IFR_LENGTH_MASK) : 0; at < span; at += op[at + 1] & EFI_IFR_LENGTH_MASK) {
+    if (op[at] == EFI_IFR_REFRESH_ID_OP && (op[at + 1] & EFI_IFR_LENGTH_MASK) >= 18) {
+      memcpy(group, op + at + 2, sizeof(*group));
       return TRUE;
     }
-    if (at[0] == EFI_IFR_END_OP) {
-      depth--;
-    } else if (at[1] & EFI_IFR_SCOPE_BIT) {
-      depth++;
-    }
-    at += length;
   }
   return FALSE;
 }

@@ -66,25 +66,30 @@ EFI_STATUS FinalizeGuidList() {
 }
 
 // Finishes the variable list, resizing the variable caches first when the
-// count differs from the blob's.
+// count differs from the blob's. The new block exists before the caches or
+// the old list are touched, so a failure leaves both as they were.
 EFI_STATUS FinalizeVariableList() {
   UINT32 count = WorkVariableCount();
   UINT32 blobCount = gFormTables.BlobVariableList != nullptr ? gFormTables.BlobVariableList->Count : 0;
+  UINT8 *block = nullptr;
+  if (gFormWork.VariableList.Buffer != nullptr) {
+    block = JoinListAndArea(&gFormWork.VariableList, &gFormWork.VariableArea);
+    if (block == nullptr) {
+      return EFI_OUT_OF_RESOURCES;
+    }
+  }
   if (count != blobCount) {
     EFI_STATUS status = ResizeVariableCaches(count);
     if (EFI_ERROR(status)) {
+      FreePoolAndClear(&block);
       return status;
     }
   }
   FreePoolAndClear(&gFormTables.OwnedVariableBlock);
   gFormTables.VariableList = gFormTables.BlobVariableList;
-  if (gFormWork.VariableList.Buffer == nullptr) {
+  if (block == nullptr) {
     FreeArea(&gFormWork.VariableArea);
     return EFI_SUCCESS;
-  }
-  UINT8 *block = JoinListAndArea(&gFormWork.VariableList, &gFormWork.VariableArea);
-  if (block == nullptr) {
-    return EFI_OUT_OF_RESOURCES;
   }
   gFormTables.OwnedVariableBlock = block;
   gFormTables.VariableList = reinterpret_cast<SETUP_VARIABLE_LIST *>(block);

@@ -85,31 +85,19 @@ UINT16 GetCheckboxControlType(const CONTROL_INFO *control) {
     return CONTROL_TYPE_CHECKBOX;
   }
   const UINT8 *op = reinterpret_cast<const UINT8 *>(control->Statement);
-  UINTN available = IfrBytesAvailable(op);
-  if (IfrOpcodeLength(op, available) == 0 || !IfrOpensScope(op)) {
+  if (!IfrOpensScope(op)) {
     return CONTROL_TYPE_CHECKBOX;
   }
-  UINTN at = IfrLength(op);
-  UINT32 depth = 1;
-  while (depth != 0) {
+  UINTN span = IfrScopeSpan(op, IfrBytesAvailable(op), nullptr);
+  for (UINTN at = span != 0 ? IfrLength(op) : 0; at < span; at += IfrLength(op + at)) {
     const UINT8 *cur = op + at;
-    UINT8 length = IfrOpcodeLength(cur, available - at);
-    if (length == 0) {
-      break;
-    }
-    if (cur[0] == EFI_IFR_END_OP) {
-      depth--;
-    } else if (cur[0] == EFI_IFR_GUID_OP && length >= sizeof(EFI_IFR_GUID)) {
+    if (cur[0] == EFI_IFR_GUID_OP && IfrLength(cur) >= sizeof(EFI_IFR_GUID)) {
       EFI_GUID guid;
       memcpy(&guid, cur + 2, sizeof(guid));
       if (guid == VENDOR_FORMSET_KIND_GUID) {
         return CONTROL_TYPE_VENDOR_CHECKBOX;
       }
     }
-    if (IfrOpensScope(cur)) {
-      depth++;
-    }
-    at += length;
   }
   return CONTROL_TYPE_CHECKBOX;
 }
@@ -257,7 +245,12 @@ static EFI_STATUS WalkForm(IFR_PARSE_CONTEXT *context, const UINT8 *ops, UINT32 
       scope.Flags |= CONTROL_FLAG_READ_ONLY;
     }
     UINT32 inside = 0;
-    UINT32 total = IfrScopeLength(cur, length - at, &inside);
+    UINT32 total = static_cast<UINT32>(IfrScopeSpan(cur, length - at, &inside));
+    if (total == 0) {
+      FreePoolAndClear(&scope.Defaults);
+      *consumed = length;
+      return EFI_VOLUME_CORRUPTED;
+    }
     BOOLEAN emptyScope = IfrOpensScope(cur) && inside == 1;
     if (!EFI_ERROR(status) && HasQuestionHeader(cur[0]) && !nested) {
       UINT16 questionId = 0;

@@ -5,36 +5,9 @@
 
 #include "engine_utility.h"
 #include "ifr_parser_internal.h"
+#include "ifr_scope_walk.h"
 #include "uefi/hii/ifr.h"
 
-
-// Bytes through the END of `op`'s scope (see ifr_parser_internal.h).
-UINT32 IfrScopeLength(const UINT8 *op, UINT32 available, UINT32 *opcodesInside) {
-  UINT32 at = IfrLength(op);
-  UINT32 inside = 0;
-  if (IfrOpensScope(op)) {
-    UINT32 depth = 1;
-    while (depth != 0 && at + 2 <= available) {
-      const UINT8 *cur = op + at;
-      UINT8 length = IfrLength(cur);
-      if (length < 2 || length > available - at) {
-        break;
-      }
-      if (cur[0] == EFI_IFR_END_OP) {
-        depth--;
-      }
-      if (IfrOpensScope(cur)) {
-        depth++;
-      }
-      at += length;
-      inside++;
-    }
-  }
-  if (opcodesInside != nullptr) {
-    *opcodesInside = inside;
-  }
-  return at;
-}
 
 // A REF of 15 bytes or more whose form-set GUID, when it has one, is zero
 // or this form set's: its form id names a form of this form set.
@@ -185,7 +158,10 @@ static VOID BreakParentLoops(IFR_PARSE_CONTEXT *context, UINT16 firstPage) {
 EFI_STATUS ScanFormPageMap(IFR_PARSE_CONTEXT *context, const UINT8 *formSetOp, UINT16 nextPage) {
   FreeFormPageMap(context);
   UINT32 available = context->Length - static_cast<UINT32>(formSetOp - context->Ops);
-  UINT32 scope = IfrScopeLength(formSetOp, available, nullptr);
+  UINT32 scope = static_cast<UINT32>(IfrScopeSpan(formSetOp, available, nullptr));
+  if (scope == 0) {
+    return EFI_VOLUME_CORRUPTED;
+  }
 
   // Forms (each takes a page) and the op-codes that can name a form id.
   UINT32 forms = 0;

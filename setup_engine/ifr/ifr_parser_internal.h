@@ -94,6 +94,3 @@ EFI_STATUS ParseFormContent(IFR_PARSE_CONTEXT *context, const UINT8 *op, UINT32 
 // Length of the op-code at `op` (bits 0-6 of byte 1).
 inline UINT8 IfrLength(const UINT8 *op) { return op[1] & 0x7F; }
 inline BOOLEAN IfrOpensScope(const UINT8 *op) { return (op[1] & 0x80) != 0; }
-// Bytes from `op` through the END closing its scope (the op-code alone
-// when it opens none). The stream was validated, so the END exists.
-UINT32 IfrScopeLength(const UINT8 *op, UINT32 available, UINT32 *opcodesInside);

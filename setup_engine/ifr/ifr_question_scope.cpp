@@ -6,6 +6,7 @@
 #include "form_seams.h"
 #include "ifr_parser.h"
 #include "ifr_question_scope.h"
+#include "ifr_scope_walk.h"
 #include "uefi/hii/ifr.h"
 
 // Decodes an IFR value of `type` from `value` (at most `available` bytes)
@@ -180,21 +181,19 @@ EFI_STATUS ParseQuestionScope(IFR_PARSE_CONTEXT *context, const UINT8 *op, UINT3
       break;
   }
 
-  UINT32 at = length;
-  UINT32 depth = IfrOpensScope(op) ? 1 : 0;
-  while (depth != 0 && at + 2 <= available) {
+  UINT32 span = length;
+  if (IfrOpensScope(op)) {
+    span = static_cast<UINT32>(IfrScopeSpan(op, available, nullptr));
+    if (span == 0) {
+      return EFI_VOLUME_CORRUPTED;
+    }
+  }
+  for (UINT32 at = length; at < span;) {
     const UINT8 *cur = op + at;
     UINT8 curLength = IfrLength(cur);
-    if (curLength < 2 || curLength > available - at) {
-      break;
-    }
     at += curLength;
     if (cur[0] == EFI_IFR_END_OP) {
-      depth--;
       continue;
-    }
-    if (IfrOpensScope(cur)) {
-      depth++;
     }
     UINT8 decoded[QUESTION_VALUE_BYTES];
     UINT16 decodedWidth = 0;

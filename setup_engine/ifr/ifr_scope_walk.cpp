@@ -32,10 +32,13 @@ UINTN IfrScopeSpan(const UINT8 *op, UINTN available, UINT32 *inside) {
       return 0;
     }
     const UINT8 *at = op + offset;
+    // As the stream check counts them: an END closes a scope, and any
+    // op-code with the scope bit (an END too) opens one.
+    if (at[0] == EFI_IFR_END_OP && depth != 0) {
+      depth--;
+    }
     if ((at[1] & EFI_IFR_SCOPE_BIT) != 0) {
       depth++;
-    } else if (at[0] == EFI_IFR_END_OP && depth != 0) {
-      depth--;
     }
     if (offset != 0) {
       count++;

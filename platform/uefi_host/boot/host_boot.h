@@ -84,6 +84,8 @@ uint64_t HostPageAllocationCount();
 uint64_t HostPoolLeakedAtStop();
 // Makes the n-th next pool allocation fail (0 = the next one); -1 disarms.
 void HostPoolFailAfter(int64_t allocations);
+// TRUE while an armed failure has not yet been given to an allocation.
+bool HostPoolFailPending();
 
 // ---- Watchdog, clock ----------------------------------------------------------
 

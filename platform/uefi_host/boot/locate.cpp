@@ -24,7 +24,8 @@ size_t DevicePathInstanceSize(const EFI_DEVICE_PATH_PROTOCOL *path) {
 
 // Fills `buffer` with the handles a search finds. A buffer too small gives
 // EFI_BUFFER_TOO_SMALL and the size needed; no match gives EFI_NOT_FOUND.
-// ByRegisterNotify returns one newly installed handle per successful call.
+// ByRegisterNotify returns one handle per successful call: those present at
+// the registration first, then each one installed since.
 EFI_STATUS EFIAPI LocateHandle(EFI_LOCATE_SEARCH_TYPE type, const EFI_GUID *protocol, VOID *key, UINTN *size,
                                EFI_HANDLE *buffer) {
   if (size == nullptr || (*size > 0 && buffer == nullptr)) return EFI_INVALID_PARAMETER;

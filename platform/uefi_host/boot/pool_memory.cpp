@@ -121,3 +121,4 @@ uint64_t HostPoolAllocationCount() { return host_boot::gPool.live.size(); }
 uint64_t HostPoolBytesInUse() { return host_boot::gPool.bytes; }
 uint64_t HostPoolLeakedAtStop() { return host_boot::gPool.leakedAtStop; }
 void HostPoolFailAfter(int64_t allocations) { host_boot::gPool.failAfter = allocations < 0 ? -1 : allocations; }
+bool HostPoolFailPending() { return host_boot::gPool.failAfter >= 0; }

@@ -32,7 +32,7 @@ struct HandleRecord {
 struct Registration {
   EFI_GUID protocol;
   EFI_EVENT event;
-  std::deque<EFI_HANDLE> pending;  // installed since registration, not yet taken
+  std::deque<EFI_HANDLE> pending;  // present at or installed since registration, not yet taken
 };
 
 struct DatabaseState {
@@ -263,11 +263,15 @@ EFI_STATUS EFIAPI HandleProtocol(EFI_HANDLE handle, const EFI_GUID *protocol, VO
 
 // Registers `event` to be signalled whenever `protocol` is installed or
 // reinstalled; *registration is the key for LocateHandle(ByRegisterNotify)
-// and LocateProtocol. The registration ends when the event is closed.
+// and LocateProtocol. As on real firmware, the key's position starts at
+// the head of the protocol's list: the handles already present come first
+// (drivers signal a fresh event once to catch them). The registration ends
+// when the event is closed.
 EFI_STATUS EFIAPI RegisterProtocolNotify(const EFI_GUID *protocol, EFI_EVENT event, VOID **registration) {
   if (protocol == nullptr || registration == nullptr || !EventIsValid(event)) return EFI_INVALID_PARAMETER;
   VOID *key = reinterpret_cast<VOID *>(kRegistrationIdBase | (gNextRegistrationId++ << 4));
-  gDb.registrations.emplace(key, Registration{*protocol, event, {}});
+  std::vector<EFI_HANDLE> present = HandlesWithProtocol(*protocol);
+  gDb.registrations.emplace(key, Registration{*protocol, event, std::deque<EFI_HANDLE>(present.begin(), present.end())});
   *registration = key;
   return EFI_SUCCESS;
 }

@@ -8,6 +8,7 @@
 #include "form_update_queue.h"
 #include "gui_setup_seams.h"
 #include "setup_engine/forms/forms_test_support.h"
+#include "uefi_host/boot/host_boot.h"
 #include "uefi_host/hii/host_hii.h"
 #include "driver_runtime.h"
 #include "engine_fixture.h"
@@ -165,26 +166,49 @@ TEST_F(CacheTest, ReadOnlyVariableKeepsItsStoredValueOnWrite) {
   EXPECT_EQ(StoredVariable(u"FixedF", kEngineVarGuid), (Bytes{1, 2, 3, 4}));
 }
 
-TEST_F(CacheTest, AFormSetAddedWhileSetupRunsGrowsEveryCache) {
-  BootToSetup();
-  uint32_t before = FinishedVariableCount();
-  const EFI_GUID extraGuid = EFI_GUID_INIT(0x7E5D3C1B, 0x2A49, 0x4F68, 0x87, 0x96, 0xA5, 0xB4, 0xC3, 0xD2, 0xE1, 0xF0);
+// A package list of one form set with a 4-byte varstore "Extra" (a buffer
+// varstore, or an EFI variable one read from the variable store) and one
+// checkbox at offset 2 whose standard default is set.
+const EFI_GUID kExtraGuid = EFI_GUID_INIT(0x7E5D3C1B, 0x2A49, 0x4F68, 0x87, 0x96, 0xA5, 0xB4, 0xC3, 0xD2, 0xE1, 0xF0);
+Bytes ExtraFormSetList(bool efiVarStore = false) {
   forms_test::Ifr ifr;
-  ifr.FormSet(extraGuid, 0x100).VarStore(extraGuid, 1, 4, "Extra").Form(1, 0x10);
+  ifr.FormSet(kExtraGuid, 0x100);
+  if (efiVarStore) {
+    Bytes f;
+    forms_test::Put16(f, 1);
+    forms_test::PutGuid(f, kExtraGuid);
+    forms_test::Put32(f, 7);
+    forms_test::Put16(f, 4);
+    for (char c : std::string("Extra")) f.push_back(uint8_t(c));
+    f.push_back(0);
+    ifr.Op(EFI_IFR_VARSTORE_EFI_OP, f);
+  } else {
+    ifr.VarStore(kExtraGuid, 1, 4, "Extra");
+  }
+  ifr.Form(1, 0x10);
   ifr.Checkbox(1, 1, 2, EFI_IFR_CHECKBOX_DEFAULT).End().End();
   Bytes package = ifr.Package();
   Bytes list;
-  forms_test::PutGuid(list, extraGuid);
+  forms_test::PutGuid(list, kExtraGuid);
   forms_test::Put32(list, uint32_t(20 + package.size() + 4));
   list.insert(list.end(), package.begin(), package.end());
   forms_test::Put32(list, 4u | (uint32_t(EFI_HII_PACKAGE_END) << 24));
+  return list;
+}
+
+EFI_STATUS InstallList(const Bytes &list) {
   EFI_HII_DATABASE_PROTOCOL *db = HostHiiDatabase();
   EFI_HII_HANDLE handle = nullptr;
+  return db->NewPackageList(db, reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER *>(list.data()), nullptr, &handle);
+}
+
+TEST_F(CacheTest, AFormSetAddedWhileSetupRunsGrowsEveryCache) {
+  BootToSetup();
+  uint32_t before = FinishedVariableCount();
   uint32_t built = gBuildAdvancedPagesCalls;
-  ASSERT_EQ(db->NewPackageList(db, reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER *>(list.data()), nullptr, &handle),
-            EFI_SUCCESS);
+  ASSERT_EQ(InstallList(ExtraFormSetList()), EFI_SUCCESS);
   ASSERT_EQ(ApplyFormUpdateQueue(), EFI_SUCCESS);
-  uint32_t index = IndexOf(u"Extra", extraGuid);
+  uint32_t index = IndexOf(u"Extra", kExtraGuid);
   ASSERT_NE(index, UINT32_MAX);
   EXPECT_GE(index, before);
   ASSERT_EQ(gVariableCacheEntries, FinishedVariableCount());
@@ -192,6 +216,70 @@ TEST_F(CacheTest, AFormSetAddedWhileSetupRunsGrowsEveryCache) {
   ASSERT_NE(gStdDefaultsCache[index].Buffer, nullptr);
   EXPECT_EQ(gStdDefaultsCache[index].Buffer[2], 1);
   EXPECT_GT(gBuildAdvancedPagesCalls, built) << "the graphical setup is asked to build the new page";
+}
+
+// Every allocation of adding a form set while the caches are loaded made
+// to fail in turn, the growth of the caches among them: the failure is
+// reported, the caches keep the entries they had (none of the new
+// variable's entries is left without its defaults copies) and nothing
+// leaks.
+TEST_F(CacheTest, AllocationFailureWhileAddingAFormSetIsReportedAndLeavesNoHalfGrownCache) {
+  auto entryBytes = [](const VARIABLE_CACHE_ENTRY *cache, uint32_t index) {
+    return cache[index].Buffer == nullptr ? Bytes() : Bytes(cache[index].Buffer, cache[index].Buffer + cache[index].Size);
+  };
+  // The run without a failure (failAt -1) gives what every cache must hold
+  // for the new variable whenever the add succeeds; the sweep ends at the
+  // first run whose armed failure no allocation took.
+  Bytes working, standard, manufacturing;
+  for (int64_t failAt = -1;; failAt++) {
+    SCOPED_TRACE("allocation " + std::to_string(failAt) + " fails");
+    ASSERT_LT(failAt, 2000);
+    BootToSetup();
+    // Stored already, so the growth reads it and copies it into both
+    // defaults caches.
+    ASSERT_EQ(StoreVariable(u"Extra", kExtraGuid, {0x11, 0x22, 0x01, 0x33}), EFI_SUCCESS);
+    uint32_t entries = gVariableCacheEntries;
+    Bytes oldWorking = Cached(0);
+    ASSERT_EQ(InstallList(ExtraFormSetList(true)), EFI_SUCCESS);
+    HostPoolFailAfter(failAt);
+    EFI_STATUS status = ApplyFormUpdateQueue();
+    bool untouched = failAt >= 0 && HostPoolFailPending();
+    HostPoolFailAfter(-1);
+    uint32_t index = IndexOf(u"Extra", kExtraGuid);
+    if (status == EFI_SUCCESS) {
+      // The add went through: the growth is whole.
+      ASSERT_NE(index, UINT32_MAX);
+      ASSERT_EQ(gVariableCacheEntries, FinishedVariableCount());
+      if (failAt < 0) {
+        working = Cached(index);
+        standard = entryBytes(gStdDefaultsCache, index);
+        manufacturing = entryBytes(gMfgDefaultsCache, index);
+        ASSERT_EQ(working, (Bytes{0x11, 0x22, 0x01, 0x33}));
+        ASSERT_EQ(standard.size(), 4u);
+        ASSERT_EQ(manufacturing.size(), 4u);
+      } else if (Cached(index) == working) {
+        // (A read of the stored variable that failed for memory reads as a
+        // variable not stored; then the defaults follow the questions alone.)
+        EXPECT_EQ(entryBytes(gStdDefaultsCache, index), standard) << "a failure reported as success";
+        EXPECT_EQ(entryBytes(gMfgDefaultsCache, index), manufacturing) << "a failure reported as success";
+      }
+    } else {
+      ASSERT_GE(failAt, 0) << "the add fails without an injected failure";
+      // A parse that failed part-way may have declared variables: the
+      // caches then hold all of them, or none.
+      EXPECT_TRUE(gVariableCacheEntries == entries || gVariableCacheEntries == FinishedVariableCount())
+          << gVariableCacheEntries << " entries of " << FinishedVariableCount() << " variables";
+      EXPECT_EQ(Cached(0), oldWorking);
+      for (uint32_t i = entries; i < gVariableCacheEntries; i++) {
+        EXPECT_TRUE(gVariableCache[i].Size == 0 ||
+                    (gStdDefaultsCache[i].Buffer != nullptr && gMfgDefaultsCache[i].Buffer != nullptr))
+            << "entry " << i << " half-grown";
+      }
+    }
+    PowerOff();
+    EXPECT_EQ(HostPoolLeakedAtStop(), 0u);
+    if (untouched || HasFatalFailure()) break;
+  }
 }
 
 class DefaultsTest : public CacheTest {

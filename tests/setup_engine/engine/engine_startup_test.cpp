@@ -69,6 +69,22 @@ TEST_F(StartupTest, ConsolesAfterStartTriggerTheSignOnUnlessSetupIsEntered) {
   }
 }
 
+// Consoles already present when the driver starts: its one signal of each
+// fresh notification finds them, as real firmware returns the handles
+// present at the registration, and the sign-on follows without any
+// console being announced again.
+TEST_F(StartupTest, ConsolesPresentBeforeStartGiveTheSignOn) {
+  BootFirmware();
+  ASSERT_EQ(HostConsoleInstall(), EFI_SUCCESS);
+  ASSERT_NE(gST->ConIn, nullptr);
+  gInitPostScreenCalls = 0;
+  gPostState = 0;
+  ASSERT_EQ(StartDriver(), EFI_SUCCESS);
+  EXPECT_EQ(gInitPostScreenCalls, 1u);
+  EXPECT_EQ(gSignOnDone, 1);
+  PowerOff();
+}
+
 // The image's string package is registered at start-up; the sign-on builds
 // the language table from it and the teardown leaves nothing behind.
 TEST_F(StartupTest, OwnStringsAreRegisteredAndTheSignOnBuildsTheLanguages) {

@@ -284,6 +284,11 @@ TEST_F(IfrParserTest, DamagedPackagesAreRefusedAndTheRestLoads) {
   shortQuestion.FormSet(kFormSetA, 0x20).Form(1, 0x21).Op(EFI_IFR_ONE_OF_OP, {1, 2, 3}).End().End();
   Bytes notForms = good;
   notForms[3] = EFI_HII_PACKAGE_STRINGS;
+  // The header ends the package before the form's and the form set's END;
+  // the bytes that would close them follow within the item.
+  Bytes closedPastItsLength = good;
+  uint32_t claimed = uint32_t(good.size() - 4) | (uint32_t(EFI_HII_PACKAGE_FORMS) << 24);
+  memcpy(closedPastItsLength.data(), &claimed, sizeof(claimed));
   struct Case {
     const char *name;
     Bytes package;
@@ -294,6 +299,7 @@ TEST_F(IfrParserTest, DamagedPackagesAreRefusedAndTheRestLoads) {
       {"END without scope", strayEnd.Package(), EFI_VOLUME_CORRUPTED},
       {"op-code shorter than its fields", shortQuestion.Package(), EFI_VOLUME_CORRUPTED},
       {"not a forms package", notForms, EFI_UNSUPPORTED},
+      {"scopes close only past the package", closedPastItsLength, EFI_VOLUME_CORRUPTED},
   };
   for (Case &c : cases) {
     SCOPED_TRACE(c.name);

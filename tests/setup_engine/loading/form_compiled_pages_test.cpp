@@ -181,6 +181,52 @@ TEST_F(CompiledPagesTest, UpdatedFormSetLeavesCompiledControlsAlone) {
   EXPECT_EQ(RootEntriesOf(b), 1u);
 }
 
+// A statement offset taken from a damaged blob can land inside another
+// op-code's bytes; the search for its refresh group must stay within the
+// package and end. The data of a GUID op-code six bytes before the
+// package's end holds what such an offset finds: a scope whose first
+// op-code claims more bytes than are left (a REFRESH_ID whose group would
+// be read past the end), or a zero length that never moves on.
+TEST_F(CompiledPagesTest, MisplacedStatementFindsNoRefreshGroupOutsideItsPackage) {
+  struct Case {
+    const char *name;
+    Bytes tail;  // last bytes of the GUID op-code's data
+    size_t fromEnd;  // statement offset, counted back from the package end
+  };
+  const Case cases[] = {
+      {"scope running past the package", {0x00, 0x82, EFI_IFR_REFRESH_ID_OP, 0x12}, 8},
+      {"zero-length op-code in the scope", {0x00, 0x00, 0x00, 0x80}, 6},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes data(16 - c.tail.size(), 0);
+    data.insert(data.end(), c.tail.begin(), c.tail.end());
+    Ifr ifr;
+    ifr.FormSet(kGuidA, 0x100).VarStore(kGuidA, 1, 64, "Store").Form(1, 0x200);
+    ifr.Checkbox(1, 1, 0, 0).Checkbox(2, 1, 1, 0).Op(EFI_IFR_GUID_OP, data).End().End();
+    Bytes package = ifr.Package();
+    EFI_HII_HANDLE a = Install(PackageList(kGuidA, package));
+    BuildBlob(package, uint32_t(package.size()));
+    CONTROL_INFO *box = reinterpret_cast<CONTROL_INFO *>(controls_.data() + 64);
+    box->Statement = package.size() - c.fromEnd;
+    box->Flags |= CONTROL_FLAG_REFRESH_GROUP;
+    UINT32 eventsBefore = gRefreshEventCount;
+
+    ASSERT_EQ(LoadSetupForms(), EFI_SUCCESS);
+    EXPECT_EQ(gRefreshEventCount, eventsBefore) << "a refresh group read from outside the statement's scope";
+    EXPECT_EQ(PagesOf(a), (std::map<uint16_t, uint32_t>{{1, 1}})) << "the compiled page is still used";
+
+    FreeFormTables();
+    FreeFormUpdateQueue();
+    FreeVariableCaches();
+    gFormTables = {};
+    gSetupBlob = {};
+    checkboxes_.clear();
+    controls_.clear(), pages_.clear(), variables_.clear(), guids_.clear(), records_.clear();
+    ASSERT_EQ(db_->RemovePackageList(db_, a), EFI_SUCCESS);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(PackageLength, CompiledPagesTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &info) {
                            return std::string(info.param ? "Changed" : "Same");

@@ -83,13 +83,17 @@ TEST_F(DatabaseTest, LocateHandleAnswersSizeProbesAndSearchesInInstallOrder) {
 int gNotified = 0;
 VOID EFIAPI CountNotify(EFI_EVENT, VOID *) { ++gNotified; }
 
-TEST_F(DatabaseTest, RegistrationsSeeEachNewInstanceOnceAndInOrder) {
+TEST_F(DatabaseTest, RegistrationsSeeEachInstanceOnceAndInOrder) {
   gNotified = 0;
-  Install(kTestProtocolA, &a);  // before the registration: not reported
+  // Present before the registration: not signalled, but the key's
+  // position starts at the head of the protocol's list, as on real
+  // firmware, so the first look finds it.
+  EFI_HANDLE before = Install(kTestProtocolA, &a);
   EFI_EVENT event = nullptr;
   ASSERT_EQ(bs->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, CountNotify, nullptr, &event), EFI_SUCCESS);
   VOID *key = nullptr;
   ASSERT_EQ(bs->RegisterProtocolNotify(&kTestProtocolA, event, &key), EFI_SUCCESS);
+  EXPECT_EQ(gNotified, 0);
 
   EFI_HANDLE h1 = Install(kTestProtocolA, &a);
   EFI_HANDLE h2 = Install(kTestProtocolA, &b);
@@ -100,6 +104,7 @@ TEST_F(DatabaseTest, RegistrationsSeeEachNewInstanceOnceAndInOrder) {
   UINTN size = 0;
   EXPECT_EQ(bs->LocateHandle(ByRegisterNotify, nullptr, key, &size, nullptr), EFI_BUFFER_TOO_SMALL);
   EXPECT_EQ(size, sizeof(EFI_HANDLE)) << "one handle per call; the probe does not consume it";
+  EXPECT_EQ(Locate(ByRegisterNotify, nullptr, key), std::vector<EFI_HANDLE>{before});
   EXPECT_EQ(Locate(ByRegisterNotify, nullptr, key), std::vector<EFI_HANDLE>{h1});
   VOID *iface = nullptr;
   ASSERT_EQ(bs->LocateProtocol(&kTestProtocolA, key, &iface), EFI_SUCCESS);
