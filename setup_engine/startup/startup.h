@@ -3,6 +3,7 @@
 // override protocol's context.
 #pragma once
 
+#include "board_pointer.h"
 #include "uefi/protocols/graphics_output.h"
 #include "uefi/uefi.h"
 
@@ -27,8 +28,6 @@ extern VOID *gUiOverride;
 
 inline constexpr EFI_GUID SETUP_UI_OVERRIDE_PROTOCOL_GUID =
     EFI_GUID_INIT(0x113FD31A, 0xBE8B, 0x418B, 0xB0, 0x34, 0x7E, 0xAF, 0xE5, 0xC6, 0x0C, 0x99);
-inline constexpr EFI_GUID BOARD_POINTER_PROTOCOL_GUID =
-    EFI_GUID_INIT(0xC7A7030C, 0xC3D8, 0x45EE, 0xBE, 0xD9, 0x5D, 0x9E, 0x76, 0x76, 0x29, 0x53);
 
 struct CONSOLE_NOTIFY_RECORD {
   EFI_HANDLE Handle;
