@@ -22,6 +22,19 @@ bool AcceptFace(FT_Face face) {
 
 }  // namespace
 
+// Takes a freshly opened face; null (and the typeface released) when the
+// face is not one the layer draws.
+Typeface *Typeface::Adopt(FT_FaceRec_ *face) {
+  FontHostFaceOpened();
+  face_ = face;
+  if (!AcceptFace(face)) {
+    unref();
+    return nullptr;
+  }
+  uniqueId_ = gNextTypefaceId++;
+  return this;
+}
+
 // Opens face 0 of the font file; null when it is missing or unreadable.
 Typeface *Typeface::CreateFromFile(const char *path) {
   if (path == nullptr) return nullptr;
@@ -34,14 +47,7 @@ Typeface *Typeface::CreateFromFile(const char *path) {
     typeface->unref();
     return nullptr;
   }
-  FontHostFaceOpened();
-  typeface->face_ = face;
-  if (!AcceptFace(face)) {
-    typeface->unref();
-    return nullptr;
-  }
-  typeface->uniqueId_ = gNextTypefaceId++;
-  return typeface;
+  return typeface->Adopt(face);
 }
 
 // Opens face 0 over bytes that stay valid while the typeface lives: keep
@@ -62,14 +68,7 @@ Typeface *Typeface::CreateFromMemory(const uint8_t *data, size_t size, Stream *k
     typeface->unref();
     return nullptr;
   }
-  FontHostFaceOpened();
-  typeface->face_ = face;
-  if (!AcceptFace(face)) {
-    typeface->unref();
-    return nullptr;
-  }
-  typeface->uniqueId_ = gNextTypefaceId++;
-  return typeface;
+  return typeface->Adopt(face);
 }
 
 // Uses a memory stream's bytes in place; reads any other stream whole from

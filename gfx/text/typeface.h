@@ -37,6 +37,7 @@ class Typeface : public RefCounted {
  private:
   Typeface() = default;
   static Typeface *CreateFromMemory(const uint8_t *data, size_t size, Stream *keep, uint8_t *owned);
+  Typeface *Adopt(FT_FaceRec_ *face);
 
   FT_FaceRec_ *face_ = nullptr;
   Stream *stream_ = nullptr;   // keeps borrowed bytes alive
