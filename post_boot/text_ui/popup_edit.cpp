@@ -6,6 +6,7 @@
 #include "engine_utility.h"
 #include "hii_strings.h"
 #include "popups.h"
+#include "question_storage.h"
 
 UINT64 gEditCursorRow;
 UINT64 gEditCursorColumn;
@@ -334,3 +335,8 @@ POPUP_EDIT_METHODS gPopupEditMethods = {{
                                         },
                                         EditSetMaskMode,
                                         EditSetText};
+
+// The storage width of a whole question op-code (its own length bounds it).
+UINT16 GetIfrStorageWidth(const UINT8 *opCode) {
+  return opCode != nullptr ? GetIfrStorageWidth(opCode, opCode[1] & 0x7Fu) : 0;
+}

@@ -2,14 +2,8 @@
 // frame record exists to give a width, the extension point has no member,
 // and the layout takes its 80-column defaults.
 #include "popups.h"
-#include "question_storage.h"
 
 UINT16 FrameControlWidth(VOID *) { return 0; }
-
-// The edit box asks for the width by op-code alone; the op-code is whole.
-UINT16 GetIfrStorageWidth(const UINT8 *opCode) {
-  return opCode != nullptr ? GetIfrStorageWidth(opCode, opCode[1] & 0x7Fu) : 0;
-}
 
 // The input-rejected extension point has no member yet.
 VOID NotifyInputRejected() {}
