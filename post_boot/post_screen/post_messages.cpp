@@ -144,15 +144,16 @@ EFI_STATUS PrintPostMessage(const CHAR16 *text, BOOLEAN newLine) {
       if (row > lastDirty) lastDirty = row;
     }
   }
-  if (gPostAreaOpen) {
-    MarkScreenRowsDirty(firstDirty, lastDirty);
-    FlushScreenBuffer();
-  }
   if (newLine) {
     column = AreaLeft();
     row = row + 1 < ScreenRowsInUse() ? row + 1 : ScreenRowsInUse();
-  } else {
-    column %= columns;
+  } else if (column >= columns) {
+    // Text that filled the row goes on in the next one.
+    NextRow(&row, &column, &firstDirty, &lastDirty);
+  }
+  if (gPostAreaOpen) {
+    MarkScreenRowsDirty(firstDirty, lastDirty);
+    FlushScreenBuffer();
   }
   gPostCursorRow = row;
   gPostCursorColumn = column;
