@@ -184,6 +184,7 @@ VOID OpenPostMessageArea(UINTN firstRow) {
   if (firstRow > bottom) firstRow = bottom;
   const UINTN oldTop = gPostAreaTop < bottom ? static_cast<UINTN>(gPostAreaTop) : bottom;
   UINTN lines = PrintedRows();
+  if (lines > ScreenRowsInUse() - oldTop) lines = ScreenRowsInUse() - oldTop;
   const UINTN capacity = bottom - firstRow + 1;
   // When the earlier lines do not all fit below the logo, the newest stay.
   const UINTN dropped = lines > capacity ? lines - capacity : 0;
