@@ -8,7 +8,6 @@
 #include <mbedtls/platform_util.h>
 #include <mbedtls/sha256.h>
 
-#include "cpu_access.h"
 #include "driver_runtime.h"
 #include "engine_utility.h"
 #include "passwords.h"
@@ -31,17 +30,15 @@ BOOLEAN HashLayout(UINTN size, UINTN *saltBytes, UINTN *digestBytes) {
 }
 
 // A salt only has to differ between fields and boots: a digest of the
-// processor's time stamp, the monotonic count, the wall clock and a
+// monotonic count (its high half counts boots), the wall clock and a
 // counter of this run.
 VOID MakeSalt(UINT8 *salt, UINTN size) {
   static UINT64 counter;
   struct {
-    UINT64 tsc;
     UINT64 monotonic;
     UINT64 counter;
     EFI_TIME time;
   } seed = {};
-  seed.tsc = AsmReadTsc();
   seed.counter = ++counter;
   if (gBS != nullptr && EFI_ERROR(gBS->GetNextMonotonicCount(&seed.monotonic))) seed.monotonic = 0;
   if (gRT != nullptr && EFI_ERROR(gRT->GetTime(&seed.time, nullptr))) memset(&seed.time, 0, sizeof(seed.time));

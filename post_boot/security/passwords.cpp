@@ -6,6 +6,7 @@
 
 #include "driver_runtime.h"
 #include "engine_utility.h"
+#include "hook_member_seams.h"
 #include "hooks.h"
 #include "object_model.h"
 #include "post_hotkeys.h"
@@ -25,12 +26,6 @@ UINT32 gPasswordAccessLevel;
 extern UINT64 gSetupHiiHandle;
 
 namespace {
-
-// The hook member's form of the default encoder.
-UINT64 EncodePasswordMember(UINT64 buffer, UINT64 size) {
-  EncodePasswordDefault(reinterpret_cast<CHAR16 *>(buffer), static_cast<UINTN>(size));
-  return 0;
-}
 
 VOID FreeRecord(UINT8 **record, UINT64 size) {
   if (*record == nullptr) return;
@@ -117,7 +112,7 @@ CHAR16 *EncodePasswordCopy(CHAR16 *text, UINTN size) {
   if (copy == nullptr) return nullptr;
   UINTN i = 0;
   for (; i < size / sizeof(CHAR16) && text[i] != 0; i++) copy[i] = text[i];
-  CallHookWithArgs(HOOK_ENCODE_PASSWORD, EncodePasswordMember, copy, size);
+  CallHookWithArgs(HOOK_ENCODE_PASSWORD, EncodePasswordDefault, copy, size);
   return copy;
 }
 
