@@ -1,5 +1,6 @@
 // One boot after another of the simulated machine (see sim_session.h).
 #include "sim_session.h"
+#include "sim_security.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -82,6 +83,10 @@ bool BringUp(const SimOptions &options, std::string *out, std::string *err, int 
   if (!options.boardDataDir.empty()) board.dataDir = options.boardDataDir;
   std::string why;
   if (!BoardSimStart(board, &why)) {
+    *err += "setup-sim: " + why + "\n";
+    return false;
+  }
+  if (!SimAddBoardDisk(options.stateDir, &why)) {
     *err += "setup-sim: " + why + "\n";
     return false;
   }
