@@ -177,14 +177,16 @@ VOID InstallMarker(EFI_HANDLE *handle, const EFI_GUID *guid) {
 
 VOID EFIAPI WipeAtReadyToBoot(EFI_EVENT, VOID *) { WipeHddPasswords(); }
 
-// Shows a message on the row below the input, or the try-count message
-// after a new box. TRUE when the disk's try count has run out.
-BOOLEAN TryCountExpired(HDD_SECURITY_DEVICE *device, UINT16 titleId, UINTN width) {
+// TRUE when the disk's try count has run out, after a box with the
+// power-cycle message has been answered with Enter.
+BOOLEAN TryCountExpired(HDD_SECURITY_DEVICE *device, UINT16 titleId) {
   UINT16 status = 0;
   if (!ReadStatus(device->Security, &status) || (status & HDD_SECURITY_COUNT_EXPIRED) == 0) return FALSE;
   UINTN column = 0, row = 0;
+  // The box is as wide as the message, so that all of it shows.
+  UINTN width = StringIdCells(STR_HDD_POWER_CYCLE);
   (void)DrawPasswordBox(titleId, width, &column, &row);
-  (void)ShowPasswordBoxMessage(StringIdCells(STR_HDD_POWER_CYCLE), STR_HDD_POWER_CYCLE, column, row, TRUE);
+  (void)ShowPasswordBoxMessage(width, STR_HDD_POWER_CYCLE, column, row, TRUE);
   return TRUE;
 }
 
@@ -222,7 +224,9 @@ UINT8 RegisterHddSecurityNotify() {
     status = gBS->RegisterProtocolNotify(&HDD_SECURITY_INIT_PROTOCOL_GUID, gHddNotifyEvent, &gHddNotifyRegistration);
     if (EFI_ERROR(status)) return 0;
   }
-  ReportIfFailed(gBS->SignalEvent(gHddNotifyEvent));
+  // The first check runs here, in the post flow at TPL_APPLICATION, so
+  // that its prompts can wait for keys; later disks come through the event.
+  HddSecurityNotify(gHddNotifyEvent, gHddNotifyRegistration);
   return 0;
 }
 
@@ -365,7 +369,7 @@ VOID PromptHddPassword(UINT16 titleId, HDD_SECURITY_DEVICE *device) {
   UINTN used = 0;
   BOOLEAN unlocked = FALSE, expired = FALSE;
   for (UINTN attempt = 1; attempt <= kUserTries && !unlocked; attempt++) {
-    if (TryCountExpired(device, titleId, escWidth)) {
+    if (TryCountExpired(device, titleId)) {
       expired = TRUE;
       break;
     }
@@ -382,7 +386,7 @@ VOID PromptHddPassword(UINT16 titleId, HDD_SECURITY_DEVICE *device) {
   while (!unlocked && !expired && used < kMaximumTries && device->Security != nullptr &&
          !EFI_ERROR(device->Security->GetPasswordFlags(device->Security, &flags)) &&
          (flags & HDD_MASTER_PASSWORD_PRESENT) != 0) {
-    if (TryCountExpired(device, titleId, StringIdCells(STR_ENTER_MASTER_PASSWORD))) {
+    if (TryCountExpired(device, titleId)) {
       expired = TRUE;
       break;
     }

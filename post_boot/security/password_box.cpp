@@ -54,6 +54,9 @@ EFI_STATUS WaitForPasswordKey(KEY_DATA_RECORD *key) {
     UINTN index = 0;
     status = gBS->WaitForEvent(2, events, &index);
     CloseTimerEvent(&timer);
+    // Called from a notification (a disk that arrives late) nothing may
+    // wait on events: poll instead.
+    if (status == EFI_UNSUPPORTED) status = gBS->Stall(kKeyPoll / 10);
     if (EFI_ERROR(status)) return status;
   }
 }

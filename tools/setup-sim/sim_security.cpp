@@ -110,10 +110,16 @@ bool HddLine(const std::vector<std::string> &words, std::string *out, std::strin
     UINT16 label = UpdateIdeSecDevVariable(index);
     HDD_SECURITY_CONFIG config = {};
     UINTN size = sizeof(config);
-    if (label == 0 || EFI_ERROR(gRT->GetVariable(const_cast<CHAR16 *>(u"IDESecDev"), &HDD_SECURITY_CONFIG_GUID,
-                                                 nullptr, &size, &config))) {
+    if (label == 0) {
       *out += "hdd status: no disk\n";
       return true;
+    }
+    if (EFI_ERROR(gRT->GetVariable(const_cast<CHAR16 *>(u"IDESecDev"), &HDD_SECURITY_CONFIG_GUID, nullptr, &size,
+                                   &config))) {
+      // Before the post check made "IDESecDev", the state alone.
+      config = {};
+      config.Count = gHddSecDeviceCount;
+      GetHddSecurityStatus(&config, index);
     }
     *out += "hdd status: count " + std::to_string(config.Count) + " supported " + std::to_string(config.Supported) +
             " enabled " + std::to_string(config.Enabled) + " locked " + std::to_string(config.Locked) + " frozen " +
