@@ -52,18 +52,20 @@ VOID MakeSalt(UINT8 *salt, UINTN size) {
 
 // PBKDF2 of `length` characters of `text` (upper-cased into a scratch copy).
 BOOLEAN DeriveKey(const CHAR16 *text, UINTN length, const UINT8 *salt, UINTN saltBytes, UINT8 *out, UINTN outBytes) {
-  CHAR16 scratch[64];
-  if (length > sizeof(scratch) / sizeof(scratch[0])) return FALSE;
-  memcpy(scratch, text, length * sizeof(CHAR16));
+  UINTN bytes = length * sizeof(CHAR16);
+  CHAR16 *scratch = static_cast<CHAR16 *>(AllocZeroedPool(bytes + sizeof(CHAR16)));
+  if (scratch == nullptr) return FALSE;
+  memcpy(scratch, text, bytes);
   UpperCaseWideString(scratch, length);
   mbedtls_md_context_t context;
   mbedtls_md_init(&context);
   BOOLEAN ok = mbedtls_md_setup(&context, mbedtls_md_info_from_type(MBEDTLS_MD_SHA256), 1) == 0 &&
                mbedtls_pkcs5_pbkdf2_hmac(&context, reinterpret_cast<const unsigned char *>(scratch),
-                                         length * sizeof(CHAR16), salt, saltBytes, SETUP_PASSWORD_KDF_ITERATIONS,
+                                         bytes, salt, saltBytes, SETUP_PASSWORD_KDF_ITERATIONS,
                                          static_cast<UINT32>(outBytes), out) == 0;
   mbedtls_md_free(&context);
-  mbedtls_platform_zeroize(scratch, sizeof(scratch));
+  mbedtls_platform_zeroize(scratch, bytes);
+  FreePoolAndClear(&scratch);
   return ok;
 }
 

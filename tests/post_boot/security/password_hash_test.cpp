@@ -81,6 +81,13 @@ TEST_F(PasswordHashTest, EmptyTextsAndFieldsMatchNothing) {
   std::vector<uint8_t> wide = Hashed(u"LongerFieldText", 64);
   EXPECT_EQ(MatchEncodedPassword(u"longerfieldtext", wide.data(), wide.size()), PASSWORD_MATCH_HASH);
   EXPECT_EQ(MatchEncodedPassword(u"longerfieldtex", wide.data(), wide.size()), PASSWORD_NO_MATCH);
+  // A long question's text is hashed whole, not dropped.
+  std::u16string longText(90, u'q');
+  std::vector<uint8_t> longField = Hashed(longText, 200);
+  EXPECT_NE(longField, std::vector<uint8_t>(200, 0));
+  EXPECT_EQ(MatchEncodedPassword(longText.c_str(), longField.data(), longField.size()), PASSWORD_MATCH_HASH);
+  longText.back() = u'r';
+  EXPECT_EQ(MatchEncodedPassword(longText.c_str(), longField.data(), longField.size()), PASSWORD_NO_MATCH);
 }
 
 TEST_F(PasswordHashTest, TheEarlierReversibleFormsMatchAsLegacy) {
