@@ -14,6 +14,13 @@
 
 namespace {
 
+// The case rule of every password: a-z become A-Z, nothing else changes.
+VOID UpperCaseLetters(CHAR16 *text, UINTN count) {
+  for (UINTN i = 0; text != nullptr && i < count && text[i] != 0; i++) {
+    if (text[i] >= u'a' && text[i] <= u'z') text[i] = static_cast<CHAR16>(text[i] - (u'a' - u'A'));
+  }
+}
+
 UINTN TextLength(const CHAR16 *text, UINTN maximum) {
   UINTN length = 0;
   while (length < maximum && text[length] != 0) length++;
@@ -56,7 +63,7 @@ BOOLEAN DeriveKey(const CHAR16 *text, UINTN length, const UINT8 *salt, UINTN sal
   CHAR16 *scratch = static_cast<CHAR16 *>(AllocZeroedPool(bytes + sizeof(CHAR16)));
   if (scratch == nullptr) return FALSE;
   memcpy(scratch, text, bytes);
-  UpperCaseWideString(scratch, length);
+  UpperCaseLetters(scratch, length);
   mbedtls_md_context_t context;
   mbedtls_md_init(&context);
   BOOLEAN ok = mbedtls_md_setup(&context, mbedtls_md_info_from_type(MBEDTLS_MD_SHA256), 1) == 0 &&
@@ -91,15 +98,9 @@ BOOLEAN IsFieldEmpty(const UINT8 *field, UINTN size) {
   return any == 0;
 }
 
-VOID UpperCaseWideString(CHAR16 *text, UINTN count) {
-  for (UINTN i = 0; text != nullptr && i < count && text[i] != 0; i++) {
-    if (text[i] >= u'a' && text[i] <= u'z') text[i] = static_cast<CHAR16>(text[i] - (u'a' - u'A'));
-  }
-}
-
 VOID LegacyScramblePassword(CHAR16 *buffer, UINTN size) {
   UINTN count = size / sizeof(CHAR16);
-  UpperCaseWideString(buffer, count);
+  UpperCaseLetters(buffer, count);
   for (UINTN j = 1; j <= count; j++) {
     buffer[j - 1] = static_cast<CHAR16>(buffer[j - 1] ^ static_cast<UINT16>(j * LEGACY_PASSWORD_MULTIPLIER));
   }
@@ -151,7 +152,7 @@ PASSWORD_MATCH MatchEncodedPassword(const CHAR16 *text, const UINT8 *stored, UIN
   CHAR16 *plain = static_cast<CHAR16 *>(AllocZeroedPool(size + sizeof(CHAR16)));
   if (plain == nullptr) return PASSWORD_NO_MATCH;
   memcpy(plain, text, length * sizeof(CHAR16));
-  UpperCaseWideString(plain, length);
+  UpperCaseLetters(plain, length);
   BOOLEAN same = EqualInConstantTime(reinterpret_cast<UINT8 *>(plain), stored, size);
   LegacyScramblePassword(plain, size);
   same = static_cast<BOOLEAN>(EqualInConstantTime(reinterpret_cast<UINT8 *>(plain), stored, size) | same);

@@ -14,12 +14,6 @@ BOOLEAN IsFieldEmpty(const UINT8 *field, UINTN size) {
   return any == 0;
 }
 
-VOID UpperCaseWideString(CHAR16 *text, UINTN count) {
-  for (UINTN i = 0; text != nullptr && i < count && text[i] != 0; i++) {
-    if (text[i] >= u'a' && text[i] <= u'z') text[i] = static_cast<CHAR16>(text[i] - (u'a' - u'A'));
-  }
-}
-
 VOID LegacyScramblePassword(CHAR16 *buffer, UINTN size) { WipeBuffer(buffer, size); }
 
 VOID EncodePasswordDefault(CHAR16 *buffer, UINTN size) { WipeBuffer(buffer, size); }

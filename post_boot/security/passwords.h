@@ -85,8 +85,6 @@ PASSWORD_MATCH MatchEncodedPassword(const CHAR16 *text, const UINT8 *stored, UIN
 BOOLEAN IsFieldEmpty(const UINT8 *field, UINTN size);
 // Zero-fills memory so that the compiler keeps the stores.
 VOID WipeBuffer(VOID *buffer, UINTN size);
-// Upper-cases a-z of the first count characters (up to a zero).
-VOID UpperCaseWideString(CHAR16 *text, UINTN count);
 // The earlier reversible scramble of a size-byte buffer, for tests and for
 // reading old records.
 VOID LegacyScramblePassword(CHAR16 *buffer, UINTN size);
