@@ -79,6 +79,12 @@ TEST_F(PasswordSimTest, ThreeWrongPasswordsHaltTheBootUntilReset) {
   EXPECT_FALSE(Has(run.err, "setup-sim:")) << run.err;
 }
 
+TEST_F(PasswordSimTest, ATwentyCharacterPasswordFillsTheFieldAndTheBoxTakesNoMore) {
+  RunOk("set_full.txt");
+  SimRun run = RunOk("boot_long.txt");
+  EXPECT_TRUE(Has(run.out, "password boot: 1\naccess: 2 SystemAccess: 0\n")) << run.out;
+}
+
 TEST_F(PasswordSimTest, TheStoreNeverHoldsATypedPassword) {
   RunOk("set_both.txt");
   RunOk("boot_user.txt");
