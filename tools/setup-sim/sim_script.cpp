@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <functional>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "driver_runtime.h"
