@@ -37,7 +37,29 @@ struct HuffmanTable {
   INT32 maxCode[17];
   INT32 symbolOffset[17];
   UINT8 symbols[256];
+  // AC tables: a code and its extra bits that fit in kLookBits together,
+  // decoded at once: the coefficient, the zeros before it and the bits
+  // used (0 = take the slow path).
+  INT16 fastValue[1 << kLookBits];
+  UINT8 fastRun[1 << kLookBits];
+  UINT8 fastLength[1 << kLookBits];
 };
+
+// Fills the fast AC entries of `table` from its code lookup.
+void BuildFastAc(HuffmanTable *table) {
+  for (UINT32 look = 0; look < (1u << kLookBits); look++) {
+    table->fastLength[look] = 0;
+    const int length = table->lookLength[look];
+    if (length == 0) continue;
+    const UINT32 rs = table->lookSymbol[look];
+    const int extra = rs & 0x0F;
+    if (extra == 0 || length + extra > kLookBits) continue;
+    const INT32 v = static_cast<INT32>((look >> (kLookBits - length - extra)) & ((1u << extra) - 1));
+    table->fastValue[look] = static_cast<INT16>(v < (1 << (extra - 1)) ? v - (1 << extra) + 1 : v);
+    table->fastRun[look] = static_cast<UINT8>(rs >> 4);
+    table->fastLength[look] = static_cast<UINT8>(length + extra);
+  }
+}
 
 enum ParseMode { kBltEntry, kJfifEntry };
 
@@ -196,6 +218,7 @@ bool ParseHeaders(JpegState *s, ParseMode mode) {
       return false;
     }
     if (!BuildHuffmanTable(record, table)) return false;
+    if (slot >= 2) BuildFastAc(table);
     huffmanLoaded[slot] = true;
   }
   return quantLoaded[0] && quantLoaded[1] && huffmanLoaded[0] && huffmanLoaded[1] && huffmanLoaded[2] &&
@@ -380,10 +403,18 @@ void DecodeBlock(ScanState *scan, int component, UINT8 *out, int stride) {
   bool acPresent = false;
   for (int k = 1; k < 64;) {
     if (br->bits < 32) br->Fill();
-    const UINT32 rs = DecodeSymbol(br, ac);
-    if (rs == 0) break;
-    k += static_cast<int>(rs >> 4);
-    const INT32 value = ReceiveExtend(br, rs & 0x0F);
+    const UINT32 look = br->Peek(kLookBits);
+    INT32 value;
+    if (ac.fastLength[look] != 0) {
+      br->Skip(ac.fastLength[look]);
+      k += ac.fastRun[look];
+      value = ac.fastValue[look];
+    } else {
+      const UINT32 rs = DecodeSymbol(br, ac);
+      if (rs == 0) break;
+      k += static_cast<int>(rs >> 4);
+      value = ReceiveExtend(br, rs & 0x0F);
+    }
     if (k > 63) break;
     const int n = kZigzagToNatural[k];
     if (value != 0) {
