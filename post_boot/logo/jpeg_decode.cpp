@@ -655,23 +655,33 @@ EFI_STATUS ConvertJpegToBlt(const VOID *image, UINTN size, EFI_GRAPHICS_OUTPUT_B
   const bool allocate = *blt == nullptr;
   EFI_GRAPHICS_OUTPUT_BLT_PIXEL *buffer = *blt;
   if (allocate) {
-    buffer = static_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL *>(RuntimeAllocZeroed(needed));
-    if (buffer == nullptr) {
+    // Not zeroed here: the decode writes every pixel its MCUs cover and
+    // zeroes the rest.
+    VOID *memory = nullptr;
+    if (EFI_ERROR(gBS->AllocatePool(EfiBootServicesData, needed, &memory)) || memory == nullptr) {
       RuntimeFree(s);
       return EFI_OUT_OF_RESOURCES;
     }
+    buffer = static_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL *>(memory);
   } else if (*bltSize < needed) {
     *bltSize = needed;
     RuntimeFree(s);
     return EFI_BUFFER_TOO_SMALL;
-  } else {
-    memset(buffer, 0, needed);
   }
 
   bool subsampled = false;
+  UINTN coveredW = 0, coveredH = 0;
   if (SupportedSampling(*s, &subsampled)) {
+    const UINTN mcu = subsampled ? 16 : 8;
+    coveredW = (w + mcu - 1) / mcu * mcu;
+    coveredH = (h + mcu - 1) / mcu * mcu;
     DecodeScan<BltWriter>(s, reinterpret_cast<UINT8 *>(buffer), paddedW, paddedH, subsampled);
   }
+  // Black where no MCU reaches (all of it for an unsupported sampling).
+  for (UINTN y = 0; y < coveredH; y++) {
+    memset(buffer + y * paddedW + coveredW, 0, (paddedW - coveredW) * sizeof(*buffer));
+  }
+  memset(buffer + coveredH * paddedW, 0, (paddedH - coveredH) * paddedW * sizeof(*buffer));
   RuntimeFree(s);
 
   if (w != paddedW) {
