@@ -143,3 +143,46 @@ Bytes MakeCertificate(const std::string &dir, const std::string &name) {
 }
 
 }  // namespace board_secure_boot
+
+namespace board_secure_boot {
+
+namespace {
+
+// The TPM driver's configuration as the board's TPM page shows it: a TPM
+// 2.0 device enabled and active, SHA-256 bank, physical presence allowed
+// (bytes 3-24; the rest 0).
+const uint8_t kTpmConfiguration[TPM_SETUP_INFO_SIZE] = {
+    0, 0, 0, 1, 1, 0, 0, 0, 2, 1, 1, 0, 1, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 2, 0x13};
+
+}  // namespace
+
+bool Start(const std::string &keyDir, std::string *error) {
+  const Bytes platformKey = ReadFile(keyDir + "/known-1.der"), exchangeKey = ReadFile(keyDir + "/known-2.der");
+  const Bytes pk = X509List(platformKey), kek = X509List(exchangeKey);
+  if (pk.empty() || kek.empty()) {
+    if (error != nullptr) *error = keyDir + ": the board's certificates are missing or not X.509";
+    return false;
+  }
+  Bytes db = pk;
+  db.insert(db.end(), kek.begin(), kek.end());
+  const Bytes dbx = Sha256List({Bytes{'r', 'e', 'v', 'o', 'k', 'e', 'd', '1'}, Bytes{'r', 'e', 'v', 'o', 'k', 'e', 'd', '2'}});
+  const Bytes defaults[6] = {dbx, Bytes(), Bytes(), db, kek, pk};
+  UINTN size = 0;
+  const bool factory = gRT->GetVariable(const_cast<CHAR16 *>(u"PK"), const_cast<EFI_GUID *>(&EFI_GLOBAL_VARIABLE_GUID),
+                                        nullptr, &size, nullptr) == EFI_NOT_FOUND;
+  for (int i = 0; i < 6; i++) {
+    if (defaults[i].empty()) continue;
+    if (EFI_ERROR(SetStoreDefault(i, defaults[i])) || (factory && EFI_ERROR(SetStore(i, defaults[i])))) {
+      if (error != nullptr) *error = "the board could not store its key stores";
+      return false;
+    }
+  }
+  if (InstallSignatureHash() == nullptr ||
+      InstallTpm(Bytes(kTpmConfiguration, kTpmConfiguration + TPM_SETUP_INFO_SIZE), 0x81) == nullptr) {
+    if (error != nullptr) *error = "the board could not install its secure-boot protocols";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace board_secure_boot

@@ -47,3 +47,15 @@ Bytes MakeCertificate(const std::string &dir, const std::string &name);
 Bytes ReadFile(const std::string &path);
 
 }  // namespace board_secure_boot
+
+namespace board_secure_boot {
+
+// The board's secure-boot side at every boot: the signature hashing
+// protocol, the TPM interface (its configuration bytes, a TPM that answers)
+// and the key stores' defaults from the two certificates in `keyDir`
+// (known-1.der as the platform key, known-2.der as the key-exchange key,
+// both in db, two hashes in dbx). On a board without "PK" the stores are
+// set to their defaults, as a board leaves its factory.
+bool Start(const std::string &keyDir, std::string *error);
+
+}  // namespace board_secure_boot

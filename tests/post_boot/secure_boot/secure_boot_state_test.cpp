@@ -220,6 +220,25 @@ TEST_F(SecureVarPresentTest, AMalformedStoreLeavesTheStateAsItWas) {
   EXPECT_EQ(Present(), (Bytes{0, 0, 0, 1, 0, 1}));
 }
 
+// The simulated board as it leaves its factory: every store equal to its
+// default, and db, KEK and PK holding the board's known certificates; a
+// store the user changed stays changed at the next start.
+TEST_F(SecureVarPresentTest, TheBoardsOwnKeyStores) {
+  std::string error;
+  ASSERT_TRUE(bsb::Start(BOARD_SIM_KEY_DIR, &error)) << error;
+  UpdateSecureVarPresent(0, 0);
+  if (KNOWN_DIGESTS_ARE_THE_BOARDS) {
+    EXPECT_EQ(Present(), (Bytes{2, 0, 0, 4, 4, 4}));
+  }
+  ASSERT_EQ(bsb::SetStore(0, Concat({bsb::Sha256List({Bytes{'r', 'e', 'v', 'o', 'k', 'e', 'd', '1'},
+                                                      Bytes{'r', 'e', 'v', 'o', 'k', 'e', 'd', '2'}}),
+                                     TwoHashes()})),
+            EFI_SUCCESS);
+  ASSERT_TRUE(bsb::Start(BOARD_SIM_KEY_DIR, &error)) << error;
+  UpdateSecureVarPresent(0, 0);
+  EXPECT_EQ(Present()[0], SECURE_VAR_DEFAULT_AND_MORE);
+}
+
 // The engine's extension points run the member after defaults are loaded
 // and after changes are discarded.
 TEST_F(SecureVarPresentTest, RunsFromTheDefaultsAndDiscardHooks) {
