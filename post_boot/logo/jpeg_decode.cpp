@@ -549,7 +549,8 @@ void DecodeScan(JpegState *jpeg, UINT8 *out, UINTN rowLength, UINTN rows, bool s
   UINT8 cr[64];
   UINTN decoded = 0;
 
-  for (UINTN my = 0; my < mcusY; my++) {
+  // Rows of MCUs below the buffer would show nothing: the scan stops there.
+  for (UINTN my = 0; my < mcusY && my * mcuSize < rows; my++) {
     for (UINTN mx = 0; mx < mcusX; mx++) {
       if (subsampled) {
         DecodeBlock(&scan, 0, luma, 16);
