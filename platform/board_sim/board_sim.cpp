@@ -2,6 +2,8 @@
 // variables and firmware volume.
 #include "board_sim.h"
 
+#include "secure_boot/board_secure_boot.h"
+
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -233,6 +235,7 @@ bool BoardSimStart(const BoardSimOptions &options, std::string *error) {
     gBoard.teardownRegistered = true;
   }
   if (!SeedFirstBoot(options.dataDir, error) || !SetFirmwareVariables(options.dataDir, error)) return false;
+  if (!board_secure_boot::Start(BOARD_SIM_KEY_DIR, error)) return false;
   for (size_t i = 0; i < kBoardFormFileCount; i++) {
     if (!RegisterFormSet(options.dataDir + "/" + kBoardFormFiles[i], static_cast<UINT8>(i), error)) return false;
   }

@@ -37,7 +37,29 @@ struct HuffmanTable {
   INT32 maxCode[17];
   INT32 symbolOffset[17];
   UINT8 symbols[256];
+  // AC tables: a code and its extra bits that fit in kLookBits together,
+  // decoded at once: the coefficient, the zeros before it and the bits
+  // used (0 = take the slow path).
+  INT16 fastValue[1 << kLookBits];
+  UINT8 fastRun[1 << kLookBits];
+  UINT8 fastLength[1 << kLookBits];
 };
+
+// Fills the fast AC entries of `table` from its code lookup.
+void BuildFastAc(HuffmanTable *table) {
+  for (UINT32 look = 0; look < (1u << kLookBits); look++) {
+    table->fastLength[look] = 0;
+    const int length = table->lookLength[look];
+    if (length == 0) continue;
+    const UINT32 rs = table->lookSymbol[look];
+    const int extra = rs & 0x0F;
+    if (extra == 0 || length + extra > kLookBits) continue;
+    const INT32 v = static_cast<INT32>((look >> (kLookBits - length - extra)) & ((1u << extra) - 1));
+    table->fastValue[look] = static_cast<INT16>(v < (1 << (extra - 1)) ? v - (1 << extra) + 1 : v);
+    table->fastRun[look] = static_cast<UINT8>(rs >> 4);
+    table->fastLength[look] = static_cast<UINT8>(length + extra);
+  }
+}
 
 enum ParseMode { kBltEntry, kJfifEntry };
 
@@ -196,6 +218,7 @@ bool ParseHeaders(JpegState *s, ParseMode mode) {
       return false;
     }
     if (!BuildHuffmanTable(record, table)) return false;
+    if (slot >= 2) BuildFastAc(table);
     huffmanLoaded[slot] = true;
   }
   return quantLoaded[0] && quantLoaded[1] && huffmanLoaded[0] && huffmanLoaded[1] && huffmanLoaded[2] &&
@@ -279,30 +302,33 @@ inline INT32 ReceiveExtend(BitReader *br, int n) {
   return v < (1 << (n - 1)) ? v - (1 << n) + 1 : v;
 }
 
+// Inverse DCT output to a sample offset by 128. The float is converted
+// before clamping: bounded coefficients keep it far inside INT32.
 inline UINT8 ToSample(float v) {
-  if (v < -128.0f) v = -128.0f;
-  if (v > 127.0f) v = 127.0f;
-  return static_cast<UINT8>(static_cast<int>(v + 128.5f));
+  INT32 i = static_cast<INT32>(v + 128.5f);
+  if (static_cast<UINT32>(i) > 255) i = i < 0 ? 0 : 255;
+  return static_cast<UINT8>(i);
 }
 
 // One-dimensional 8-point inverse DCT over in[0], in[stride], ...; the
 // inputs carry the kAanScale factors.
-inline void Idct8(const float *in, int stride, float *out, int outStride) {
-  const float t0 = in[0], t1 = in[2 * stride], t2 = in[4 * stride], t3 = in[6 * stride];
-  const float e10 = t0 + t2, e11 = t0 - t2;
-  const float e13 = t1 + t3, e12 = (t1 - t3) * 1.414213562f - e13;
-  const float a0 = e10 + e13, a3 = e10 - e13, a1 = e11 + e12, a2 = e11 - e12;
+template <typename T>
+inline void Idct8(const T *in, int stride, T *out, int outStride) {
+  const T t0 = in[0], t1 = in[2 * stride], t2 = in[4 * stride], t3 = in[6 * stride];
+  const T e10 = t0 + t2, e11 = t0 - t2;
+  const T e13 = t1 + t3, e12 = (t1 - t3) * 1.414213562f - e13;
+  const T a0 = e10 + e13, a3 = e10 - e13, a1 = e11 + e12, a2 = e11 - e12;
 
-  const float t4 = in[1 * stride], t5 = in[3 * stride], t6 = in[5 * stride], t7 = in[7 * stride];
-  const float z13 = t6 + t5, z10 = t6 - t5, z11 = t4 + t7, z12 = t4 - t7;
-  const float o7 = z11 + z13;
-  const float o11 = (z11 - z13) * 1.414213562f;
-  const float z5 = (z10 + z12) * 1.847759065f;
-  const float o10 = z5 - z12 * 1.082392200f;
-  const float o12 = z5 - z10 * 2.613125930f;
-  const float o6 = o12 - o7;
-  const float o5 = o11 - o6;
-  const float o4 = o10 - o5;
+  const T t4 = in[1 * stride], t5 = in[3 * stride], t6 = in[5 * stride], t7 = in[7 * stride];
+  const T z13 = t6 + t5, z10 = t6 - t5, z11 = t4 + t7, z12 = t4 - t7;
+  const T o7 = z11 + z13;
+  const T o11 = (z11 - z13) * 1.414213562f;
+  const T z5 = (z10 + z12) * 1.847759065f;
+  const T o10 = z5 - z12 * 1.082392200f;
+  const T o12 = z5 - z10 * 2.613125930f;
+  const T o6 = o12 - o7;
+  const T o5 = o11 - o6;
+  const T o4 = o10 - o5;
 
   out[0] = a0 + o7;
   out[7 * outStride] = a0 - o7;
@@ -312,6 +338,37 @@ inline void Idct8(const float *in, int stride, float *out, int outStride) {
   out[5 * outStride] = a2 - o5;
   out[3 * outStride] = a3 + o4;
   out[4 * outStride] = a3 - o4;
+}
+
+// Four floats operated on at once (the compiler's vector extension, which
+// both the host and the firmware compilers have).
+typedef float Float4 __attribute__((vector_size(16)));
+typedef INT32 Int4 __attribute__((vector_size(16)));
+
+// Transposes the 4 x 4 block held by rows a, b, c, d in place.
+inline void Transpose4(Float4 *a, Float4 *b, Float4 *c, Float4 *d) {
+  const Float4 t0 = __builtin_shufflevector(*a, *b, 0, 4, 1, 5);
+  const Float4 t1 = __builtin_shufflevector(*a, *b, 2, 6, 3, 7);
+  const Float4 t2 = __builtin_shufflevector(*c, *d, 0, 4, 1, 5);
+  const Float4 t3 = __builtin_shufflevector(*c, *d, 2, 6, 3, 7);
+  *a = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+  *b = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+  *c = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+  *d = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+}
+
+// Transposes the 8 x 8 matrix m[row][half] (half: columns 0-3 or 4-7).
+inline void Transpose8(Float4 m[8][2]) {
+  for (int h = 0; h < 2; h++) {
+    Transpose4(&m[4 * h][h], &m[4 * h + 1][h], &m[4 * h + 2][h], &m[4 * h + 3][h]);
+  }
+  Transpose4(&m[0][1], &m[1][1], &m[2][1], &m[3][1]);
+  Transpose4(&m[4][0], &m[5][0], &m[6][0], &m[7][0]);
+  for (int i = 0; i < 4; i++) {
+    const Float4 t = m[i][1];
+    m[i][1] = m[4 + i][0];
+    m[4 + i][0] = t;
+  }
 }
 
 struct ScanState {
@@ -329,8 +386,11 @@ void DecodeBlock(ScanState *scan, int component, UINT8 *out, int stride) {
   const float *q = scan->jpeg->quant[t];
   BitReader *br = &scan->bits;
 
-  float coef[64];
-  memset(coef, 0, sizeof(coef));
+  alignas(16) float coef[64];
+  for (int i = 0; i < 64; i += 4) {
+    const Float4 zero = {0, 0, 0, 0};
+    memcpy(coef + i, &zero, sizeof(zero));
+  }
   if (br->bits < 32) br->Fill();
   const UINT32 dcSymbol = DecodeSymbol(br, dc);
   // Kept to 16 bits so that damaged data cannot overflow the predictor.
@@ -338,18 +398,29 @@ void DecodeBlock(ScanState *scan, int component, UINT8 *out, int stride) {
       static_cast<INT16>(static_cast<UINT16>(scan->predictor[component] + ReceiveExtend(br, dcSymbol & 0x0F)));
   coef[0] = static_cast<float>(scan->predictor[component]) * q[0];
 
+  // Bit c: column c has a coefficient below the first row.
+  UINT32 columnsWithAc = 0;
   bool acPresent = false;
   for (int k = 1; k < 64;) {
     if (br->bits < 32) br->Fill();
-    const UINT32 rs = DecodeSymbol(br, ac);
-    if (rs == 0) break;
-    k += static_cast<int>(rs >> 4);
-    const INT32 value = ReceiveExtend(br, rs & 0x0F);
+    const UINT32 look = br->Peek(kLookBits);
+    INT32 value;
+    if (ac.fastLength[look] != 0) {
+      br->Skip(ac.fastLength[look]);
+      k += ac.fastRun[look];
+      value = ac.fastValue[look];
+    } else {
+      const UINT32 rs = DecodeSymbol(br, ac);
+      if (rs == 0) break;
+      k += static_cast<int>(rs >> 4);
+      value = ReceiveExtend(br, rs & 0x0F);
+    }
     if (k > 63) break;
     const int n = kZigzagToNatural[k];
     if (value != 0) {
       coef[n] = static_cast<float>(value) * q[n];
       acPresent = true;
+      if (n >= 8) columnsWithAc |= 1u << (n & 7);
     }
     k++;
   }
@@ -359,21 +430,44 @@ void DecodeBlock(ScanState *scan, int component, UINT8 *out, int stride) {
     for (int y = 0; y < 8; y++) memset(out + y * stride, sample, 8);
     return;
   }
-  float work[64];
-  for (int c = 0; c < 8; c++) {
-    const float *col = coef + c;
-    if (col[8] == 0 && col[16] == 0 && col[24] == 0 && col[32] == 0 && col[40] == 0 && col[48] == 0 &&
-        col[56] == 0) {
-      for (int y = 0; y < 8; y++) work[y * 8 + c] = col[0];
-    } else {
-      Idct8(col, 8, work + c, 8);
-    }
+  // Columns four at a time, the transpose, rows four at a time, and back.
+  Float4 m[8][2];
+  for (int r = 0; r < 8; r++) {
+    memcpy(&m[r][0], coef + r * 8, sizeof(Float4));
+    memcpy(&m[r][1], coef + r * 8 + 4, sizeof(Float4));
   }
-  float row[8];
+  Float4 pass[8];
+  for (int h = 0; h < 2; h++) {
+    if ((columnsWithAc >> (h * 4) & 0x0F) == 0) {
+      // Only the first coefficient in these columns: it repeats down.
+      for (int r = 1; r < 8; r++) m[r][h] = m[0][h];
+      continue;
+    }
+    Float4 in[8];
+    for (int r = 0; r < 8; r++) in[r] = m[r][h];
+    Idct8(in, 1, pass, 1);
+    for (int r = 0; r < 8; r++) m[r][h] = pass[r];
+  }
+  Transpose8(m);
+  for (int h = 0; h < 2; h++) {
+    Float4 in[8];
+    for (int c = 0; c < 8; c++) in[c] = m[c][h];
+    Idct8(in, 1, pass, 1);
+    for (int c = 0; c < 8; c++) m[c][h] = pass[c];
+  }
+  Transpose8(m);
+  const Float4 offset = {128.5f, 128.5f, 128.5f, 128.5f};
+  const Float4 low = {0, 0, 0, 0};
+  const Float4 high = {255.0f, 255.0f, 255.0f, 255.0f};
   for (int y = 0; y < 8; y++) {
-    Idct8(work + y * 8, 1, row, 1);
     UINT8 *dst = out + y * stride;
-    for (int x = 0; x < 8; x++) dst[x] = ToSample(row[x]);
+    for (int h = 0; h < 2; h++) {
+      Float4 v = m[y][h] + offset;
+      v = v < low ? low : v;
+      v = v > high ? high : v;
+      const Int4 i = __builtin_convertvector(v, Int4);
+      for (int k = 0; k < 4; k++) dst[h * 4 + k] = static_cast<UINT8>(i[k]);
+    }
   }
 }
 
@@ -396,14 +490,17 @@ void BuildColourTables(ColourTables *t) {
   }
 }
 
-inline UINT8 Clamp255(INT32 v) { return v < 0 ? 0 : (v > 255 ? 255 : static_cast<UINT8>(v)); }
+inline UINT8 Clamp255(INT32 v) {
+  if (static_cast<UINT32>(v) > 255) v = v < 0 ? 0 : 255;
+  return static_cast<UINT8>(v);
+}
 
 struct BltWriter {
   static constexpr int kBytes = 4;
+  // Blue, green, red and the reserved byte, which stays 0.
   static void Put(UINT8 *p, UINT8 r, UINT8 g, UINT8 b) {
-    p[0] = b;
-    p[1] = g;
-    p[2] = r;
+    const UINT32 pixel = static_cast<UINT32>(b) | static_cast<UINT32>(g) << 8 | static_cast<UINT32>(r) << 16;
+    memcpy(p, &pixel, 4);
   }
 };
 
@@ -415,6 +512,19 @@ struct RgbWriter {
     p[2] = b;
   }
 };
+
+// One row of an MCU, n pixels wide, into its place in the output.
+template <typename Writer, int n>
+inline void PutRow(const UINT8 *luma, const INT32 *red, const INT32 *green, const INT32 *blue, UINT8 *dst) {
+  for (int x = 0; x < n; x++) {
+    const INT32 lum = luma[x];
+    INT32 r = lum + red[x], g = lum + green[x], b = lum + blue[x];
+    r = r < 0 ? 0 : (r > 255 ? 255 : r);
+    g = g < 0 ? 0 : (g > 255 ? 255 : g);
+    b = b < 0 ? 0 : (b > 255 ? 255 : b);
+    Writer::Put(dst + x * Writer::kBytes, static_cast<UINT8>(r), static_cast<UINT8>(g), static_cast<UINT8>(b));
+  }
+}
 
 // Decodes the scan into `out`, `rowLength` x `rows` pixels of Writer's
 // size; MCUs come from the frame's size, pixels outside the buffer are
@@ -439,7 +549,8 @@ void DecodeScan(JpegState *jpeg, UINT8 *out, UINTN rowLength, UINTN rows, bool s
   UINT8 cr[64];
   UINTN decoded = 0;
 
-  for (UINTN my = 0; my < mcusY; my++) {
+  // Rows of MCUs below the buffer would show nothing: the scan stops there.
+  for (UINTN my = 0; my < mcusY && my * mcuSize < rows; my++) {
     for (UINTN mx = 0; mx < mcusX; mx++) {
       if (subsampled) {
         DecodeBlock(&scan, 0, luma, 16);
@@ -457,17 +568,31 @@ void DecodeScan(JpegState *jpeg, UINT8 *out, UINTN rowLength, UINTN rows, bool s
         const UINTN w = rowLength - x0 < mcuSize ? rowLength - x0 : mcuSize;
         const UINTN h = rows - y0 < mcuSize ? rows - y0 : mcuSize;
         const int shift = subsampled ? 1 : 0;
+        INT32 redTerm[16], greenTerm[16], blueTerm[16];
         for (UINTN y = 0; y < h; y++) {
-          const UINT8 *ly = luma + y * mcuSize;
-          const UINT8 *cby = cb + (y >> shift) * 8;
-          const UINT8 *cry = cr + (y >> shift) * 8;
+          if ((y & shift) == 0) {
+            // The chroma terms of this chroma row, one per output column.
+            const UINT8 *cby = cb + (y >> shift) * 8;
+            const UINT8 *cry = cr + (y >> shift) * 8;
+            for (UINTN x = 0; x < mcuSize; x++) {
+              const UINT8 b = cby[x >> shift], r = cry[x >> shift];
+              redTerm[x] = colour.crToRed[r];
+              greenTerm[x] = (colour.cbToGreen[b] + colour.crToGreen[r]) >> 14;
+              blueTerm[x] = colour.cbToBlue[b];
+            }
+          }
           UINT8 *dst = out + (y0 + y) * rowBytes + x0 * Writer::kBytes;
-          for (UINTN x = 0; x < w; x++) {
-            const INT32 lum = ly[x];
-            const UINT8 b = cby[x >> shift], r = cry[x >> shift];
-            Writer::Put(dst + x * Writer::kBytes, Clamp255(lum + colour.crToRed[r]),
-                        Clamp255(lum + ((colour.cbToGreen[b] + colour.crToGreen[r]) >> 14)),
-                        Clamp255(lum + colour.cbToBlue[b]));
+          const UINT8 *ly = luma + y * mcuSize;
+          if (w == 16) {
+            PutRow<Writer, 16>(ly, redTerm, greenTerm, blueTerm, dst);
+          } else if (w == 8) {
+            PutRow<Writer, 8>(ly, redTerm, greenTerm, blueTerm, dst);
+          } else {
+            for (UINTN x = 0; x < w; x++) {
+              const INT32 lum = ly[x];
+              Writer::Put(dst + x * Writer::kBytes, Clamp255(lum + redTerm[x]), Clamp255(lum + greenTerm[x]),
+                          Clamp255(lum + blueTerm[x]));
+            }
           }
         }
       }
@@ -531,23 +656,33 @@ EFI_STATUS ConvertJpegToBlt(const VOID *image, UINTN size, EFI_GRAPHICS_OUTPUT_B
   const bool allocate = *blt == nullptr;
   EFI_GRAPHICS_OUTPUT_BLT_PIXEL *buffer = *blt;
   if (allocate) {
-    buffer = static_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL *>(RuntimeAllocZeroed(needed));
-    if (buffer == nullptr) {
+    // Not zeroed here: the decode writes every pixel its MCUs cover and
+    // zeroes the rest.
+    VOID *memory = nullptr;
+    if (EFI_ERROR(gBS->AllocatePool(EfiBootServicesData, needed, &memory)) || memory == nullptr) {
       RuntimeFree(s);
       return EFI_OUT_OF_RESOURCES;
     }
+    buffer = static_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL *>(memory);
   } else if (*bltSize < needed) {
     *bltSize = needed;
     RuntimeFree(s);
     return EFI_BUFFER_TOO_SMALL;
-  } else {
-    memset(buffer, 0, needed);
   }
 
   bool subsampled = false;
+  UINTN coveredW = 0, coveredH = 0;
   if (SupportedSampling(*s, &subsampled)) {
+    const UINTN mcu = subsampled ? 16 : 8;
+    coveredW = (w + mcu - 1) / mcu * mcu;
+    coveredH = (h + mcu - 1) / mcu * mcu;
     DecodeScan<BltWriter>(s, reinterpret_cast<UINT8 *>(buffer), paddedW, paddedH, subsampled);
   }
+  // Black where no MCU reaches (all of it for an unsupported sampling).
+  for (UINTN y = 0; y < coveredH; y++) {
+    memset(buffer + y * paddedW + coveredW, 0, (paddedW - coveredW) * sizeof(*buffer));
+  }
+  memset(buffer + coveredH * paddedW, 0, (paddedH - coveredH) * paddedW * sizeof(*buffer));
   RuntimeFree(s);
 
   if (w != paddedW) {

@@ -83,16 +83,6 @@ UINT64 BootMenuChoiceThenOthers(UINT64 argument, UINT64) {
   return 0;
 }
 
-UINT64 UpdateSecureVarPresent(UINT64 argument, UINT64) {
-  Record(MEMBER_UPDATE_SECURE_VAR_PRESENT, argument);
-  return 0;
-}
-
-UINT64 CopyPcrBitmapToSetup(UINT64 argument, UINT64) {
-  Record(MEMBER_COPY_PCR_BITMAP_TO_SETUP, argument);
-  return 0;
-}
-
 UINT64 InstallDateTimeControlOverrides(UINT64 argument, UINT64) {
   Record(MEMBER_INSTALL_DATE_TIME_CONTROL_OVERRIDES, argument);
   return 0;

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "bmp_decode.h"
-#include "fuzz_pool.h"
+#include "logo_fuzz_pool.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  fuzz_pool::Install();
+  logo_fuzz_pool::Install();
   std::vector<uint8_t> image(data, data + size);
   EFI_GRAPHICS_OUTPUT_BLT_PIXEL *blt = nullptr;
   UINTN bltSize = 0, width = 0, height = 0;

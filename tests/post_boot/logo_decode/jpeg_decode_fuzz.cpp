@@ -4,11 +4,11 @@
 #include <cstring>
 #include <vector>
 
-#include "fuzz_pool.h"
+#include "logo_fuzz_pool.h"
 #include "jpeg_decode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  fuzz_pool::Install();
+  logo_fuzz_pool::Install();
   std::vector<uint8_t> image(data, data + size);
   EFI_GRAPHICS_OUTPUT_BLT_PIXEL *blt = nullptr;
   UINTN bltSize = 0, width = 0, height = 0;
@@ -20,7 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     RuntimeFree(blt);
   }
   UINT32 w = 0, h = 0;
-  if (ParseJfifHeaders(image.data(), image.size(), &w, &h) && static_cast<uint64_t>(w) * h <= (1u << 22)) {
+  if (ParseJfifHeaders(image.data(), image.size(), &w, &h)) {
+    // A buffer of at most 256 x 256: the decode keeps to it whatever the frame says.
+    w = w < 256 ? w : 256;
+    h = h < 256 ? h : 256;
     std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
     DecodeJpegToBitmap(image.data(), image.size(), rgb.data(), w, h);
   }

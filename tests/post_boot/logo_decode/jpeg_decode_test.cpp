@@ -285,6 +285,15 @@ TEST_F(JpegDecode, UnsupportedFrames) {
   ASSERT_EQ(Decode(s422, &pixels, &w, &h), EFI_SUCCESS);
   EXPECT_EQ(w, 40u);
   EXPECT_EQ(std::count(pixels.begin(), pixels.end(), 0), static_cast<long>(pixels.size())) << "not black";
+  // Also into a caller's buffer that held something else.
+  std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL> given(48 * 32, EFI_GRAPHICS_OUTPUT_BLT_PIXEL{0xAB, 0xAB, 0xAB, 0xAB});
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL *blt = given.data();
+  UINTN size = given.size() * 4;
+  UINT32 imageWidth = 0;
+  ASSERT_EQ(ConvertJpegToBlt(s422.data(), s422.size(), &blt, &size, &h, &imageWidth, &w), EFI_SUCCESS);
+  for (size_t i = 0; i < w * h; i++) {
+    ASSERT_EQ(given[i].Blue | given[i].Green | given[i].Red | given[i].Reserved, 0) << "pixel " << i;
+  }
 
   // One component: refused, not read as three.
   EXPECT_EQ(Decode(photo::EncodeTj(rgb, 40, 24, TJSAMP_GRAY), nullptr, &w, &h), EFI_UNSUPPORTED);
