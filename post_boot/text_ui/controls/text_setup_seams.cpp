@@ -1,7 +1,7 @@
 // Seam for the text-mode setup application, page and frame and the password
 // control, not built: the control callbacks do nothing, the password class
-// cannot be created, and with no application the current page has no flags,
-// no open edit, and a control is always found where it was.
+// cannot be created, and no application runs, so there is no current page
+// with flags or an open edit.
 #include "question_controls.h"
 
 VOID MenuCallback(VOID *, OBJECT *, VOID *) {}
@@ -15,5 +15,6 @@ CONTROL_METHODS gPasswordMethods = {
 };
 
 
+BOOLEAN IsTextSetupRunning() { return FALSE; }
 BOOLEAN CurrentPageHasActiveControl() { return FALSE; }
 UINT32 CurrentPageFlags() { return 0; }
