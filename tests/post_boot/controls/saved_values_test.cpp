@@ -60,6 +60,10 @@ TEST_F(SavedValuesTest, DiscardLeavesTheStoreUntouched) {
   EXPECT_EQ(Bytes(entry_->Buffer, entry_->Buffer + 8)[3], 1);
   (void)DiscardSetupChanges(FALSE, 0);
   EXPECT_EQ(InStore(), kStored);
+  EXPECT_EQ(Bytes(gVariableCache[Record(0x15)->VariableIndex].Buffer,
+                  gVariableCache[Record(0x15)->VariableIndex].Buffer + 8),
+            kStored)
+      << "the cache holds the stored value again";
 }
 
 }  // namespace
