@@ -141,7 +141,7 @@ extern UINT64 gEditCursorColumn;
 
 // The question helpers and the extension point an edit box calls.
 UINT16 GetIfrPromptId(const UINT8 *opCode);
-UINT16 GetIfrMaximum(const UINT8 *opCode);
+UINT64 GetIfrMaximum(const UINT8 *opCode);
 UINT16 GetIfrVariableOffset(const UINT8 *opCode);
 UINT16 GetIfrStorageWidth(const UINT8 *opCode);
 VOID NotifyInputRejected();
@@ -189,6 +189,8 @@ struct LIST_BOX_METHODS : CONTROL_METHODS {
 };
 
 extern LIST_BOX_METHODS gListBoxMethods;
+// Replaces the options an option-mode list box shows.
+EFI_STATUS SetListBoxOptions(LIST_BOX *list, const UINT16 *stringIds, UINT16 count);
 
 // ---- The popup string control (popup_string.cpp) ----
 
@@ -216,4 +218,4 @@ UINT8 RunEditPopup(POPUP_EDIT *edit);
 extern UINT8 gControlLeftMargin;
 extern UINT8 gLabelColumns;
 extern UINT8 gValueMargin;
-UINT16 GetIfrMinimum(const UINT8 *opCode);
+UINT64 GetIfrMinimum(const UINT8 *opCode);
