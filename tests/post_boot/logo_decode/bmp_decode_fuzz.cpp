@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "bmp_decode.h"
-#include "logo_fuzz_pool.h"
+#include "fuzz_pool.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  logo_fuzz_pool::Install();
+  fuzz_pool::Install(64u << 20);  // a 64 MiB cap a block
   std::vector<uint8_t> image(data, data + size);
   EFI_GRAPHICS_OUTPUT_BLT_PIXEL *blt = nullptr;
   UINTN bltSize = 0, width = 0, height = 0;

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <vector>
 
-#include "logo_fuzz_pool.h"
+#include "fuzz_pool.h"
 #include "jpeg_decode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  logo_fuzz_pool::Install();
+  fuzz_pool::Install(64u << 20);  // a 64 MiB cap a block
   std::vector<uint8_t> image(data, data + size);
   EFI_GRAPHICS_OUTPUT_BLT_PIXEL *blt = nullptr;
   UINTN bltSize = 0, width = 0, height = 0;
