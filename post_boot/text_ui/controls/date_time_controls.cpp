@@ -321,33 +321,25 @@ static EFI_STATUS TimeKeys(TIME_CONTROL *time, ACTION_DATA *action, BOOLEAN rowO
   }
 }
 
-static EFI_STATUS TimeHandleAction(OBJECT *object, ACTION_DATA *action) {
-  TIME_CONTROL *time = reinterpret_cast<TIME_CONTROL *>(object);
+// A refresh tick, then the keys of a focused control; `board` chooses the
+// board's variant of the key handling.
+template <typename T, EFI_STATUS (*Keys)(T *, ACTION_DATA *, BOOLEAN), BOOLEAN board>
+static EFI_STATUS ValueControlAction(OBJECT *object, ACTION_DATA *action) {
+  T *control = reinterpret_cast<T *>(object);
   if (action == nullptr) {
     return EFI_UNSUPPORTED;
   }
   if (action->Source == ACTION_SOURCE_TIMER) {
-    return ValueControlTick(&time->Control, &time->RefreshCountdown);
+    return ValueControlTick(&control->Control, &control->RefreshCountdown);
   }
-  if (!time->Control.HasFocus) {
+  if (!control->Control.HasFocus) {
     return EFI_UNSUPPORTED;
   }
-  return TimeKeys(time, action, FALSE);
+  return Keys(control, action, board);
 }
 
-static EFI_STATUS BoardTimeHandleAction(OBJECT *object, ACTION_DATA *action) {
-  TIME_CONTROL *time = reinterpret_cast<TIME_CONTROL *>(object);
-  if (action == nullptr) {
-    return EFI_UNSUPPORTED;
-  }
-  if (action->Source == ACTION_SOURCE_TIMER) {
-    return ValueControlTick(&time->Control, &time->RefreshCountdown);
-  }
-  if (!time->Control.HasFocus) {
-    return EFI_UNSUPPORTED;
-  }
-  return TimeKeys(time, action, TRUE);
-}
+static constexpr auto TimeHandleAction = ValueControlAction<TIME_CONTROL, TimeKeys, FALSE>;
+static constexpr auto BoardTimeHandleAction = ValueControlAction<TIME_CONTROL, TimeKeys, TRUE>;
 
 static EFI_STATUS TimeHeight(CONTROL *control, VOID *frame, UINT16 *height) {
   return PromptColumnHeight(control, reinterpret_cast<TIME_CONTROL *>(control)->ValueColumn, frame, height);
@@ -573,33 +565,8 @@ static EFI_STATUS DateKeys(DATE_CONTROL *date, ACTION_DATA *action, BOOLEAN boar
   }
 }
 
-static EFI_STATUS DateHandleAction(OBJECT *object, ACTION_DATA *action) {
-  DATE_CONTROL *date = reinterpret_cast<DATE_CONTROL *>(object);
-  if (action == nullptr) {
-    return EFI_UNSUPPORTED;
-  }
-  if (action->Source == ACTION_SOURCE_TIMER) {
-    return ValueControlTick(&date->Control, &date->RefreshCountdown);
-  }
-  if (!date->Control.HasFocus) {
-    return EFI_UNSUPPORTED;
-  }
-  return DateKeys(date, action, FALSE);
-}
-
-static EFI_STATUS BoardDateHandleAction(OBJECT *object, ACTION_DATA *action) {
-  DATE_CONTROL *date = reinterpret_cast<DATE_CONTROL *>(object);
-  if (action == nullptr) {
-    return EFI_UNSUPPORTED;
-  }
-  if (action->Source == ACTION_SOURCE_TIMER) {
-    return ValueControlTick(&date->Control, &date->RefreshCountdown);
-  }
-  if (!date->Control.HasFocus) {
-    return EFI_UNSUPPORTED;
-  }
-  return DateKeys(date, action, TRUE);
-}
+static constexpr auto DateHandleAction = ValueControlAction<DATE_CONTROL, DateKeys, FALSE>;
+static constexpr auto BoardDateHandleAction = ValueControlAction<DATE_CONTROL, DateKeys, TRUE>;
 
 static EFI_STATUS DateHeight(CONTROL *control, VOID *frame, UINT16 *height) {
   return PromptColumnHeight(control, reinterpret_cast<DATE_CONTROL *>(control)->ValueColumn, frame, height);
