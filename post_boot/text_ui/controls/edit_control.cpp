@@ -1,0 +1,11 @@
+// Placeholder table until the class is built.
+#include "question_controls.h"
+
+static EFI_STATUS ThisCreate(OBJECT **object) { return CreateObjectOf(object, sizeof(EDIT_CONTROL), &gControlMethods, &gEditMethods); }
+static EFI_STATUS ThisDestroy(OBJECT *object, BOOLEAN freeRecord) { return gControlMethods.Destroy(object, freeRecord); }
+static EFI_STATUS ThisInitialize(OBJECT *object, VOID *data) { return gControlMethods.Initialize(object, data); }
+
+CONTROL_METHODS gEditMethods = {
+    {ThisCreate, ThisDestroy, ThisInitialize, ObjectNoOp, ObjectUnsupportedAction, InheritSetCallback},
+    QuestionSetFocus, InheritSetPosition, InheritSetDimensions, InheritSetAttributes, ControlHeightUnsupported,
+};
