@@ -9,7 +9,6 @@ VOID *gTextModeApplication;
 UINT8 gBootFlowPageFlag;
 EFI_EVENT gPostKeyPollTimer;
 GRAPHICAL_SETUP_SESSION gGraphicalSetupSession;
-UINT32 gTitleStringUpdates;
 
 EFI_STATUS RunGraphicalSetup() {
   CloseTimerEvent(&gPostKeyPollTimer);
@@ -18,5 +17,3 @@ EFI_STATUS RunGraphicalSetup() {
   gSetupActive = FALSE;
   return status;
 }
-
-VOID UpdateTitleStringsAllLanguages() { gTitleStringUpdates++; }
