@@ -18,6 +18,7 @@
 #include "screen_buffer.h"
 #include "setup_engine.h"
 #include "sim_screen.h"
+#include "sim_setup_ui.h"
 #include "uefi_host/console/host_console.h"
 #include "uefi_host/host_firmware.h"
 #include "uefi_host/runtime/host_runtime.h"
@@ -295,6 +296,7 @@ class ScriptRun {
     if (command == "key" || command == "wait" || command == "shot" || command == "click") {
       return RunScreen(words, after, why);
     }
+    if (command == "setup-ui" && words.size() == 1 && !inBox_) return OpenSetupUi(why);
     if (inBox_) {
       *why = "only the screen commands run while a box is open";
       return false;
@@ -452,6 +454,34 @@ class ScriptRun {
     return true;
   }
 
+  // `setup-ui`: the text setup on the engine's forms, answered by the lines
+  // that follow it as a box is. Leaving it by saving ends the boot with a
+  // reset.
+  bool OpenSetupUi(std::string *why) {
+    EFI_EVENT ticker = nullptr;
+    if (EFI_ERROR(gBS->CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Tick, this, &ticker)) ||
+        EFI_ERROR(gBS->SetTimer(ticker, TimerPeriodic, kStep))) {
+      if (ticker != nullptr) gBS->CloseEvent(ticker);
+      *why = "cannot start the script's timer";
+      return false;
+    }
+    inBox_ = true;
+    resumeAt_ = 0;
+    bool saved = false;
+    EFI_STATUS status = RunSetupUi(&saved);
+    inBox_ = false;
+    gBS->CloseEvent(ticker);
+    ReleaseButton();
+    if (failed_) return true;  // the failing line has been reported
+    if (EFI_ERROR(status)) {
+      *why = "the text setup failed (" + Hex(status, 1) + ")";
+      return false;
+    }
+    *out_ += std::string("setup-ui: ") + (saved ? "saved" : "left") + "\n";
+    if (saved) *reset_ = true;
+    return true;
+  }
+
   static bool StartScreenBuffers(std::string *why) {
     UINTN columns = 0, rows = 0;
     EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *out = gST->ConOut;
@@ -490,7 +520,7 @@ class ScriptRun {
       // so that the run ends instead of waiting.
       if (!self->failed_) {
         self->failed_ = true;
-        *self->err_ += "setup-sim: the script ended with a box open\n";
+        *self->err_ += "setup-sim: the script ended with a box or the setup open\n";
       }
       if (HostConsolePendingKeys() == 0) HostConsoleQueueKey(HostKey{0x17, 0, 0, 0});
       return;
