@@ -6,6 +6,8 @@
 #include "engine_utility.h"
 #include "hii_strings.h"
 #include "popups.h"
+#include "question_options.h"
+#include "question_services.h"
 
 static CONTROL *AsControl(LIST_BOX *list) { return &list->Popup.Control; }
 
@@ -45,12 +47,56 @@ static UINTN WidestLine(const CHAR16 *text) {
   return widest;
 }
 
+// Loads the title (cut to the screen less 9 cells); the box is at least
+// its width + 7 wide. Returns the width.
+static UINTN LoadListTitle(LIST_BOX *list, EFI_HII_HANDLE handle, UINT16 titleId, UINTN width) {
+  const UINTN columns = ScreenColumnsInUse();
+  FreePoolAndClear(&list->Popup.Title);
+  if (titleId == 0) {
+    return width;
+  }
+  list->Popup.Title = LoadHiiString(handle, titleId, nullptr);
+  UINTN titleCells = StringCells(list->Popup.Title);
+  if (list->Popup.Title != nullptr && columns > 9 && titleCells + 3 > columns - 9) {
+    list->Popup.Title[CountCharsFittingCells(list->Popup.Title, columns - 9)] = 0;
+    titleCells = StringCells(list->Popup.Title);
+  }
+  return width < titleCells + 7 ? titleCells + 7 : width;
+}
+
+// The common finish of both modes: margins, the window of shown items,
+// the colours, and the screen under the box saved.
+static EFI_STATUS FinishListBox(LIST_BOX *list, UINTN width, UINTN height) {
+  CONTROL *control = AsControl(list);
+  const UINTN rows = ScreenRowsInUse();
+  width += 4;
+  list->Selection = 0;
+  list->FirstShown = 0;
+  if (rows > 13 && height > rows - 10) {
+    height = rows - 10;
+    width += 1;
+    list->LastShown = static_cast<UINT16>(rows - 13);
+  } else {
+    list->LastShown = static_cast<UINT16>(height >= 3 ? height - 3 : 0);
+  }
+  UINT8 foreground = 0, background = 0;
+  GetControlColors(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                   nullptr, nullptr, &foreground, &background);
+  control->Foreground = foreground;
+  control->Background = background;
+  list->Popup.Framed = 1;
+  if (list->SavedScreen == nullptr) {
+    list->SavedScreen = SaveScreenBuffer();
+  }
+  return ControlMethods(control)->SetDimensions(control, static_cast<UINT16>(width), static_cast<UINT16>(height));
+}
+
 static EFI_STATUS ListInitializeFromItems(LIST_BOX *list, LIST_BOX_DATA *data) {
   if (data == nullptr || (data->ItemCount != 0 && data->Items == nullptr) || data->HiddenCount > data->ItemCount) {
     return EFI_INVALID_PARAMETER;
   }
   CONTROL *control = AsControl(list);
-  const UINTN columns = ScreenColumnsInUse(), rows = ScreenRowsInUse();
+  const UINTN columns = ScreenColumnsInUse();
   list->Popup.TitleAndLegendLayout = 1;
   if (data->ControlInfo != nullptr) {
     memcpy(&control->ControlInfo, data->ControlInfo, sizeof(CONTROL_INFO));
@@ -78,53 +124,38 @@ static EFI_STATUS ListInitializeFromItems(LIST_BOX *list, LIST_BOX_DATA *data) {
     width = columns - 6;
   }
   EFI_HII_HANDLE handle = reinterpret_cast<EFI_HII_HANDLE>(list->HiiHandle);
-  FreePoolAndClear(&list->Popup.Title);
-  if (data->TitleId != 0) {
-    list->Popup.Title = LoadHiiString(handle, data->TitleId, nullptr);
-    UINTN titleCells = StringCells(list->Popup.Title);
-    if (list->Popup.Title != nullptr && columns > 9 && titleCells + 3 > columns - 9) {
-      list->Popup.Title[CountCharsFittingCells(list->Popup.Title, columns - 9)] = 0;
-      titleCells = StringCells(list->Popup.Title);
-    }
-    if (width < titleCells + 7) {
-      width = titleCells + 7;
-    }
-  }
+  width = LoadListTitle(list, handle, data->TitleId, width);
   FreePoolAndClear(&list->Popup.Legend);
   if (data->LegendId != 0) {
     list->Popup.Legend = LoadHiiString(handle, data->LegendId, nullptr);
     UINTN legendCells = WidestLine(list->Popup.Legend) + 4;
     width = legendCells > width ? legendCells : width;
   }
-  // The common finish of both modes.
-  width += 4;
-  list->Selection = 0;
-  list->FirstShown = 0;
-  if (rows > 13 && height > rows - 10) {
-    height = rows - 10;
-    width += 1;
-    list->LastShown = static_cast<UINT16>(rows - 13);
-  } else {
-    list->LastShown = static_cast<UINT16>(height >= 3 ? height - 3 : 0);
-  }
-  UINT8 foreground = 0, background = 0;
-  GetControlColors(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                   nullptr, nullptr, &foreground, &background);
-  control->Foreground = foreground;
-  control->Background = background;
-  list->Popup.Framed = 1;
-  if (list->SavedScreen == nullptr) {
-    list->SavedScreen = SaveScreenBuffer();
-  }
-  return ControlMethods(control)->SetDimensions(control, static_cast<UINT16>(width), static_cast<UINT16>(height));
+  return FinishListBox(list, width, height);
 }
 
 static bool Selectable(const LIST_BOX *list, UINT16 index) {
+  if (list->Items == nullptr) {
+    return true;  // option mode: every option
+  }
   const LIST_BOX_ITEM &item = list->Items[index];
   return item.StringId != 0 && item.Kind == LIST_ITEM_NORMAL;
 }
 
 static UINT16 ShownCount(const LIST_BOX *list) { return static_cast<UINT16>(list->ItemCount - list->HiddenCount); }
+
+// One option of option mode, cut to the text width.
+static VOID DrawOption(LIST_BOX *list, UINT16 index, UINTN row, UINT8 attribute, UINTN textCells) {
+  if (list->OptionIds == nullptr) {
+    return;
+  }
+  CHAR16 *text = LoadHiiString(reinterpret_cast<EFI_HII_HANDLE>(list->HiiHandle), list->OptionIds[index], nullptr);
+  if (text != nullptr) {
+    text[CountCharsFittingCells(text, textCells)] = 0;
+    DrawString(AsControl(list)->Left + 2, row, text, attribute);
+    FreePoolAndClear(&text);
+  }
+}
 
 static EFI_STATUS ListDraw(OBJECT *object) {
   LIST_BOX *list = reinterpret_cast<LIST_BOX *>(object);
@@ -156,8 +187,12 @@ static EFI_STATUS ListDraw(OBJECT *object) {
   }
   const UINTN textCells = width > (list->Scrolls ? 5u : 4u) ? width - (list->Scrolls ? 5 : 4) : 0;
   for (UINT16 index = list->FirstShown; index <= list->LastShown && index < shown; index++) {
-    const LIST_BOX_ITEM &item = list->Items[index];
     const UINTN row = top + 1 + (index - list->FirstShown);
+    if (list->Items == nullptr) {
+      DrawOption(list, index, row, index == list->Selection ? 0x0F : attribute, textCells);
+      continue;
+    }
+    const LIST_BOX_ITEM &item = list->Items[index];
     if (item.StringId == 0) {
       CHAR16 *line = static_cast<CHAR16 *>(AllocZeroedPool((width + 1) * sizeof(CHAR16)));
       if (line != nullptr) {
@@ -229,6 +264,18 @@ static EFI_STATUS ListHandleAction(OBJECT *object, ACTION_DATA *action) {
     case ENGINE_ACTION_DOWN:
       MoveSelection(list, 1);
       return EFI_SUCCESS;
+    case ENGINE_ACTION_PAGE_UP:
+    case ENGINE_ACTION_PAGE_DOWN:
+      if (list->Items == nullptr && list->ItemCount != 0) {
+        const UINT16 step = static_cast<UINT16>(AsControl(list)->Height > 3 ? AsControl(list)->Height - 3 : 1);
+        if (MapKeyToAction(&key) == ENGINE_ACTION_PAGE_UP) {
+          list->Selection = static_cast<UINT16>(list->Selection > step ? list->Selection - step : 0);
+        } else {
+          const UINT16 last = static_cast<UINT16>(list->ItemCount - 1);
+          list->Selection = static_cast<UINT16>(last - list->Selection > step ? list->Selection + step : last);
+        }
+      }
+      return EFI_SUCCESS;
     case ENGINE_ACTION_SELECT:
       reported = list->Selection;
       Report(list, &reported);
@@ -238,6 +285,9 @@ static EFI_STATUS ListHandleAction(OBJECT *object, ACTION_DATA *action) {
       return EFI_SUCCESS;
     default:
       break;
+  }
+  if (list->Items == nullptr) {
+    return EFI_SUCCESS;  // option mode has no hotkeys
   }
   // A hotkey: from the selection on, then from the first item.
   for (UINT16 pass = 0; pass < 2; pass++) {
@@ -265,8 +315,64 @@ static EFI_STATUS ListSetFocus(CONTROL *control, BOOLEAN focus) {
   return EFI_SUCCESS;
 }
 
-// Option mode needs the question's options, not built: it is refused.
-static EFI_STATUS ListInitialize(OBJECT *, VOID *) { return EFI_UNSUPPORTED; }
+// Option mode: the options of the question, titled by its prompt.
+static EFI_STATUS ListInitialize(OBJECT *object, VOID *data) {
+  EFI_STATUS status = gPopupMethods.Initialize(object, data);
+  if (EFI_ERROR(status)) {
+    return status;
+  }
+  LIST_BOX *list = reinterpret_cast<LIST_BOX *>(object);
+  CONTROL *control = AsControl(list);
+  const UINT8 *op = reinterpret_cast<const UINT8 *>(control->ControlInfo.Statement);
+  control->ControlInfo.HelpId = GetIfrHelpId(op);
+  list->HiddenCount = 0;
+  FreePoolAndClear(&list->Items);
+  FreePoolAndClear(&list->OptionIds);
+  UINT64 *values = nullptr;
+  UINT32 count = 0;
+  BOOLEAN interactive = FALSE;
+  UINT16 questionId = 0;
+  status = GetControlOptions(&control->ControlInfo, &list->HiiHandle, &list->OptionIds, &values, &count, &interactive,
+                             &questionId);
+  FreePoolAndClear(&values);
+  if (EFI_ERROR(status)) {
+    FreePoolAndClear(&list->OptionIds);
+    return status;
+  }
+  list->ItemCount = static_cast<UINT16>(count);
+  UINTN width = 0;
+  for (UINT16 i = 0; i < list->ItemCount; i++) {
+    UINTN cells = GetHiiStringColumns(list->HiiHandle, list->OptionIds[i]);
+    width = cells > width ? cells : width;
+  }
+  const UINTN columns = ScreenColumnsInUse();
+  if (columns > 6 && width > columns - 6) {
+    width = columns - 6;
+  }
+  width = LoadListTitle(list, reinterpret_cast<EFI_HII_HANDLE>(control->ControlInfo.HiiHandle), GetIfrPromptId(op),
+                        width);
+  return FinishListBox(list, width, list->ItemCount + 2u);
+}
+
+// Replaces the shown options (an ordered list reorders them while open).
+EFI_STATUS SetListBoxOptions(LIST_BOX *list, const UINT16 *stringIds, UINT16 count) {
+  UINT16 *copy = static_cast<UINT16 *>(AllocZeroedPool((count + 1u) * sizeof(UINT16)));
+  if (copy == nullptr) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  for (UINT16 i = 0; i < count; i++) {
+    copy[i] = stringIds[i];
+  }
+  FreePoolAndClear(&list->OptionIds);
+  FreePoolAndClear(&list->Items);
+  list->OptionIds = copy;
+  list->ItemCount = count;
+  list->HiddenCount = 0;
+  if (list->Selection >= count) {
+    list->Selection = count != 0 ? static_cast<UINT16>(count - 1) : 0;
+  }
+  return EFI_SUCCESS;
+}
 
 // Inherited slots call through the base table when they run.
 static EFI_STATUS ListSetCallback(OBJECT *object, VOID *container, OBJECT_CALLBACK callback, VOID *cookie) {

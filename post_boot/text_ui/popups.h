@@ -189,6 +189,8 @@ struct LIST_BOX_METHODS : CONTROL_METHODS {
 };
 
 extern LIST_BOX_METHODS gListBoxMethods;
+// Replaces the options an option-mode list box shows.
+EFI_STATUS SetListBoxOptions(LIST_BOX *list, const UINT16 *stringIds, UINT16 count);
 
 // ---- The popup string control (popup_string.cpp) ----
 

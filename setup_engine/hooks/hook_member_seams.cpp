@@ -133,11 +133,6 @@ UINT64 CopyPcrBitmapToSetup(UINT64 argument, UINT64) {
   return 0;
 }
 
-UINT64 InstallDateTimeControlOverrides(UINT64 argument, UINT64) {
-  Record(MEMBER_INSTALL_DATE_TIME_CONTROL_OVERRIDES, argument);
-  return 0;
-}
-
 UINT64 InstallPostHotkeyStateProtocol(UINT64 argument, UINT64) {
   Record(MEMBER_INSTALL_POST_HOTKEY_STATE_PROTOCOL, argument);
   return 0;

@@ -1,8 +1,8 @@
 // Members of the extension points that belong to parts not built yet: the
-// post screen, passwords, boot flow, hotkeys, boot menus, secure boot and
-// the date/time overrides of the post-time subsystem, and the board's own
-// members. Each records its call in gHookMemberLog and returns 0;
-// LoadDefaultsOnHook also loads the defaults, as the board's member does.
+// post screen, passwords, boot flow, hotkeys, boot menus and secure boot
+// of the post-time subsystem, and the board's own members. Each records
+// its call in gHookMemberLog and returns 0; LoadDefaultsOnHook also loads
+// the defaults, as the board's member does.
 #pragma once
 
 #include "uefi/uefi.h"
@@ -28,7 +28,6 @@ enum HOOK_MEMBER_CALL : UINT8 {
   MEMBER_BOOT_MENU_CHOICE_THEN_OTHERS,
   MEMBER_UPDATE_SECURE_VAR_PRESENT,
   MEMBER_COPY_PCR_BITMAP_TO_SETUP,
-  MEMBER_INSTALL_DATE_TIME_CONTROL_OVERRIDES,
   MEMBER_INSTALL_POST_HOTKEY_STATE_PROTOCOL,
   MEMBER_STOP_POST_TIMER,
   MEMBER_LOAD_DEFAULTS_ON_HOOK,
@@ -87,6 +86,7 @@ UINT64 ShowBootMenuPopup(UINT64, UINT64);
 UINT64 BootMenuChoiceThenOthers(UINT64, UINT64);
 UINT64 UpdateSecureVarPresent(UINT64, UINT64);
 UINT64 CopyPcrBitmapToSetup(UINT64, UINT64);
+// Built in post_boot (the text-mode date, time and numeric controls).
 UINT64 InstallDateTimeControlOverrides(UINT64, UINT64);
 
 // The board's members.

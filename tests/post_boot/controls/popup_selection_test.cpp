@@ -1,0 +1,133 @@
+// The popup selection control on one-of and checkbox questions: the current
+// option in brackets, stepping with '+' and '-', the list box on Enter, a
+// stored value that matches no option, and conditions on another question.
+#include "controls_fixture.h"
+
+namespace controls_test {
+namespace {
+
+class PopupSelectionTest : public ControlsTest {};
+
+TEST_F(PopupSelectionTest, StepsThroughTheOptionsAndWraps) {
+  Store(0, {2});
+  CONTROL *mode = AddQuestion(0x10, 5);
+  EXPECT_EQ(Draw(mode), EFI_SUCCESS);
+  EXPECT_EQ(Row(5, 3, 32), "Mode                    [Two]   ");
+  struct Step {
+    HostKey key;
+    uint8_t stored;
+    const char *shown;
+  } steps[] = {
+      {Char(u'+'), 3, "[Three]"}, {Char(u'+'), 1, "[One]  "}, {Char(u'-'), 3, "[Three]"}, {Char(u'-'), 2, "[Two]  "},
+  };
+  for (const Step &step : steps) {
+    EXPECT_EQ(Press(mode, step.key), EFI_SUCCESS);
+    EXPECT_EQ(Cached(0, 1), Bytes{step.stored});
+    Draw(mode);
+    EXPECT_EQ(Row(5, 27, 7), step.shown);
+  }
+  EXPECT_EQ(gValueWrites, 4);
+  EXPECT_EQ(Press(mode, kDown), EFI_UNSUPPORTED) << "the frame moves the focus";
+}
+
+TEST_F(PopupSelectionTest, AValueOfNoOptionBecomesTheSmallestAndIsWritten) {
+  Store(0, {5});
+  CONTROL *mode = AddQuestion(0x10, 5);
+  Draw(mode);
+  EXPECT_EQ(Row(5, 27, 5), "[One]");
+  EXPECT_EQ(Cached(0, 1), Bytes{1});
+}
+
+TEST_F(PopupSelectionTest, EnterOpensTheListAndAChoiceIsWritten) {
+  Store(0, {1});
+  CONTROL *mode = AddQuestion(0x10, 5);
+  Draw(mode);
+  const auto before = Region(0, 0, 80, 25);
+  ASSERT_EQ(Press(mode, kEnter), EFI_SUCCESS);
+  EXPECT_EQ(mode->Active, 1) << "the frame now sends everything to this control";
+  FlushScreenBuffer();
+  // The list box is centred and shows the options with the selection on the
+  // current one.
+  const auto shown = Region(0, 0, 80, 25);
+  std::string all;
+  for (const auto &line : shown) all += line + "\n";
+  EXPECT_NE(all.find("Mode"), std::string::npos) << all;
+  EXPECT_NE(all.find("Three"), std::string::npos) << all;
+  EXPECT_EQ(Press(mode, kDown), EFI_SUCCESS);
+  EXPECT_EQ(Press(mode, kDown), EFI_SUCCESS);
+  EXPECT_EQ(Cached(0, 1), Bytes{1}) << "nothing is written while the list is open";
+  EXPECT_EQ(Press(mode, kEnter), EFI_SUCCESS);
+  EXPECT_EQ(mode->Active, 0);
+  EXPECT_EQ(Cached(0, 1), Bytes{3});
+  FlushScreenBuffer();
+  EXPECT_EQ(Region(0, 0, 80, 25), before) << "the list box put back what it covered";
+}
+
+TEST_F(PopupSelectionTest, EscClosesTheListWithoutWriting) {
+  Store(0, {2});
+  CONTROL *mode = AddQuestion(0x10, 5);
+  ASSERT_EQ(Press(mode, kEnter), EFI_SUCCESS);
+  EXPECT_EQ(Press(mode, kDown), EFI_SUCCESS);
+  EXPECT_EQ(Press(mode, kEsc), EFI_SUCCESS);
+  EXPECT_EQ(mode->Active, 0);
+  EXPECT_EQ(gValueWrites, 0);
+  EXPECT_EQ(Cached(0, 1), Bytes{2});
+}
+
+TEST_F(PopupSelectionTest, CheckboxShowsItsBuiltInOptions) {
+  CONTROL *feature = AddQuestion(0x11, 6);
+  Draw(feature);
+  EXPECT_EQ(Row(6, 3, 34), "Feature                 [Disabled]");
+  EXPECT_EQ(Press(feature, Char(u'+')), EFI_SUCCESS);
+  EXPECT_EQ(Cached(1, 1), Bytes{1});
+  Draw(feature);
+  EXPECT_EQ(Row(6, 27, 10), "[Enabled] ");
+}
+
+TEST_F(PopupSelectionTest, AWideOptionIsCutWithAnEllipsis) {
+  CONTROL *choice = AddQuestion(0x12, 7);
+  ControlMethods(choice)->SetDimensions(choice, 40, 1);
+  Draw(choice);
+  // Wider than left 3 + width 40 - V 24 - 4 = 15 cells: cut to 12 and "...".
+  EXPECT_EQ(Row(7, 27, 19), "[An option te...]  ");
+}
+
+TEST_F(PopupSelectionTest, ReadOnlyOrUnfocusedControlsTakeNoKeys) {
+  Store(0, {1});
+  CONTROL *mode = AddQuestion(0x10, 5, false);
+  EXPECT_EQ(Press(mode, Char(u'+')), EFI_UNSUPPORTED);
+  ControlMethods(mode)->SetFocus(mode, TRUE);
+  mode->ControlInfo.Flags |= CONTROL_FLAG_READ_ONLY;
+  EXPECT_EQ(Press(mode, Char(u'+')), EFI_UNSUPPORTED);
+  EXPECT_EQ(Press(mode, kEnter), EFI_UNSUPPORTED);
+  EXPECT_EQ(Cached(0, 1), Bytes{1});
+}
+
+// Changing the mode on the same page greys one question and hides another.
+TEST_F(PopupSelectionTest, ConditionsFollowAnotherQuestionOnThePage) {
+  Store(0, {1});
+  CONTROL *mode = AddQuestion(0x10, 5);
+  CONTROL *greyed = AddQuestion(0x13, 6, false);
+  CONTROL *hidden = AddQuestion(0x14, 7, false);
+  EXPECT_EQ(Draw(greyed), EFI_SUCCESS);
+  EXPECT_EQ(Draw(hidden), EFI_SUCCESS);
+  EXPECT_EQ(Row(7, 3, 14), "Hidden by mode");
+  EXPECT_EQ(ControlMethods(greyed)->SetFocus(greyed, TRUE), EFI_SUCCESS);
+  ControlMethods(greyed)->SetFocus(greyed, FALSE);
+
+  ASSERT_EQ(Press(mode, Char(u'+')), EFI_SUCCESS);  // mode 2
+  EXPECT_EQ(Draw(greyed), EFI_STATUS(COND_GRAYED_OUT));
+  EXPECT_EQ(Attributes(3, 6, 14, 1, {{0x78, 'g'}})[0], std::string(14, 'g')) << "grey on the frame's background";
+  EXPECT_EQ(Draw(hidden), EFI_UNSUPPORTED) << "the frame skips it";
+  EXPECT_EQ(ControlMethods(greyed)->SetFocus(greyed, TRUE), EFI_UNSUPPORTED) << "a greyed question takes no focus";
+  EXPECT_EQ(ControlMethods(hidden)->SetFocus(hidden, TRUE), EFI_UNSUPPORTED);
+  EXPECT_EQ(Press(greyed, Char(u'+')), EFI_UNSUPPORTED) << "and no key";
+  EXPECT_EQ(Cached(3, 1), Bytes{0});
+
+  ASSERT_EQ(Press(mode, Char(u'+')), EFI_SUCCESS);  // mode 3
+  EXPECT_EQ(Draw(greyed), EFI_SUCCESS);
+  EXPECT_EQ(Draw(hidden), EFI_SUCCESS);
+}
+
+}  // namespace
+}  // namespace controls_test
