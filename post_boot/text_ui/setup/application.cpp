@@ -11,6 +11,7 @@
 #include "hooks.h"
 #include "question_controls.h"
 #include "setup_engine.h"
+#include "setup_run_seams.h"
 #include "text_setup.h"
 #include "text_setup_seams.h"
 
@@ -469,6 +470,7 @@ VOID DestroyTextSetupApplication() {
     gApplicationMethods.Destroy(&gApplication->Object, TRUE);
     gApplication = nullptr;
   }
+  gTextModeApplication = nullptr;
 }
 
 // Rebuilds every page after the form model changed under them.
@@ -503,6 +505,8 @@ EFI_STATUS RunTextSetup(BOOLEAN *saved) {
     return status;
   }
   gApplication = reinterpret_cast<APPLICATION *>(object);
+  // A form browser call while the text setup runs is a nested one.
+  gTextModeApplication = gApplication;
   gTextSetupSaved = FALSE;
   gTextSetupPagesStale = FALSE;
   status = object->Methods->Initialize(object, gFormTables.PageList);

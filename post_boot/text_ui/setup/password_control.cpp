@@ -118,8 +118,9 @@ static EFI_STATUS PasswordGetControlHeight(CONTROL *control, VOID *frame, UINT16
   if (prompt == nullptr) {
     return EFI_OUT_OF_RESOURCES;
   }
-  const UINT16 frameWidth = FrameControlWidth(frame);
-  const UINTN width = frameWidth > 2 ? frameWidth - 2u : (control->Width > 2 ? control->Width - 2u : 1u);
+  const FRAME *owner = static_cast<const FRAME *>(frame);
+  const UINTN frameWidth = owner != nullptr ? owner->Layout.Width : control->Width;
+  const UINTN width = frameWidth > 2 ? frameWidth - 2u : 1u;
   UINT16 lines = 1;
   CHAR16 *wrapped = WrapText(prompt, width, &lines);
   FreePoolAndClear(&wrapped);
