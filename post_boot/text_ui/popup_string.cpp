@@ -10,6 +10,8 @@
 #include "hii_strings.h"
 #include "ifr_expression_services.h"
 #include "popups.h"
+#include "question_controls.h"
+#include "setup_engine.h"
 #include "uefi/protocols/simple_text_out.h"
 
 CONTROL_CALLBACK_DATA gPopupStringCallbackData = {2, 32, 0, 0, 0, 0, nullptr};
@@ -312,6 +314,24 @@ static EFI_STATUS StringHandleAction(OBJECT *object, ACTION_DATA *action) {
   }
   if ((c->ControlInfo.Flags & CONTROL_FLAG_INTERACTIVE) != 0 &&
       EFI_ERROR(CallControlCallback(&c->ControlInfo, c->ControlInfo.QuestionId, 0, CALLBACK_KIND_CHANGING))) {
+    // The driver refused the change: the callback may have rebuilt the
+    // page, so the old value goes back through the control now on it.
+    CONTROL *again = LookUpControlAgain(c);
+    if (again != nullptr) {
+      POPUP_STRING *current = reinterpret_cast<POPUP_STRING *>(again);
+      const UINTN kept = Length(backup) < current->MaximumLength ? Length(backup) : current->MaximumLength;
+      if (current->Value != nullptr) {
+        memset(current->Value, 0, (current->MaximumLength + 1) * sizeof(CHAR16));
+        memcpy(current->Value, backup, kept * sizeof(CHAR16));
+      }
+      const UINT8 *op = OpCode(again);
+      CHAR16 *old = static_cast<CHAR16 *>(AllocZeroedPool((current->MaximumLength + 1) * sizeof(CHAR16)));
+      if (old != nullptr) {
+        memcpy(old, backup, kept * sizeof(CHAR16));
+        (void)SetSetupValue(again->ControlInfo.VariableIndex, GetIfrVariableOffset(op), GetIfrStorageWidth(op), old);
+        FreePoolAndClear(&old);
+      }
+    }
     status = EFI_ABORTED;
   }
   FreePoolAndClear(&backup);

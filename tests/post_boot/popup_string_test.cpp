@@ -88,6 +88,20 @@ TEST_F(PopupStringTest, ShowsPromptAndValueAndTakesAnEdit) {
   EXPECT_EQ(Region(26, 5, 6, 1)[0], "abxy  ");
 }
 
+// An interactive question whose form callback fails (its package list has
+// no driver with a Config Access protocol) gets its old value back in the
+// cache and on screen.
+TEST_F(PopupStringTest, AFailedChangingCallbackRestoresTheOldValue) {
+  control_->Control.ControlInfo.Flags |= CONTROL_FLAG_INTERACTIVE;
+  control_->Control.ControlInfo.HiiHandle = gSetupHiiHandle;
+  script_.Start({{0, u'x', 0, 0}, kEnter});
+  EXPECT_EQ(Select(), EFI_ABORTED);
+  EXPECT_EQ(gValueCallbacks, 1) << "the entry was written first";
+  EXPECT_EQ(Stored(), u"abc");
+  Draw();
+  EXPECT_EQ(Region(26, 5, 6, 1)[0], "abc   ");
+}
+
 TEST_F(PopupStringTest, EscKeepsTheValue) {
   script_.Start({{0, u'z', 0, 0}, kEsc});
   EXPECT_EQ(Select(), EFI_SUCCESS);

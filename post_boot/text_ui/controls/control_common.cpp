@@ -130,7 +130,10 @@ VOID GetQuestionColors(QUESTION_COLORS *colors) {
   colors->ValueForeground = c11;
 }
 
-CONTROL *LookUpControlAgain(const CONTROL *control) {
+CONTROL *LookUpControlAgain(CONTROL *control) {
+  if (!IsTextSetupRunning()) {
+    return control;
+  }
   const CONTROL_INFO &info = control->ControlInfo;
   return FindPageControl(static_cast<UINT16>(info.Type & CONTROL_TYPE_MASK), info.HiiHandle, info.QuestionId);
 }

@@ -38,6 +38,9 @@ VOID ControlValueCallback(VOID *container, OBJECT *object, VOID *cookie);
 VOID PasswordControlCallback(VOID *container, OBJECT *object, VOID *cookie);
 extern CONTROL_METHODS gPasswordMethods;
 
+// Whether the text-mode setup application exists (and so pages that a
+// form callback may rebuild).
+BOOLEAN IsTextSetupRunning();
 // Whether any control of the current page has an edit in progress.
 BOOLEAN CurrentPageHasActiveControl();
 // The PAGE_INFO flags of the current page (0 without an application).
@@ -53,8 +56,9 @@ CONTROL *FindPageControl(UINT16 controlType, UINT64 hiiHandle, UINT16 questionId
 BOOLEAN RunBootManagerControlAction(CONTROL *control);
 
 // The control that stands for `control` after a form callback: the record
-// now on the current page with its control type, HII handle and question id.
-CONTROL *LookUpControlAgain(const CONTROL *control);
+// now on the current page with its control type, HII handle and question
+// id, null when it is gone; the control itself when no page holds it.
+CONTROL *LookUpControlAgain(CONTROL *control);
 
 // ---- Method tables ----
 

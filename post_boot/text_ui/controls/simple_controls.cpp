@@ -18,6 +18,16 @@ constexpr CHAR16 kSubmenuMark = 0x25BA;
 constexpr UINT16 kStringPressEnter = 0x37;
 constexpr UINT8 kGreyForeground = 0x08;
 
+// The statement's first string id: the prompt of questions and statements
+// alike (GetIfrPromptId answers only for questions).
+static UINT16 FirstStringId(const UINT8 *op) {
+  const UINT16 prompt = GetIfrPromptId(op);
+  if (prompt != 0 || op == nullptr || (op[1] & 0x7F) < 4) {
+    return prompt;
+  }
+  return static_cast<UINT16>(op[2] | (op[3] << 8));
+}
+
 static UINT16 SecondStringId(const UINT8 *op) {
   if (op == nullptr || (op[1] & 0x7F) < 6) {
     return 0;
@@ -102,7 +112,7 @@ static EFI_STATUS LabelDraw(OBJECT *object) {
     foreground = kGreyForeground;
   }
   EFI_STATUS status =
-      DrawControlPrompt(c, GetIfrPromptId(ControlOpCode(c)), c->Width, static_cast<UINT8>(foreground | background));
+      DrawControlPrompt(c, FirstStringId(ControlOpCode(c)), c->Width, static_cast<UINT8>(foreground | background));
   if (EFI_ERROR(status)) {
     return status;
   }
@@ -126,7 +136,7 @@ static EFI_STATUS PromptHeight(CONTROL *control, VOID *frame, UINT16 *height) {
     return EFI_INVALID_PARAMETER;
   }
   const UINTN width = FrameInnerWidth(control, frame);
-  UINT16 lines = WrappedStringLines(control, GetIfrPromptId(ControlOpCode(control)), width > 2 ? width - 2 : 1);
+  UINT16 lines = WrappedStringLines(control, FirstStringId(ControlOpCode(control)), width > 2 ? width - 2 : 1);
   if (lines == 0) {
     return EFI_OUT_OF_RESOURCES;
   }
@@ -253,7 +263,7 @@ static EFI_STATUS ReloadTexts(TEXT_CONTROL *text) {
   const CONTROL *c = &text->Control;
   EFI_HII_HANDLE handle = reinterpret_cast<EFI_HII_HANDLE>(c->ControlInfo.HiiHandle);
   const UINT8 *op = ControlOpCode(c);
-  CHAR16 *prompt = LoadHiiString(handle, GetIfrPromptId(op), nullptr);
+  CHAR16 *prompt = LoadHiiString(handle, FirstStringId(op), nullptr);
   const UINT16 twoId = op != nullptr && op[0] == EFI_IFR_TEXT_OP ? ThirdStringId(op) : 0;
   CHAR16 *two = twoId != 0 ? LoadHiiString(handle, twoId, nullptr) : nullptr;
   EFI_STATUS status = TextSetText(text, prompt, two);

@@ -48,6 +48,8 @@ BOOLEAN CurrentPageTakesClicks() {
   return page != nullptr && (PageInfoOf(page)->Flags & PAGE_FLAG_MODAL) == 0;
 }
 
+BOOLEAN IsTextSetupRunning() { return gApplication != nullptr; }
+
 UINT32 CurrentPageFlags() {
   const PAGE *page = CurrentApplicationPage();
   return page != nullptr ? PageInfoOf(page)->Flags : 0;

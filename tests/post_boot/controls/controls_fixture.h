@@ -17,6 +17,7 @@
 #include "ifr_expression_services.h"
 #include "post_boot/popup_fixture.h"
 #include "question_controls.h"
+#include "setup_defaults.h"
 #include "setup_engine.h"
 #include "setup_engine/forms/forms_test_support.h"
 #include "uefi_host/misc/host_misc.h"
@@ -54,10 +55,18 @@ class ControlsTest : public PopupTest {
     gVariableCacheEntries = FinishedVariableCount();
     gVariableCache = static_cast<VARIABLE_CACHE_ENTRY *>(AllocZeroedPool(gVariableCacheEntries * 16 + 16));
     gStdDefaultsCache = static_cast<VARIABLE_CACHE_ENTRY *>(AllocZeroedPool(gVariableCacheEntries * 16 + 16));
+    gMfgDefaultsCache = static_cast<VARIABLE_CACHE_ENTRY *>(AllocZeroedPool(gVariableCacheEntries * 16 + 16));
     for (UINT32 i = 0; i < gVariableCacheEntries; i++) {
-      for (VARIABLE_CACHE_ENTRY *cache : {gVariableCache, gStdDefaultsCache}) {
+      for (VARIABLE_CACHE_ENTRY *cache : {gVariableCache, gStdDefaultsCache, gMfgDefaultsCache}) {
         cache[i].Size = GetVariableRecord(i)->Size;
         cache[i].Buffer = static_cast<UINT8 *>(AllocZeroedPool(cache[i].Size + 1));
+      }
+    }
+    // The questions' defaults into the defaults caches, as start-up does.
+    for (UINT32 n = 1; n < FinishedPageCount(); n++) {
+      PAGE_INFO *page = nullptr;
+      if (GetPageRecord(n, &page) == EFI_SUCCESS && page->HiiHandle == Handle()) {
+        ASSERT_EQ(ApplyPageControlDefaults(page, ~0u), EFI_SUCCESS);
       }
     }
     gValueWrites = 0;
@@ -69,9 +78,11 @@ class ControlsTest : public PopupTest {
     for (UINT32 i = 0; i < gVariableCacheEntries; i++) {
       FreePoolAndClear(&gVariableCache[i].Buffer);
       FreePoolAndClear(&gStdDefaultsCache[i].Buffer);
+      FreePoolAndClear(&gMfgDefaultsCache[i].Buffer);
     }
     FreePoolAndClear(&gVariableCache);
     FreePoolAndClear(&gStdDefaultsCache);
+    FreePoolAndClear(&gMfgDefaultsCache);
     gVariableCacheEntries = 0;
     FreeExpressionStacks();
     FreeFormTables();

@@ -30,11 +30,21 @@ TEST_F(PopupSelectionTest, StepsThroughTheOptionsAndWraps) {
   EXPECT_EQ(Press(mode, kDown), EFI_UNSUPPORTED) << "the frame moves the focus";
 }
 
-TEST_F(PopupSelectionTest, AValueOfNoOptionBecomesTheSmallestAndIsWritten) {
+// A cached value that matches no option is repaired: the default's option
+// when the question has one, else the smallest value.
+TEST_F(PopupSelectionTest, AValueOfNoOptionIsRepairedInTheCache) {
   Store(0, {5});
   CONTROL *mode = AddQuestion(0x10, 5);
   Draw(mode);
-  EXPECT_EQ(Row(5, 27, 5), "[One]");
+  EXPECT_EQ(Row(5, 27, 5), "[Two]");
+  EXPECT_EQ(Cached(0, 1), Bytes{2});
+
+  CONTROL_INFO without = *Record(0x10);
+  without.DefaultWidth = 0;
+  Store(0, {5});
+  CONTROL *plain = Add(&without, 6);
+  Draw(plain);
+  EXPECT_EQ(Row(6, 27, 5), "[One]");
   EXPECT_EQ(Cached(0, 1), Bytes{1});
 }
 
