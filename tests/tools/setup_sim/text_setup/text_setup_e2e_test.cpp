@@ -35,7 +35,7 @@ const HostVariable *Find(const HostVariableMap &map, const char *name) {
 
 class TextSetupE2eTest : public SimFolder {
  protected:
-  SimRun Setup(const std::string &script) {
+  SimRun OpenSetup(const std::string &script) {
     return RunProgram(SETUP_SIM_PROGRAM,
                       "--once --setup --state " + state_ + " --out " + dir_ + " --script " +
                           std::string(TEXT_SETUP_FIXTURES) + "/" + script,
@@ -60,7 +60,7 @@ class TextSetupE2eTest : public SimFolder {
 TEST_F(TextSetupE2eTest, ChangesSavedWithF10AreTheOnlyBytesStoredAndShowAfterTheRestart) {
   Settle();
   HostVariableMap before = Store();
-  SimRun run = Setup("change_and_save.txt");
+  SimRun run = OpenSetup("change_and_save.txt");
   ASSERT_EQ(run.status, 0) << run.err << run.out;
   EXPECT_NE(run.out.find("setup-ui: saved"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("reset: "), std::string::npos);
@@ -121,7 +121,7 @@ TEST_F(TextSetupE2eTest, ChangesSavedWithF10AreTheOnlyBytesStoredAndShowAfterThe
   }
 
   // The next run shows the stored values; leaving it writes nothing.
-  run = Setup("after_restart.txt");
+  run = OpenSetup("after_restart.txt");
   ASSERT_EQ(run.status, 0) << run.err << run.out;
   EXPECT_NE(run.out.find("setup-ui: left"), std::string::npos) << run.out;
   ExpectScreen("main_after_restart");
@@ -131,7 +131,7 @@ TEST_F(TextSetupE2eTest, ChangesSavedWithF10AreTheOnlyBytesStoredAndShowAfterThe
 TEST_F(TextSetupE2eTest, QuitWithoutSavingLeavesTheStoreUntouched) {
   Settle();
   HostVariableMap before = Store();
-  SimRun run = Setup("discard.txt");
+  SimRun run = OpenSetup("discard.txt");
   ASSERT_EQ(run.status, 0) << run.err << run.out;
   EXPECT_NE(run.out.find("setup-ui: left"), std::string::npos) << run.out;
   HostVariableMap after = Store();
