@@ -520,7 +520,7 @@ class ScriptRun {
       // so that the run ends instead of waiting.
       if (!self->failed_) {
         self->failed_ = true;
-        *self->err_ += "setup-sim: the script ended with a box or the setup open\n";
+        *self->err_ += "setup-sim: the script ended with a box open\n";
       }
       if (HostConsolePendingKeys() == 0) HostConsoleQueueKey(HostKey{0x17, 0, 0, 0});
       return;
