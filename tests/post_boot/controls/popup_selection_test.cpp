@@ -1,6 +1,7 @@
 // The popup selection control on one-of and checkbox questions: the current
 // option in brackets, stepping with '+' and '-', the list box on Enter, a
 // stored value that matches no option, and conditions on another question.
+#include "boot_option_seams.h"
 #include "controls_fixture.h"
 
 namespace controls_test {
@@ -84,6 +85,28 @@ TEST_F(PopupSelectionTest, EscClosesTheListWithoutWriting) {
   EXPECT_EQ(Cached(0, 1), Bytes{2});
 }
 
+// Page Down and Page Up move the list's selection by its height less 3
+// (here 5 - 3 = 2 options), stopping at the first and the last.
+TEST_F(PopupSelectionTest, PagingInTheOptionList) {
+  Store(0, {1});
+  POPUP_SEL_CONTROL *mode = AddQuestion<POPUP_SEL_CONTROL>(0x10, 5);
+  ASSERT_EQ(Press(&mode->Control, kEnter), EFI_SUCCESS);
+  ASSERT_NE(mode->ListBox, nullptr);
+  EXPECT_EQ(mode->ListBox->Popup.Control.Height, 5);
+  const HostKey pageDown = {0x0A, 0, 0, 0}, pageUp = {0x09, 0, 0, 0};
+  EXPECT_EQ(Press(&mode->Control, pageDown), EFI_SUCCESS);
+  EXPECT_EQ(mode->ListBox->Selection, 2);
+  EXPECT_EQ(Press(&mode->Control, pageDown), EFI_SUCCESS);
+  EXPECT_EQ(mode->ListBox->Selection, 2) << "clamped to the last";
+  EXPECT_EQ(Press(&mode->Control, kUp), EFI_SUCCESS);
+  EXPECT_EQ(Press(&mode->Control, pageUp), EFI_SUCCESS);
+  EXPECT_EQ(mode->ListBox->Selection, 0) << "clamped to the first";
+  EXPECT_EQ(Press(&mode->Control, kUp), EFI_SUCCESS);
+  EXPECT_EQ(mode->ListBox->Selection, 2) << "Up from the first wraps to the last";
+  EXPECT_EQ(Press(&mode->Control, kEnter), EFI_SUCCESS);
+  EXPECT_EQ(Cached(0, 1), Bytes{3});
+}
+
 TEST_F(PopupSelectionTest, CheckboxShowsItsBuiltInOptions) {
   CONTROL *feature = AddQuestion(0x11, 6);
   Draw(feature);
@@ -137,6 +160,86 @@ TEST_F(PopupSelectionTest, ConditionsFollowAnotherQuestionOnThePage) {
   ASSERT_EQ(Press(mode, Char(u'+')), EFI_SUCCESS);  // mode 3
   EXPECT_EQ(Draw(greyed), EFI_SUCCESS);
   EXPECT_EQ(Draw(hidden), EFI_SUCCESS);
+}
+
+}  // namespace
+}  // namespace controls_test
+
+namespace controls_test {
+namespace {
+
+UINT16 gMovedTo;
+UINT32 gMovedWidth;
+VOID RecordMove(VOID *, OBJECT *, VOID *cookie) {
+  const CONTROL_CALLBACK_DATA *data = static_cast<const CONTROL_CALLBACK_DATA *>(cookie);
+  gMovedTo = *static_cast<const UINT16 *>(data->Data);
+  gMovedWidth = data->Width;
+}
+
+// '+' and '-' on a boot-priority question report the option number that
+// is to take its place: the neighbour above or below, or its own when it
+// cannot move (the top, past the last option, or a disabled entry).
+class BootPriorityTest : public ControlsTest {
+ protected:
+  void SetUp() override {
+    ControlsTest::SetUp();
+    savedCache_ = gVariableCache;
+    savedCount_ = gVariableCacheEntries;
+    cache_ = static_cast<VARIABLE_CACHE_ENTRY *>(AllocZeroedPool(24 * sizeof(VARIABLE_CACHE_ENTRY)));
+    order_ = static_cast<UINT8 *>(AllocZeroedPool(8));
+    const UINT16 order[4] = {0x0003, 0x0001, 0x0002, 0xFFFF};
+    memcpy(order_, order, sizeof(order));
+    cache_[VARIABLE_INDEX_BOOT_ORDER_Q] = {order_, 8};
+    gVariableCache = cache_;
+    gVariableCacheEntries = 24;
+    gBootOptionCount = 3;
+  }
+  void TearDown() override {
+    for (CONTROL *control : controls_) control->Object.Methods->Destroy(&control->Object, TRUE);
+    controls_.clear();
+    gBootOptionCount = 0;
+    gVariableCache = savedCache_;
+    gVariableCacheEntries = savedCount_;
+    FreePoolAndClear(&order_);
+    FreePoolAndClear(&cache_);
+    ControlsTest::TearDown();
+  }
+  // A one-of at `offset` / 2 of the cached BootOrder.
+  CONTROL *Priority(uint16_t id) {
+    CONTROL_INFO record = *Record(id);
+    record.VariableIndex = VARIABLE_INDEX_BOOT_ORDER_Q;
+    CONTROL *control = Add(&record, 5);
+    control->Object.Methods->SetCallback(&control->Object, nullptr, RecordMove, &gPopupStringCallbackData);
+    return control;
+  }
+  VARIABLE_CACHE_ENTRY *savedCache_ = nullptr, *cache_ = nullptr;
+  UINT32 savedCount_ = 0;
+  UINT8 *order_ = nullptr;
+};
+
+TEST_F(BootPriorityTest, PlusAndMinusNameTheNeighbour) {
+  struct Case {
+    uint16_t question;  // offset 0: position 0; offset 2: position 1
+    HostKey key;
+    UINT16 movedTo;
+  } cases[] = {
+      {0x10, Char(u'+'), 0x0003},  // the top stays
+      {0x10, Char(u'-'), 0x0001},
+      {0x12, Char(u'+'), 0x0003},
+      {0x12, Char(u'-'), 0x0002},
+  };
+  for (const Case &c : cases) {
+    CONTROL *control = Priority(c.question);
+    gMovedTo = 0;
+    EXPECT_EQ(Press(control, c.key), EFI_SUCCESS);
+    EXPECT_EQ(gMovedTo, c.movedTo) << c.question << " " << char(c.key.unicodeChar);
+    EXPECT_EQ(gMovedWidth, 1u) << "the question's storage width";
+  }
+  // Past the last boot option the entry keeps its place.
+  gBootOptionCount = 2;
+  CONTROL *second = Priority(0x12);
+  EXPECT_EQ(Press(second, Char(u'-')), EFI_SUCCESS);
+  EXPECT_EQ(gMovedTo, 0x0001);
 }
 
 }  // namespace
