@@ -18,6 +18,10 @@
 #include "text_setup.h"
 #include "uefi_host/misc/host_misc.h"
 
+// The engine's confirmations (save, discard, exit) answer from here.
+extern UINT8 gModalMessageBoxAnswer;
+extern UINT32 gModalMessageBoxCount;
+
 namespace {
 
 class TextSetupPagesTest : public PopupTest {
@@ -87,6 +91,15 @@ class TextSetupPagesTest : public PopupTest {
     }
     action->Methods->ClearAction(action);
   }
+  // A pointer event as the application's hotclicks see it.
+  EFI_STATUS Click(UINT32 column, UINT32 row, UINT32 kind) {
+    ACTION_DATA *action = gApplication->ActionData;
+    action->Source = ACTION_SOURCE_POINTER;
+    action->Event.Pointer = {row, column, kind};
+    EFI_STATUS status = gApplication->Object.Methods->HandleAction(&gApplication->Object, action);
+    action->Methods->ClearAction(action);
+    return status;
+  }
   static bool Shows(const std::vector<std::string> &rows, const std::string &text) {
     for (const std::string &row : rows) {
       if (row.find(text) != std::string::npos) return true;
@@ -150,6 +163,36 @@ TEST_F(TextSetupPagesTest, ASwitchOnOnePageHidesAndGreysQuestionsOnAnother) {
   EXPECT_EQ(Focused()->ControlInfo.QuestionId, 0x34);
   Press(0x02, 0);
   EXPECT_EQ(Focused()->ControlInfo.QuestionId, 0x34);
+}
+
+TEST_F(TextSetupPagesTest, ClicksOnTheMainAreaAndTheLegendActAsTheirKeys) {
+  gApplication->CurrentPage = switches_;
+  Show();
+  // A right click (kind 1) in the main area asks whether to quit without
+  // saving; No stays, Yes leaves.
+  const UINT32 asked = gModalMessageBoxCount;
+  gModalMessageBoxAnswer = 1;
+  EXPECT_EQ(Click(10, 8, 1), EFI_SUCCESS);
+  EXPECT_EQ(gModalMessageBoxCount, asked + 1);
+  EXPECT_EQ(gApplication->ExitRequested, 0);
+  gModalMessageBoxAnswer = 0;
+  EXPECT_EQ(Click(10, 8, 1), EFI_SUCCESS);
+  EXPECT_EQ(gApplication->ExitRequested, 1);
+  gApplication->ExitRequested = 0;
+
+  // A select click (kind 4) on the legend's "F4: Save & Exit" line, 7 rows
+  // below the legend's top (13 at 80 columns), asks to save and leaves.
+  const UINT32 before = gModalMessageBoxCount;
+  EXPECT_EQ(Click(60, 13 + 7, 4), EFI_SUCCESS);
+  EXPECT_EQ(gModalMessageBoxCount, before + 1);
+  EXPECT_EQ(gApplication->ExitRequested, 1);
+
+  // Outside every hotclick, or a kind that is no click of the legend:
+  // nothing happens.
+  gApplication->ExitRequested = 0;
+  EXPECT_EQ(Click(79, 0, 4), EFI_UNSUPPORTED);
+  EXPECT_EQ(Click(60, 13 + 7, 6), EFI_SUCCESS);  // a drag: taken, not acted on
+  EXPECT_EQ(gApplication->ExitRequested, 0);
 }
 
 }  // namespace
