@@ -1,7 +1,7 @@
 // Seam for the post flow, the boot-flow table, the logo and the boot-option
 // hotkeys, built on other branches: the request variables are plain
 // globals, a post line goes to ConOut, the hotkey list is empty, and the
-// logo, hook and post-screen calls do nothing.
+// hook calls do nothing.
 #include "driver_runtime.h"
 #include "post_hotkeys.h"
 #include "uefi/protocols/simple_text_out.h"
@@ -25,6 +25,4 @@ VOID PrintPostLine(const CHAR16 *text) {
 }
 
 VOID SetBootFlowAction(UINT32, BOOT_FLOW_ACTION) {}
-VOID ClearBgrtDisplayedStatus() {}
 VOID NotifyQuietBootCancelled() {}
-VOID DrawTextPostScreen() {}

@@ -140,6 +140,19 @@ TEST_F(NumericControlTest, EmptySignedEntryCommitsTheMinimum) {
   EXPECT_EQ(Cached(10, 1), Bytes{0x80});
 }
 
+// A refresh interval of one second is five ticks: every fifth tick re-reads
+// the value from storage, except while an entry is being typed.
+TEST_F(NumericControlTest, RefreshCountsTicksAndWaitsForAnEntry) {
+  NUMERIC_CONTROL *n = Numeric(0x25);
+  ASSERT_EQ(ControlRefreshInterval(C(n)->ControlInfo), 5);
+  for (int round = 0; round < 2; round++) {
+    for (int tick = 1; tick < 5; tick++) EXPECT_EQ(Tick(C(n)), EFI_UNSUPPORTED) << round << " " << tick;
+    EXPECT_NE(Tick(C(n)), EFI_UNSUPPORTED) << "the fifth tick refreshes";
+  }
+  Type(n, "1");
+  for (int tick = 0; tick < 10; tick++) EXPECT_EQ(Tick(C(n)), EFI_UNSUPPORTED) << "not while typing";
+}
+
 TEST_F(NumericControlTest, ReadOnlyRefusesEverything) {
   NUMERIC_CONTROL *n = Numeric(0x24);
   C(n)->ControlInfo.Flags |= CONTROL_FLAG_READ_ONLY;

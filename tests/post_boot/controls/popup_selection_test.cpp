@@ -107,6 +107,19 @@ TEST_F(PopupSelectionTest, PagingInTheOptionList) {
   EXPECT_EQ(Cached(0, 1), Bytes{3});
 }
 
+// A select click opens the list only inside the control's rectangle.
+TEST_F(PopupSelectionTest, ASelectClickInsideOpensTheList) {
+  POPUP_SEL_CONTROL *mode = AddQuestion<POPUP_SEL_CONTROL>(0x10, 5);
+  constexpr UINT32 kSelectClick = 4;
+  EXPECT_EQ(Click(&mode->Control, 30, 6, kSelectClick), EFI_UNSUPPORTED) << "a row below";
+  EXPECT_EQ(Click(&mode->Control, 60, 5, kSelectClick), EFI_UNSUPPORTED) << "right of its 47 cells";
+  EXPECT_EQ(mode->ListBox, nullptr);
+  EXPECT_EQ(Click(&mode->Control, 30, 5, kSelectClick), EFI_SUCCESS);
+  EXPECT_NE(mode->ListBox, nullptr);
+  EXPECT_EQ(Press(&mode->Control, kEsc), EFI_SUCCESS);
+  EXPECT_EQ(mode->ListBox, nullptr);
+}
+
 TEST_F(PopupSelectionTest, CheckboxShowsItsBuiltInOptions) {
   CONTROL *feature = AddQuestion(0x11, 6);
   Draw(feature);
