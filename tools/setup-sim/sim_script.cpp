@@ -21,6 +21,7 @@
 #include "setup_engine.h"
 #include "sim_screen.h"
 #include "sim_setup_ui.h"
+#include "text_setup.h"
 #include "sim_security.h"
 #include "uefi_host/console/host_console.h"
 #include "uefi_host/host_firmware.h"
@@ -501,7 +502,9 @@ class ScriptRun {
     inBox_ = true;
     resumeAt_ = 0;
     bool saved = false;
+    setupOpen_ = true;
     EFI_STATUS status = RunSetupUi(&saved);
+    setupOpen_ = false;
     inBox_ = false;
     gBS->CloseEvent(ticker);
     ReleaseButton();
@@ -563,6 +566,8 @@ class ScriptRun {
         _exit(1);
       }
       if (HostConsolePendingKeys() == 0) HostConsoleQueueKey(HostKey{0x17, 0, 0, 0});
+      // Esc closes a box of the text setup; the setup itself is left.
+      if (self->setupOpen_ && gApplication != nullptr) gApplication->ExitRequested = 1;
       return;
     }
     // The box takes its keys first: the lines after a key see what it did.
@@ -582,6 +587,7 @@ class ScriptRun {
   size_t next_ = 0;
   bool failed_ = false;
   bool inBox_ = false;
+  bool setupOpen_ = false;  // the text setup runs (as a box does)
   bool promptOpen_ = false;  // a post prompt, which may never return
   bool releasePending_ = false;
   bool quit_ = false;  // the person asked to quit

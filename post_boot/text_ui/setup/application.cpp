@@ -14,6 +14,8 @@
 #include "setup_run_seams.h"
 #include "text_setup.h"
 #include "text_setup_seams.h"
+#include "hdd_security.h"
+#include "passwords.h"
 
 // The engine's "Quit without saving?" question: 1 to leave setup.
 UINT8 ConfirmDiscardAndExit();
@@ -319,7 +321,7 @@ VOID PasswordControlCallback(VOID *, OBJECT *object, VOID *cookie) {
     return;
   }
   if (data->Index == 6) {
-    (void)HddPasswordControlSet(&control->ControlInfo, static_cast<CHAR16 *>(data->Data));
+    (void)HddPasswordControlSet(control, static_cast<CHAR16 *>(data->Data));
     return;
   }
   // Only protected questions have a stored form that is not the typed
@@ -328,15 +330,8 @@ VOID PasswordControlCallback(VOID *, OBJECT *object, VOID *cookie) {
   if (IsProtectedQuestion(&control->ControlInfo) == 0 || data->Width == 0) {
     return;
   }
-  UINT8 *encoded = static_cast<UINT8 *>(AllocZeroedPool(data->Width));
-  if (encoded == nullptr) {
-    return;
-  }
-  memcpy(encoded, data->Data, data->Width);
-  EncodePasswordCopy(&control->ControlInfo, encoded, data->Width);
-  EFI_STATUS status = SetSetupValue(data->Index, data->Offset, data->Width, encoded);
-  memset(encoded, 0, data->Width);
-  FreePoolAndClear(&encoded);
+  EFI_STATUS status =
+      StoreEncodedPassword(data->Index, data->Offset, data->Width, static_cast<const CHAR16 *>(data->Data));
   if (!EFI_ERROR(status) && (control->ControlInfo.Flags & CONTROL_FLAG_RESET_REQUIRED) != 0) {
     gResetRequired = 1;
   }

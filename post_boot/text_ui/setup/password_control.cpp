@@ -13,7 +13,8 @@
 #include "question_controls.h"
 #include "setup_engine.h"
 #include "text_setup.h"
-#include "text_setup_seams.h"
+#include "hdd_security.h"
+#include "passwords.h"
 
 // Prompts of the dialogue.
 constexpr UINT16 kEnterCurrentPasswordId = 0x43;
@@ -229,10 +230,13 @@ BOOLEAN CheckCurrentPassword(PASSWORD *password, const CHAR16 *typed) {
     if (UpperCased(control)) {
       UpperCaseWideString(entered, maximum);
     }
-    if (IsProtectedQuestion(&control->ControlInfo) != 0) {
-      EncodePasswordCopy(&control->ControlInfo, reinterpret_cast<UINT8 *>(entered), size);
+    if (IsProtectedQuestion(&control->ControlInfo) != 0 && entered[0] != 0) {
+      // Stored passwords are kept encoded (salted), so the typed text is
+      // checked against the stored form rather than encoded again.
+      match = MatchEncodedPassword(entered, stored, size) != PASSWORD_NO_MATCH;
+    } else {
+      match = memcmp(entered, stored, size) == 0;
     }
-    match = memcmp(entered, stored, size) == 0;
   }
   if (stored != nullptr) {
     memset(stored, 0, size);
@@ -296,7 +300,7 @@ EFI_STATUS ChangePassword(PASSWORD *password) {
   CHAR16 *current = nullptr;
   CHAR16 *newText = nullptr;
   CHAR16 *confirm = nullptr;
-  const BOOLEAN hddChecked = !EFI_ERROR(HddPasswordControlCheck(&control->ControlInfo, nullptr, 0));
+  const BOOLEAN hddChecked = !EFI_ERROR(HddPasswordControlCheck(control, nullptr, 0));
   const BOOLEAN hasPassword = IsPasswordControlSet(control);
   if (!hddChecked && hasPassword) {
     if (EFI_ERROR(PromptPasswordText(password, kEnterCurrentPasswordId, &current))) {

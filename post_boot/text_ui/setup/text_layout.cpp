@@ -5,7 +5,7 @@
 #include "engine_utility.h"
 #include "hii_strings.h"
 #include "text_setup.h"
-#include "text_setup_seams.h"
+#include "post_screen.h"
 
 UINT8 gControlLeftMargin = 2;
 UINT8 gLabelColumns = 24;

@@ -1,43 +1,13 @@
-// Seam for the page history, the password and hard-disk security services,
-// the build-information version line and the graphical setup's function
-// keys, not built: no history is kept, a password is set when its stored
-// first character is not 0, no question is a hard-disk one, no
-// build-information protocol answers, and the function keys run the key
-// legend's text-mode actions (F1 help, F2 previous values, F3 optimized
-// defaults, F4 and F10 save and exit, Esc exit).
+// Seam for the page history and the graphical setup's function keys, not
+// built: no history is kept, and the function keys run the key legend's
+// text-mode actions (F1 help, F2 previous values, F3 optimized defaults,
+// F4 and F10 save and exit, Esc exit).
 #include "text_setup.h"
 #include "text_setup_seams.h"
 
-#include <cstring>
-
-#include "driver_runtime.h"
-#include "engine_utility.h"
-#include "setup_engine.h"
 
 EFI_STATUS UpdatePageHistory(UINT32, UINT32) { return EFI_SUCCESS; }
 EFI_STATUS FindPageInHistory(UINT32, UINT32 *, UINT32 *) { return EFI_NOT_FOUND; }
-
-UINT16 GetIfrVariableOffset(const UINT8 *op);
-UINT64 GetIfrMaximum(const UINT8 *op);
-
-BOOLEAN IsPasswordControlSet(CONTROL *control) {
-  const UINT8 *op = reinterpret_cast<const UINT8 *>(control->ControlInfo.Statement);
-  const UINT32 size = static_cast<UINT32>(GetIfrMaximum(op) * 2);
-  if (size < 2) return FALSE;
-  CHAR16 *value = static_cast<CHAR16 *>(AllocZeroedPool(size));
-  if (value == nullptr) return FALSE;
-  BOOLEAN set = !EFI_ERROR(GetSetupValue(control->ControlInfo.VariableIndex, GetIfrVariableOffset(op), size, value, 0)) &&
-                value[0] != 0;
-  memset(value, 0, size);
-  FreePoolAndClear(&value);
-  return set;
-}
-
-EFI_STATUS HddPasswordControlCheck(CONTROL_INFO *, CHAR16 *, UINT8) { return EFI_NOT_FOUND; }
-EFI_STATUS HddPasswordControlSet(CONTROL_INFO *, CHAR16 *) { return EFI_UNSUPPORTED; }
-VOID RefreshHddSecurityPage() {}
-
-EFI_STATUS FormatVersionString(CHAR16 *) { return EFI_NOT_FOUND; }
 
 static APPLICATION *ApplicationOf(VOID *container) { return static_cast<APPLICATION *>(container); }
 static VOID HelpKey(VOID *container, OBJECT *, VOID *) { ShowGeneralHelp(ApplicationOf(container)); }

@@ -184,6 +184,11 @@ class PasswordFrameTest : public PopupTest {
     action.Event.Key.UnicodeChar = ch;
     return frame_->Object.Methods->HandleAction(&frame_->Object, &action);
   }
+  // The stored field holds `text` in its encoded form, not in the clear.
+  bool Holds(PASSWORD *password, const char16_t *text) {
+    return Stored(kPasswordVariable) != text &&
+           CheckCurrentPassword(password, reinterpret_cast<const CHAR16 *>(text));
+  }
   static std::vector<HostKey> Typed(const char *text) {
     std::vector<HostKey> keys;
     for (const char *c = text; *c != 0; c++) keys.push_back({0, static_cast<uint16_t>(*c), 0, 0});
@@ -266,7 +271,9 @@ TEST_F(PasswordFrameTest, APasswordIsStoredForProtectedQuestionsOnly) {
   EXPECT_EQ(Stored(kPlainVariable), u"") << "never written in the clear";
   data.Index = kPasswordVariable;
   PasswordControlCallback(frame_, &frame_->Controls[1]->Object, &data);
-  EXPECT_EQ(Stored(kPasswordVariable).size(), 6u);
+  EXPECT_FALSE(Stored(kPasswordVariable).empty());
+  EXPECT_NE(Stored(kPasswordVariable).find(u"secret"), 0u) << "stored encoded";
+  EXPECT_TRUE(CheckCurrentPassword(Control(1), reinterpret_cast<const CHAR16 *>(u"secret")));
 
   // The dialogue is not offered for the unprotected question: no key is read.
   script_.Start(Typed("abc"));
@@ -285,7 +292,7 @@ TEST_F(PasswordFrameTest, TheDialogueUpperCasesSetupPasswordsAndChecksTheCurrent
   script_.Start(keys);
   EXPECT_EQ(ChangePassword(password), EFI_SUCCESS);
   script_.Stop();
-  EXPECT_EQ(Stored(kPasswordVariable), u"ABC");
+  EXPECT_TRUE(Holds(password, u"ABC"));
   EXPECT_EQ(Copy(password->AcceptedPassword), u"ABC");
 
   EXPECT_TRUE(CheckCurrentPassword(password, reinterpret_cast<const CHAR16 *>(u"abc")));
@@ -299,7 +306,7 @@ TEST_F(PasswordFrameTest, TheDialogueUpperCasesSetupPasswordsAndChecksTheCurrent
   EXPECT_EQ(ChangePassword(password), EFI_SUCCESS);
   script_.Stop();
   EXPECT_EQ(script_.Typed(), keys.size());
-  EXPECT_EQ(Stored(kPasswordVariable), u"ABC");
+  EXPECT_TRUE(Holds(password, u"ABC"));
 
   // Current right, then a confirmation that differs: refused.
   keys = Typed("abc");
@@ -309,7 +316,7 @@ TEST_F(PasswordFrameTest, TheDialogueUpperCasesSetupPasswordsAndChecksTheCurrent
   script_.Start(keys);
   EXPECT_EQ(ChangePassword(password), EFI_SUCCESS);
   script_.Stop();
-  EXPECT_EQ(Stored(kPasswordVariable), u"ABC");
+  EXPECT_TRUE(Holds(password, u"ABC"));
 
   // An empty new password asks "Clear Old Password. Continue?"; Yes clears
   // it without asking for a confirmation.

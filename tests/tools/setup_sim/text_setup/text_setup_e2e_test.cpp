@@ -6,6 +6,7 @@
 // are kept as text fixtures beside the scripts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -100,6 +101,9 @@ TEST_F(TextSetupE2eTest, ChangesSavedWithF10AreTheOnlyBytesStoredAndShowAfterThe
   ASSERT_EQ(passwordsAfter->data.size(), passwordsBefore->data.size());
   EXPECT_NE(std::vector<uint8_t>(passwordsAfter->data.begin(), passwordsAfter->data.begin() + 40),
             std::vector<uint8_t>(passwordsBefore->data.begin(), passwordsBefore->data.begin() + 40));
+  const std::vector<uint8_t> clear = {'A', 0, 'B', 0, 'C', 0};
+  EXPECT_NE(std::vector<uint8_t>(passwordsAfter->data.begin(), passwordsAfter->data.begin() + 6), clear)
+      << "the password is stored encoded, never as typed";
   EXPECT_EQ(std::vector<uint8_t>(passwordsAfter->data.begin() + 40, passwordsAfter->data.end()),
             std::vector<uint8_t>(passwordsBefore->data.begin() + 40, passwordsBefore->data.end()));
 
@@ -119,6 +123,14 @@ TEST_F(TextSetupE2eTest, ChangesSavedWithF10AreTheOnlyBytesStoredAndShowAfterThe
     ASSERT_NE(old, before.end()) << "new variable " << name;
     EXPECT_EQ(value.data, old->second.data) << "variable changed: " << name;
   }
+
+  // A set password stops the next boot at its prompt before any script
+  // line runs, so the store loses it again before that boot.
+  HostVariableMap restart = after;
+  for (auto &[key, value] : restart) {
+    if (key.name == Name("KELORBSetup")) std::fill(value.data.begin(), value.data.begin() + 80, 0);
+  }
+  ASSERT_TRUE(SaveVariableFile(state_ + "/variables.bin", restart, -1));
 
   // The next run shows the stored values; leaving it writes nothing.
   run = OpenSetup("after_restart.txt");
