@@ -24,7 +24,7 @@ const KEY_ACTION_MAP_ENTRY gKeyActionMap[18] = {
     {ENGINE_ACTION_END, 0, 0x06, 0},
 };
 
-static const UINT8 kDefaultControlColors[15] = {0x70, 0x08, 0x70, 0x01, 0x70, 0x0F, 0x70, 0x01,
+UINT8 gControlColorTable[15] = {0x70, 0x08, 0x70, 0x01, 0x70, 0x0F, 0x70, 0x01,
                                                 0x70, 0x0F, 0x01, 0x10, 0x0F, 0x0F, 0x10};
 
 BOOLEAN MatchKeyShiftState(UINT32 actual, UINT32 pattern) {
@@ -93,7 +93,7 @@ EFI_STATUS GetDefaultControlColors(UINT8 *c1, UINT8 *c2, UINT8 *c3, UINT8 *c4, U
   UINT8 *outputs[15] = {c1, c2, c3, c4, c5, c6, c7, c8, c9, c10, c11, c12, c13, c14, c15};
   for (UINTN i = 0; i < 15; i++) {
     if (outputs[i] != nullptr) {
-      *outputs[i] = kDefaultControlColors[i];
+      *outputs[i] = gControlColorTable[i];
     }
   }
   return EFI_SUCCESS;

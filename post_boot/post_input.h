@@ -71,7 +71,9 @@ BOOLEAN MatchKeyShiftState(UINT32 actual, UINT32 pattern);
 ENGINE_ACTION_CODE MatchKeyActionTable(const KEY_DATA_RECORD *key);
 // The default pointer translation.
 ENGINE_ACTION_CODE MatchClickActionMap(const POINTER_EVENT_RECORD *event);
-// The built-in colours of the text-mode controls; each pointer may be null.
+// The built-in colours of the text-mode controls (a frame of the text setup
+// sets some of them while it builds its contents); each pointer may be null.
+extern UINT8 gControlColorTable[15];
 EFI_STATUS GetDefaultControlColors(UINT8 *c1, UINT8 *c2, UINT8 *c3, UINT8 *c4, UINT8 *c5, UINT8 *c6, UINT8 *c7,
                                    UINT8 *c8, UINT8 *c9, UINT8 *c10, UINT8 *c11, UINT8 *c12, UINT8 *c13, UINT8 *c14,
                                    UINT8 *c15);

@@ -8,7 +8,6 @@ BOOLEAN gSetupActive;
 VOID *gTextModeApplication;
 UINT8 gBootFlowPageFlag;
 GRAPHICAL_SETUP_SESSION gGraphicalSetupSession;
-UINT32 gTitleStringUpdates;
 
 EFI_STATUS RunGraphicalSetup() {
   CloseTimerEvent(&gPostKeyPollTimer);
@@ -17,5 +16,3 @@ EFI_STATUS RunGraphicalSetup() {
   gSetupActive = FALSE;
   return status;
 }
-
-VOID UpdateTitleStringsAllLanguages() { gTitleStringUpdates++; }

@@ -21,6 +21,5 @@ extern GRAPHICAL_SETUP_SESSION gGraphicalSetupSession;
 
 // Runs one graphical setup session with gSetupActive set; its status.
 EFI_STATUS RunGraphicalSetup();
-// Refreshes the page-header title strings in every language. Counted only.
-extern UINT32 gTitleStringUpdates;
+// Formats the title and version lines in every language (text setup).
 VOID UpdateTitleStringsAllLanguages();

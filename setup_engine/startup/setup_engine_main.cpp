@@ -136,7 +136,12 @@ EFI_STATUS EFIAPI SetupEngineMain(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE *syst
   return EFI_SUCCESS;
 }
 
+// The text setup's application, when one is running (post_boot).
+VOID DestroyTextSetupApplication();
+
 EFI_STATUS ExitSetupEngine(EFI_STATUS status) {
+  // The application's pages point into the form model freed below.
+  DestroyTextSetupApplication();
   FreeRefreshEvents();
   CallAllControlCallbacks(CALLBACK_KIND_FORM_CLOSE);
   if (gVariableCache != nullptr) FreeCacheArray(&gVariableCache, gVariableCacheEntries);

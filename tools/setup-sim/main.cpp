@@ -19,7 +19,7 @@ namespace {
 const char kUsage[] =
     "usage: setup-sim [--state DIR] [--once | --boots N] [--forms DIR | --no-forms] [--script FILE]\n"
     "                 [--out DIR] [--window | --terminal | --headless] [--power-cut N] [--board-data DIR]\n"
-    "                 [--monitor NAME]\n"
+    "                 [--setup] [--monitor NAME]\n"
     "Boots the host firmware and the simulated board, adds the other drivers' form package\n"
     "lists, loads and starts the setup driver and runs until it resets the machine (then boots\n"
     "again with the same state) or the script ends.\n"
@@ -53,6 +53,7 @@ void PrintUsage(FILE *to) {
         "  --out DIR         where the script's shots go (default: the current folder)\n"
         "  --power-cut N     the machine loses power right after the N-th write of the variable store\n"
         "  --board-data DIR  the board's built forms, blob and images\n"
+        "  --setup           open the text setup first (the script's lines then answer it)\n"
         "  --monitor NAME    the board's monitor on the display (its modes and EDID): xga-17, fhd-24,\n"
         "                    qhd-27, uhd-32, fhd-24-no-preferred (default: the host's own display)\n"
         "  -h, --help        this text\n"
@@ -67,6 +68,7 @@ int main(int argc, char **argv) {
   options.stateDir = DefaultStateDir();
   std::string formsDir = SETUP_SIM_DEFAULT_FORMS;
   std::string scriptPath;
+  bool enterSetup = false;
   bool noForms = false;
   int display = -1;  // -1: chosen by the run
   for (int i = 1; i < argc; i++) {
@@ -88,6 +90,8 @@ int main(int argc, char **argv) {
       return 0;
     } else if (arg == "--once") {
       options.once = true;
+    } else if (arg == "--setup") {
+      enterSetup = true;
     } else if (arg == "--window") {
       display = static_cast<int>(SimDisplay::kWindow);
     } else if (arg == "--terminal") {
@@ -140,6 +144,7 @@ int main(int argc, char **argv) {
     }
     for (std::string line; std::getline(in, line);) options.script.push_back(line);
   }
+  if (enterSetup) options.script.insert(options.script.begin(), "setup-ui");
   // A person at a terminal without a script watches the console there;
   // scripts and pipes stay headless.
   if (display < 0) {

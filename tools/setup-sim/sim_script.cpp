@@ -20,6 +20,8 @@
 #include "screen_buffer.h"
 #include "setup_engine.h"
 #include "sim_screen.h"
+#include "sim_setup_ui.h"
+#include "text_setup.h"
 #include "sim_security.h"
 #include "uefi_host/console/host_console.h"
 #include "uefi_host/host_firmware.h"
@@ -298,6 +300,7 @@ class ScriptRun {
     if (command == "key" || command == "wait" || command == "shot" || command == "click") {
       return RunScreen(words, after, why);
     }
+    if (command == "setup-ui" && words.size() == 1 && !inBox_) return OpenSetupUi(why);
     if (command == "reset" && promptOpen_) {
       // A prompt that halted the boot waits for the reset.
       gRT->ResetSystem(EfiResetCold, EFI_SUCCESS, 0, nullptr);
@@ -485,6 +488,36 @@ class ScriptRun {
     return true;
   }
 
+  // `setup-ui`: the text setup on the engine's forms, answered by the lines
+  // that follow it as a box is. Leaving it by saving ends the boot with a
+  // reset.
+  bool OpenSetupUi(std::string *why) {
+    EFI_EVENT ticker = nullptr;
+    if (EFI_ERROR(gBS->CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Tick, this, &ticker)) ||
+        EFI_ERROR(gBS->SetTimer(ticker, TimerPeriodic, kStep))) {
+      if (ticker != nullptr) gBS->CloseEvent(ticker);
+      *why = "cannot start the script's timer";
+      return false;
+    }
+    inBox_ = true;
+    resumeAt_ = 0;
+    bool saved = false;
+    setupOpen_ = true;
+    EFI_STATUS status = RunSetupUi(&saved);
+    setupOpen_ = false;
+    inBox_ = false;
+    gBS->CloseEvent(ticker);
+    ReleaseButton();
+    if (failed_) return true;  // the failing line has been reported
+    if (EFI_ERROR(status)) {
+      *why = "the text setup failed (" + Hex(status, 1) + ")";
+      return false;
+    }
+    *out_ += std::string("setup-ui: ") + (saved ? "saved" : "left") + "\n";
+    if (saved) *reset_ = true;
+    return true;
+  }
+
   static bool StartScreenBuffers(std::string *why) {
     UINTN columns = 0, rows = 0;
     EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *out = gST->ConOut;
@@ -533,6 +566,8 @@ class ScriptRun {
         _exit(1);
       }
       if (HostConsolePendingKeys() == 0) HostConsoleQueueKey(HostKey{0x17, 0, 0, 0});
+      // Esc closes a box of the text setup; the setup itself is left.
+      if (self->setupOpen_ && gApplication != nullptr) gApplication->ExitRequested = 1;
       return;
     }
     // The box takes its keys first: the lines after a key see what it did.
@@ -552,6 +587,7 @@ class ScriptRun {
   size_t next_ = 0;
   bool failed_ = false;
   bool inBox_ = false;
+  bool setupOpen_ = false;  // the text setup runs (as a box does)
   bool promptOpen_ = false;  // a post prompt, which may never return
   bool releasePending_ = false;
   bool quit_ = false;  // the person asked to quit

@@ -1,0 +1,198 @@
+// The text setup's pages over forms assembled from
+// tests/forms/text_setup_pages.ifr and parsed by the engine: a checkbox
+// changed on one page hides one question and greys another on a second
+// page, reached through its submenu, and Esc goes back.
+#include "control_condition.h"
+#include "driver_runtime.h"
+#include "engine_utility.h"
+#include "form_loading.h"
+#include "form_tables.h"
+#include "form_update_queue.h"
+#include "ifr_expression.h"
+#include "ifr_expression_services.h"
+#include "popup_fixture.h"
+#include "question_controls.h"
+#include "setup_defaults.h"
+#include "setup_engine.h"
+#include "setup_engine/forms/forms_test_support.h"
+#include "text_setup.h"
+#include "uefi_host/misc/host_misc.h"
+
+// The engine's confirmations (save, discard, exit) answer from here.
+extern UINT8 gModalMessageBoxAnswer;
+extern UINT32 gModalMessageBoxCount;
+
+namespace {
+
+class TextSetupPagesTest : public PopupTest {
+ protected:
+  void SetUp() override {
+    PopupTest::SetUp();
+    ASSERT_EQ(HostMiscServicesInstall(), EFI_SUCCESS);
+    forms_test::Bytes list = forms_test::ReadFile(std::string(FORM_FIXTURE_DIR) + "/text_setup_pages.hpk");
+    ASSERT_GE(list.size(), sizeof(EFI_HII_PACKAGE_LIST_HEADER));
+    EFI_HII_DATABASE_PROTOCOL *db = HostHiiDatabase();
+    ASSERT_EQ(db->NewPackageList(db, reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER *>(list.data()), nullptr,
+                                 &handle_),
+              EFI_SUCCESS);
+    ASSERT_EQ(LoadSetupForms(), EFI_SUCCESS);
+    gVariableCacheEntries = FinishedVariableCount();
+    gVariableCache = static_cast<VARIABLE_CACHE_ENTRY *>(AllocZeroedPool(gVariableCacheEntries * 16 + 16));
+    for (UINT32 i = 0; i < gVariableCacheEntries; i++) {
+      gVariableCache[i].Size = GetVariableRecord(i)->Size;
+      gVariableCache[i].Buffer = static_cast<UINT8 *>(AllocZeroedPool(gVariableCache[i].Size + 1));
+    }
+    ASSERT_EQ(SetTextSetupLayout(), EFI_SUCCESS);
+    OBJECT *object = nullptr;
+    ASSERT_EQ(gApplicationMethods.Create(&object), EFI_SUCCESS);
+    gApplication = reinterpret_cast<APPLICATION *>(object);
+    ASSERT_EQ(object->Methods->Initialize(object, gFormTables.PageList), EFI_SUCCESS);
+    for (UINT32 n = 1; n < FinishedPageCount(); n++) {
+      PAGE_INFO *page = nullptr;
+      if (GetPageRecord(n, &page) != EFI_SUCCESS || page->HiiHandle != reinterpret_cast<UINT64>(handle_)) continue;
+      if (page->FormId == 1) switches_ = n;
+      if (page->FormId == 2) details_ = n;
+    }
+    ASSERT_NE(switches_, 0u);
+    ASSERT_NE(details_, 0u);
+  }
+  void TearDown() override {
+    script_.Stop();
+    DestroyTextSetupApplication();
+    for (UINT32 i = 0; i < gVariableCacheEntries; i++) FreePoolAndClear(&gVariableCache[i].Buffer);
+    FreePoolAndClear(&gVariableCache);
+    gVariableCacheEntries = 0;
+    FreeExpressionStacks();
+    FreeFormTables();
+    FreeFormUpdateQueue();
+    gUnicodeCollation = nullptr;
+    PopupTest::TearDown();
+  }
+
+  PAGE *Current() { return gApplication->Pages[gApplication->CurrentPage]; }
+  // One pass of the text setup's loop: the page drawn, then the key given
+  // to the page and, when it does not take it, to the application.
+  std::vector<std::string> Show() {
+    ClearScreenBuffer();
+    MarkScreenRowsDirty(0, gScreenRows - 1);
+    Current()->Object.Methods->Draw(&Current()->Object);
+    FlushScreenBuffer();
+    return Region(1, 3, 51, 20);
+  }
+  void Press(UINT16 scan, CHAR16 ch) {
+    ACTION_DATA *action = gApplication->ActionData;
+    action->Source = ACTION_SOURCE_KEY;
+    action->Event.Key = {};
+    action->Event.Key.ScanCode = scan;
+    action->Event.Key.UnicodeChar = ch;
+    if (Current()->Object.Methods->HandleAction(&Current()->Object, action) != EFI_SUCCESS &&
+        action->Source != ACTION_SOURCE_NONE) {
+      gApplication->Object.Methods->HandleAction(&gApplication->Object, action);
+    }
+    action->Methods->ClearAction(action);
+  }
+  // A pointer event as the application's hotclicks see it.
+  EFI_STATUS Click(UINT32 column, UINT32 row, UINT32 kind) {
+    ACTION_DATA *action = gApplication->ActionData;
+    action->Source = ACTION_SOURCE_POINTER;
+    action->Event.Pointer = {row, column, kind};
+    EFI_STATUS status = gApplication->Object.Methods->HandleAction(&gApplication->Object, action);
+    action->Methods->ClearAction(action);
+    return status;
+  }
+  static bool Shows(const std::vector<std::string> &rows, const std::string &text) {
+    for (const std::string &row : rows) {
+      if (row.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+  CONTROL *Focused() {
+    FRAME *main = PageFrame(Current(), FRAME_KIND_MAIN);
+    return main->CurrentControl < main->ControlCount ? main->Controls[main->CurrentControl] : nullptr;
+  }
+
+  EFI_HII_HANDLE handle_ = nullptr;
+  UINT32 switches_ = 0, details_ = 0;
+};
+
+TEST_F(TextSetupPagesTest, ASwitchOnOnePageHidesAndGreysQuestionsOnAnother) {
+  gApplication->CurrentPage = switches_;
+  std::vector<std::string> rows = Show();
+  ASSERT_TRUE(Shows(rows, "Turbo")) << rows[0];
+  ASSERT_NE(Focused(), nullptr);
+  EXPECT_EQ(Focused()->ControlInfo.QuestionId, 0x30);
+
+  // Into Details with Turbo off: all three questions, Ratio focused.
+  Press(0x02, 0);  // Down to the submenu
+  Press(0, u'\r');
+  ASSERT_EQ(gApplication->CurrentPage, details_);
+  rows = Show();
+  EXPECT_TRUE(Shows(rows, "Ratio"));
+  EXPECT_TRUE(Shows(rows, "Voltage"));
+  EXPECT_TRUE(Shows(rows, "Level"));
+  EXPECT_EQ(Focused()->ControlInfo.QuestionId, 0x32);
+
+  // Back with Esc, Turbo switched on through its list (Enter, Down, Enter).
+  Press(0x17, 0);
+  ASSERT_EQ(gApplication->CurrentPage, switches_);
+  Show();
+  for (int i = 0; i < 2 && Focused()->ControlInfo.QuestionId != 0x30; i++) Press(0x02, 0);
+  ASSERT_EQ(Focused()->ControlInfo.QuestionId, 0x30);
+  const UINT32 variable = Focused()->ControlInfo.VariableIndex;
+  // The list opens in the control; the next keys go to it through the page.
+  Press(0, u'\r');
+  Show();
+  Press(0x02, 0);
+  Press(0, u'\r');
+  ASSERT_LT(variable, gVariableCacheEntries);
+  EXPECT_EQ(gVariableCache[variable].Buffer[0], 1) << "the value callback wrote the cache";
+  rows = Show();
+  EXPECT_TRUE(Shows(rows, "[Enabled]")) << rows[0];
+
+  // Details again: Ratio is gone, Voltage stays on screen but cannot take
+  // the focus, so Up and Down stay on Level.
+  Press(0x02, 0);
+  Press(0, u'\r');
+  ASSERT_EQ(gApplication->CurrentPage, details_);
+  rows = Show();
+  EXPECT_FALSE(Shows(rows, "Ratio"));
+  EXPECT_TRUE(Shows(rows, "Voltage"));
+  EXPECT_TRUE(Shows(rows, "Level"));
+  EXPECT_EQ(Focused()->ControlInfo.QuestionId, 0x34);
+  Press(0x01, 0);
+  EXPECT_EQ(Focused()->ControlInfo.QuestionId, 0x34);
+  Press(0x02, 0);
+  EXPECT_EQ(Focused()->ControlInfo.QuestionId, 0x34);
+}
+
+TEST_F(TextSetupPagesTest, ClicksOnTheMainAreaAndTheLegendActAsTheirKeys) {
+  gApplication->CurrentPage = switches_;
+  Show();
+  // A right click (kind 1) in the main area asks whether to quit without
+  // saving; No stays, Yes leaves.
+  const UINT32 asked = gModalMessageBoxCount;
+  gModalMessageBoxAnswer = 1;
+  EXPECT_EQ(Click(10, 8, 1), EFI_SUCCESS);
+  EXPECT_EQ(gModalMessageBoxCount, asked + 1);
+  EXPECT_EQ(gApplication->ExitRequested, 0);
+  gModalMessageBoxAnswer = 0;
+  EXPECT_EQ(Click(10, 8, 1), EFI_SUCCESS);
+  EXPECT_EQ(gApplication->ExitRequested, 1);
+  gApplication->ExitRequested = 0;
+
+  // A select click (kind 4) on the legend's "F4: Save & Exit" line, 7 rows
+  // below the legend's top (13 at 80 columns), asks to save and leaves.
+  const UINT32 before = gModalMessageBoxCount;
+  EXPECT_EQ(Click(60, 13 + 7, 4), EFI_SUCCESS);
+  EXPECT_EQ(gModalMessageBoxCount, before + 1);
+  EXPECT_EQ(gApplication->ExitRequested, 1);
+
+  // Outside every hotclick, or a kind that is no click of the legend:
+  // nothing happens.
+  gApplication->ExitRequested = 0;
+  EXPECT_EQ(Click(79, 0, 4), EFI_UNSUPPORTED);
+  EXPECT_EQ(Click(60, 13 + 7, 6), EFI_SUCCESS);  // a drag: taken, not acted on
+  EXPECT_EQ(gApplication->ExitRequested, 0);
+}
+
+}  // namespace

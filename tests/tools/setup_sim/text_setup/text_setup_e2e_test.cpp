@@ -1,0 +1,158 @@
+// The text setup end to end: a script changes a one-of, a checkbox, a
+// numeric (typed, refused past its limit, stepped), a string, the date and
+// time, an ordered list and a password, and saves with F10; after the
+// restart the variable store file holds exactly those bytes and the next
+// run's screen shows them; a discarded change writes nothing. The screens
+// are kept as text fixtures beside the scripts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "sim_runner.h"
+
+namespace {
+
+std::string ReadFile(const std::string &path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+
+std::u16string Name(const char *name) { return std::u16string(name, name + strlen(name)); }
+
+const HostVariable *Find(const HostVariableMap &map, const char *name) {
+  for (const auto &[key, value] : map) {
+    if (key.name == Name(name)) return &value;
+  }
+  return nullptr;
+}
+
+class TextSetupE2eTest : public SimFolder {
+ protected:
+  SimRun OpenSetup(const std::string &script) {
+    return RunProgram(SETUP_SIM_PROGRAM,
+                      "--once --setup --state " + state_ + " --out " + dir_ + " --script " +
+                          std::string(TEXT_SETUP_FIXTURES) + "/" + script,
+                      dir_);
+  }
+  // A shot's text against its fixture.
+  void ExpectScreen(const std::string &shot) {
+    std::string shown = ReadFile(dir_ + "/" + shot + ".txt");
+    std::string expected = ReadFile(std::string(TEXT_SETUP_FIXTURES) + "/" + shot + ".screen");
+    EXPECT_EQ(shown, expected) << "screen " << shot << ":\n" << shown;
+  }
+  // Two boots that save, so that the store holds every variable at the
+  // size later boots read and write it (a new board lacks some).
+  void Settle() {
+    for (int boot = 0; boot < 2; boot++) {
+      SimRun run = Sim({"setup", "save"});
+      ASSERT_EQ(run.status, 0) << run.err;
+    }
+  }
+};
+
+TEST_F(TextSetupE2eTest, ChangesSavedWithF10AreTheOnlyBytesStoredAndShowAfterTheRestart) {
+  Settle();
+  HostVariableMap before = Store();
+  SimRun run = OpenSetup("change_and_save.txt");
+  ASSERT_EQ(run.status, 0) << run.err << run.out;
+  EXPECT_NE(run.out.find("setup-ui: saved"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("reset: "), std::string::npos);
+  ExpectScreen("main_changed");
+  HostVariableMap after = Store();
+
+  // "Setup" differs in exactly the changed questions' bytes.
+  struct Bytes {
+    unsigned offset;
+    std::vector<uint8_t> value;
+  };
+  const Bytes kSetupChanges[] = {
+      {60, {0x00}},                              // Full POST Check Off
+      {61, {0x00}},                              // Fast Boot Disabled
+      {62, {0x0D, 0x00}},                        // Boot Delay 13
+      {70, {'A', 0, 'n', 0, 'n', 0}},            // Owner Name
+      {130, {0x02, 0x01, 0x03}},                 // Firmware Order Auto, Off, On
+  };
+  const HostVariable *setupBefore = Find(before, "Setup");
+  const HostVariable *setupAfter = Find(after, "Setup");
+  ASSERT_NE(setupBefore, nullptr);
+  ASSERT_NE(setupAfter, nullptr);
+  ASSERT_EQ(setupAfter->data.size(), setupBefore->data.size());
+  std::vector<uint8_t> expected = setupBefore->data;
+  for (const Bytes &b : kSetupChanges) {
+    for (size_t i = 0; i < b.value.size(); i++) expected[b.offset + i] = b.value[i];
+  }
+  for (size_t i = 0; i < expected.size(); i++) {
+    EXPECT_EQ(setupAfter->data[i], expected[i]) << "Setup byte " << i;
+  }
+
+  // The administrator password changed bytes of its 40-byte field only.
+  const HostVariable *passwordsBefore = Find(before, "KELORBSetup");
+  const HostVariable *passwordsAfter = Find(after, "KELORBSetup");
+  ASSERT_NE(passwordsBefore, nullptr);
+  ASSERT_NE(passwordsAfter, nullptr);
+  ASSERT_EQ(passwordsAfter->data.size(), passwordsBefore->data.size());
+  EXPECT_NE(std::vector<uint8_t>(passwordsAfter->data.begin(), passwordsAfter->data.begin() + 40),
+            std::vector<uint8_t>(passwordsBefore->data.begin(), passwordsBefore->data.begin() + 40));
+  const std::vector<uint8_t> clear = {'A', 0, 'B', 0, 'C', 0};
+  EXPECT_NE(std::vector<uint8_t>(passwordsAfter->data.begin(), passwordsAfter->data.begin() + 6), clear)
+      << "the password is stored encoded, never as typed";
+  EXPECT_EQ(std::vector<uint8_t>(passwordsAfter->data.begin() + 40, passwordsAfter->data.end()),
+            std::vector<uint8_t>(passwordsBefore->data.begin() + 40, passwordsBefore->data.end()));
+
+  // Full POST Check needs a reset: the save records that it was made while
+  // one is required.
+  const HostVariable *reserved = Find(after, "SetupReserved");
+  ASSERT_NE(reserved, nullptr);
+  ASSERT_GE(reserved->data.size(), 2u);
+  EXPECT_EQ(reserved->data[0], 1);
+  EXPECT_EQ(reserved->data[1], 0);
+
+  // No other variable was written by the save.
+  for (const auto &[key, value] : after) {
+    if (key.name == Name("Setup") || key.name == Name("KELORBSetup") || key.name == Name("SetupReserved")) continue;
+    auto old = before.find(key);
+    std::string name(key.name.begin(), key.name.end());
+    ASSERT_NE(old, before.end()) << "new variable " << name;
+    EXPECT_EQ(value.data, old->second.data) << "variable changed: " << name;
+  }
+
+  // A set password stops the next boot at its prompt before any script
+  // line runs, so the store loses it again before that boot.
+  HostVariableMap restart = after;
+  for (auto &[key, value] : restart) {
+    if (key.name == Name("KELORBSetup")) std::fill(value.data.begin(), value.data.begin() + 80, 0);
+  }
+  ASSERT_TRUE(SaveVariableFile(state_ + "/variables.bin", restart, -1));
+
+  // The next run shows the stored values; leaving it writes nothing.
+  run = OpenSetup("after_restart.txt");
+  ASSERT_EQ(run.status, 0) << run.err << run.out;
+  EXPECT_NE(run.out.find("setup-ui: left"), std::string::npos) << run.out;
+  ExpectScreen("main_after_restart");
+  EXPECT_EQ(Find(Store(), "Setup")->data, setupAfter->data);
+}
+
+TEST_F(TextSetupE2eTest, QuitWithoutSavingLeavesTheStoreUntouched) {
+  Settle();
+  HostVariableMap before = Store();
+  SimRun run = OpenSetup("discard.txt");
+  ASSERT_EQ(run.status, 0) << run.err << run.out;
+  EXPECT_NE(run.out.find("setup-ui: left"), std::string::npos) << run.out;
+  HostVariableMap after = Store();
+  ASSERT_EQ(after.size(), before.size());
+  for (const auto &[key, value] : after) {
+    auto old = before.find(key);
+    ASSERT_NE(old, before.end());
+    EXPECT_EQ(value.data, old->second.data);
+  }
+}
+
+}  // namespace
