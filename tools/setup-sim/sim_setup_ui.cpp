@@ -1,9 +1,11 @@
 // setup-sim's way into the text setup until the post flow offers one.
 #include "sim_setup_ui.h"
 
+#include "driver_runtime.h"
 #include "form_loading.h"
 #include "setup_engine.h"
 #include "text_setup.h"
+#include "uefi/protocols/console_control.h"
 
 EFI_STATUS RunSetupUi(bool *saved) {
   *saved = false;
@@ -13,6 +15,13 @@ EFI_STATUS RunSetupUi(bool *saved) {
     if (EFI_ERROR(status)) return status;
   }
   UpdateTitleStringsAllLanguages();
+  // The quiet-boot logo leaves the screen in graphics mode; the text setup
+  // needs the text console shown, as the boot manager's setup entry does.
+  EFI_CONSOLE_CONTROL_PROTOCOL *control = nullptr;
+  if (!EFI_ERROR(gBS->LocateProtocol(&EFI_CONSOLE_CONTROL_PROTOCOL_GUID, nullptr, reinterpret_cast<VOID **>(&control))) &&
+      control != nullptr) {
+    (void)control->SetMode(control, EfiConsoleControlScreenText);
+  }
   BOOLEAN didSave = FALSE;
   EFI_STATUS status = RunTextSetup(&didSave);
   *saved = didSave != FALSE;
