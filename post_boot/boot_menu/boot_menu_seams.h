@@ -7,3 +7,14 @@
 // The post manager's message box: the text-mode box; *result (may be null)
 // the chosen button.
 EFI_STATUS ShowMessageBox(const CHAR16 *title, const CHAR16 *message, UINT8 type, UINT8 *result);
+
+// The setup entry's start (setup-entered notification, entering-setup
+// hook): raises HOOK_ENTERING_SETUP once a boot.
+VOID BeginSetupEntry();
+// The launch of boot-menu entry `entry`; see boot_menu_seams.cpp.
+EFI_STATUS LaunchBootOptionByIndex(UINTN entry);
+// The entries the launch seam was asked for, in order (at most 32 kept).
+extern UINT32 gBootMenuLaunchCount;
+extern UINT16 gBootMenuLaunches[32];
+// The launch seam's answer for each entry below 32 (EFI_SUCCESS unless set).
+extern EFI_STATUS gBootMenuLaunchResult[32];

@@ -88,11 +88,6 @@ UINT64 FilterSetupPagesForBootFlow(UINT64 argument, UINT64) {
   return 0;
 }
 
-UINT64 ShowBootMenuFromHotkey(UINT64 argument, UINT64) {
-  Record(MEMBER_SHOW_BOOT_MENU_FROM_HOTKEY, argument);
-  return 0;
-}
-
 UINT64 MatchKeyActionTable(UINT64 argument, UINT64) {
   Record(MEMBER_MATCH_KEY_ACTION_TABLE, argument);
   return 0;
@@ -115,11 +110,6 @@ UINT64 MatchClickActionMap(UINT64 argument, UINT64) {
 
 UINT64 ShowBootMenuPopup(UINT64 argument, UINT64) {
   Record(MEMBER_SHOW_BOOT_MENU_POPUP, argument);
-  return 0;
-}
-
-UINT64 BootMenuChoiceThenOthers(UINT64 argument, UINT64) {
-  Record(MEMBER_BOOT_MENU_CHOICE_THEN_OTHERS, argument);
   return 0;
 }
 
