@@ -2,7 +2,7 @@
 // the path's ATAPI, USB, SATA or NVMe device.
 #include "driver_runtime.h"
 #include "boot_options.h"
-#include "boot_size_text_seams.h"
+#include "drive_names.h"
 #include "engine_utility.h"
 #include "uefi/protocols/block_io.h"
 

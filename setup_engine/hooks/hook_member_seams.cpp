@@ -73,11 +73,6 @@ UINT64 RegisterHddSecurityNotify(UINT64 argument, UINT64) {
   return 0;
 }
 
-UINT64 RenameHddBootOptions(UINT64 argument, UINT64) {
-  Record(MEMBER_RENAME_HDD_BOOT_OPTIONS, argument);
-  return 0;
-}
-
 UINT64 InitBootFlowAndTextMode(UINT64 argument, UINT64) {
   Record(MEMBER_INIT_BOOT_FLOW_AND_TEXT_MODE, argument);
   return 0;
