@@ -28,3 +28,25 @@ EFI_STATUS LaunchBootOptionByIndex(UINTN entry) {
   gBootMenuLaunchCount++;
   return entry < 32 ? gBootMenuLaunchResult[entry] : EFI_NOT_FOUND;
 }
+
+UINT8 gStayInSetup;
+UINT32 gFileLaunchCount;
+CHAR16 gFileLaunches[8][40];
+UINT32 gFileLaunchFailures = 0xFFFFFFFF;
+
+VOID RequestFullTextRedraw() {}
+VOID RestoreTextSetupLayout() {}
+VOID RunConfirmRequest(UINT16) {}
+VOID RefreshDiskSecurityRecord(UINT16) {}
+
+EFI_STATUS LaunchFvFileByGuid(const EFI_GUID *) { return EFI_NOT_FOUND; }
+
+EFI_STATUS LaunchFileFromAnyVolume(const CHAR16 *path) {
+  UINT32 call = gFileLaunchCount++;
+  if (call < 8) {
+    UINTN i = 0;
+    for (; path != nullptr && path[i] != 0 && i < 39; i++) gFileLaunches[call][i] = path[i];
+    gFileLaunches[call][i] = 0;
+  }
+  return call < gFileLaunchFailures ? EFI_NOT_FOUND : EFI_SUCCESS;
+}

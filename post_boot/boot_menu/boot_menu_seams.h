@@ -18,3 +18,22 @@ extern UINT32 gBootMenuLaunchCount;
 extern UINT16 gBootMenuLaunches[32];
 // The launch seam's answer for each entry below 32 (EFI_SUCCESS unless set).
 extern EFI_STATUS gBootMenuLaunchResult[32];
+
+// The text-mode setup application and the post flow: stay in setup instead
+// of launching; redraw everything after a launch; put back the text mode
+// and layout of the text screens.
+extern UINT8 gStayInSetup;
+VOID RequestFullTextRedraw();
+VOID RestoreTextSetupLayout();
+// The graphical setup's confirmation-request table: runs the row of `code`.
+VOID RunConfirmRequest(UINT16 code);
+// The hard-disk security record of device n refreshed into cached index 6.
+VOID RefreshDiskSecurityRecord(UINT16 device);
+// Launches of a firmware-volume file and of a file from any volume.
+EFI_STATUS LaunchFvFileByGuid(const EFI_GUID *fileName);
+EFI_STATUS LaunchFileFromAnyVolume(const CHAR16 *path);
+// The files the file-launch seam was asked for, in order (at most 8 kept),
+// and how many of the first ones fail.
+extern UINT32 gFileLaunchCount;
+extern CHAR16 gFileLaunches[8][40];
+extern UINT32 gFileLaunchFailures;

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "board_input.h"
 #include "board_sim.h"
+#include "boot_manager_actions.h"
 #include "boot_menu.h"
 #include "boot_menu_seams.h"
 #include "boot_options.h"
@@ -94,6 +96,8 @@ class BootMenuTest : public ::testing::Test {
               EFI_SUCCESS);
     ASSERT_EQ(gBS->StartImage(image, nullptr, nullptr), EFI_SUCCESS);
     ASSERT_EQ(BoardSimConnectConsoles(), EFI_SUCCESS);
+    // The boxes read keys through the board's key-data keyboard.
+    ASSERT_EQ(BoardInputInstall(), EFI_SUCCESS);
     ASSERT_EQ(InitSetupData(), EFI_SUCCESS);
     gBootMenuLaunchCount = 0;
     for (EFI_STATUS &s : gBootMenuLaunchResult) s = EFI_NOT_FOUND;
@@ -135,7 +139,7 @@ class BootMenuTest : public ::testing::Test {
                             const_cast<uint8_t *>(value.data()));
   }
   static Bytes Stored(const char16_t *name, const EFI_GUID &guid, uint32_t *attributes = nullptr) {
-    Bytes value(64);
+    Bytes value(1024);
     UINTN size = value.size();
     if (EFI_ERROR(gRT->GetVariable(const_cast<CHAR16 *>(name), const_cast<EFI_GUID *>(&guid), attributes, &size,
                                    value.data()))) {
@@ -143,6 +147,15 @@ class BootMenuTest : public ::testing::Test {
     }
     value.resize(size);
     return value;
+  }
+  // The text screen in the console's mode, as a setup screen has it.
+  void StartTextScreen() {
+    UINTN columns = 0, rows = 0;
+    ASSERT_EQ(gST->ConOut->QueryMode(gST->ConOut, static_cast<UINTN>(gST->ConOut->Mode->Mode), &columns, &rows),
+              EFI_SUCCESS);
+    gScreenColumns = columns;
+    gScreenRows = rows;
+    ASSERT_EQ(InitScreenBuffers(), EFI_SUCCESS);
   }
   std::vector<uint16_t> Launches() const {
     return std::vector<uint16_t>(gBootMenuLaunches, gBootMenuLaunches + gBootMenuLaunchCount);

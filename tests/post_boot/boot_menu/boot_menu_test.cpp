@@ -153,3 +153,50 @@ TEST_F(BootMenuTest, PostBootMenuBootsTheEntryChosenWithTheKeys) {
 
 }  // namespace
 }  // namespace boot_menu_test
+
+namespace boot_menu_test {
+namespace {
+
+Bytes CachedBytes(UINT32 index) {
+  if (gVariableCache == nullptr || index >= gVariableCacheEntries || gVariableCache[index].Buffer == nullptr) return {};
+  return Bytes(gVariableCache[index].Buffer, gVariableCache[index].Buffer + gVariableCache[index].Size);
+}
+
+TEST_F(BootMenuTest, DeletingTheSecondOfThreeOptionsKeepsTheOthersInOrder) {
+  AddOptions({u"Disk One", u"USB Stick", u"Network"});
+  ASSERT_EQ(LoadVariableCache(&gVariableCache, gStdDefaultsCache), EFI_SUCCESS);
+  ASSERT_EQ(CachedBytes(7), (Bytes{0, 0, 1, 0, 2, 0}));
+  StartTextScreen();
+  std::string shown;
+  TypeKeys({kEnter}, [&](size_t i) {
+    if (i != 0) return;
+    for (uint32_t row = 0; row < gScreenRows; row++) shown += ConsoleRow(row, 0, gScreenColumns) + "\n";
+  });
+  EXPECT_EQ(DeleteBootOption(1), EFI_SUCCESS);
+  StopKeys();
+  EXPECT_NE(shown.find("SUCCESS"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Boot Option Deleted Successfully"), std::string::npos) << shown;
+  ASSERT_EQ(gBootOptionCount, 2u);
+  EXPECT_EQ(gBootOptions[0].Number, 0);
+  EXPECT_EQ(gBootOptions[1].Number, 2);
+  ASSERT_EQ(gDeletedBootOptionCount, 1u);
+  EXPECT_EQ(std::u16string(gDeletedBootOptions[0].Description), u"USB Stick");
+  EXPECT_EQ(CachedBytes(7), (Bytes{0, 0, 2, 0}));
+  EXPECT_EQ(CachedBytes(11), (Bytes{2, 0}));
+  EXPECT_EQ(CachedBytes(12), (Bytes{2, 0}));
+  // The stored option stays until the orders are saved without it.
+  EXPECT_FALSE(Stored(u"Boot0001", EFI_GLOBAL_VARIABLE_GUID).empty());
+  FreeDeletedOptions();
+}
+
+TEST_F(BootMenuTest, DeletingAnUnknownOptionChangesNothing) {
+  AddOptions({u"Disk One", u"USB Stick"});
+  ASSERT_EQ(LoadVariableCache(&gVariableCache, gStdDefaultsCache), EFI_SUCCESS);
+  EXPECT_EQ(DeleteBootOption(7), EFI_NOT_FOUND);
+  EXPECT_EQ(gBootOptionCount, 2u);
+  EXPECT_EQ(gDeletedBootOptionCount, 0u);
+  EXPECT_EQ(CachedBytes(7), (Bytes{0, 0, 1, 0}));
+}
+
+}  // namespace
+}  // namespace boot_menu_test
