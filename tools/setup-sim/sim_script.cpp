@@ -17,6 +17,7 @@
 #include "post_popups.h"
 #include "screen_buffer.h"
 #include "setup_engine.h"
+#include "sim_boot_menu.h"
 #include "sim_screen.h"
 #include "uefi_host/console/host_console.h"
 #include "uefi_host/host_firmware.h"
@@ -125,6 +126,9 @@ bool RunLine(const std::vector<std::string> &words, std::string *out, std::strin
     *reset = true;
     return true;
   }
+  bool handled = false;
+  if (!SimBootMenuLine(words, out, why, &handled)) return false;
+  if (handled) return true;
   *why = "unknown command";
   return false;
 }
@@ -299,6 +303,7 @@ class ScriptRun {
       *why = "only the screen commands run while a box is open";
       return false;
     }
+    if (command == "bootmenu" && words.size() == 1) return OpenBootMenu(why);
     return RunLine(words, out_, why, reset_);
   }
 
@@ -405,6 +410,23 @@ class ScriptRun {
 
   // `box TYPE TITLE | MESSAGE`: a message box of the post-time services,
   // answered by the lines that follow it.
+  // The boot menu as F8 at post opens it; the lines after it are its keys.
+  bool OpenBootMenu(std::string *why) {
+    EFI_EVENT ticker = nullptr;
+    if (EFI_ERROR(gBS->CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Tick, this, &ticker)) ||
+        EFI_ERROR(gBS->SetTimer(ticker, TimerPeriodic, kStep))) {
+      if (ticker != nullptr) gBS->CloseEvent(ticker);
+      *why = "cannot start the script's timer";
+      return false;
+    }
+    inBox_ = true;
+    resumeAt_ = 0;
+    SimRunBootMenu(out_);
+    inBox_ = false;
+    gBS->CloseEvent(ticker);
+    return true;
+  }
+
   bool OpenBox(const std::string &text, std::string *why) {
     static const struct {
       const char *name;
