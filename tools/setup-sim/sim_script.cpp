@@ -3,11 +3,13 @@
 #include "sim_script.h"
 
 #include <strings.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "driver_runtime.h"
@@ -19,6 +21,7 @@
 #include "setup_engine.h"
 #include "sim_boot_menu.h"
 #include "sim_screen.h"
+#include "sim_security.h"
 #include "uefi_host/console/host_console.h"
 #include "uefi_host/host_firmware.h"
 #include "uefi_host/runtime/host_runtime.h"
@@ -299,11 +302,20 @@ class ScriptRun {
     if (command == "key" || command == "wait" || command == "shot" || command == "click") {
       return RunScreen(words, after, why);
     }
+    if (command == "reset" && promptOpen_) {
+      // A prompt that halted the boot waits for the reset.
+      gRT->ResetSystem(EfiResetCold, EFI_SUCCESS, 0, nullptr);
+    }
     if (inBox_) {
       *why = "only the screen commands run while a box is open";
       return false;
     }
-    if (command == "bootmenu" && words.size() == 1) return OpenBootMenu(why);
+    if (command == "password" || command == "hdd") {
+      std::function<void(std::string *)> body;
+      if (SimSecurityPrompt(words, &body)) return RunPrompt(body, why);
+      return SimSecurityLine(words, out_, why);
+    }
+    if (command == "bootmenu" && words.size() == 1) return RunPrompt(SimRunBootMenu, why);
     return RunLine(words, out_, why, reset_);
   }
 
@@ -410,23 +422,6 @@ class ScriptRun {
 
   // `box TYPE TITLE | MESSAGE`: a message box of the post-time services,
   // answered by the lines that follow it.
-  // The boot menu as F8 at post opens it; the lines after it are its keys.
-  bool OpenBootMenu(std::string *why) {
-    EFI_EVENT ticker = nullptr;
-    if (EFI_ERROR(gBS->CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Tick, this, &ticker)) ||
-        EFI_ERROR(gBS->SetTimer(ticker, TimerPeriodic, kStep))) {
-      if (ticker != nullptr) gBS->CloseEvent(ticker);
-      *why = "cannot start the script's timer";
-      return false;
-    }
-    inBox_ = true;
-    resumeAt_ = 0;
-    SimRunBootMenu(out_);
-    inBox_ = false;
-    gBS->CloseEvent(ticker);
-    return true;
-  }
-
   bool OpenBox(const std::string &text, std::string *why) {
     static const struct {
       const char *name;
@@ -474,6 +469,27 @@ class ScriptRun {
     return true;
   }
 
+  // A post prompt, answered by the lines that follow it as a box is.
+  bool RunPrompt(const std::function<void(std::string *)> &body, std::string *why) {
+    bool ownBuffers = gScreenBuffer == nullptr;
+    if (ownBuffers && !StartScreenBuffers(why)) return false;
+    EFI_EVENT ticker = nullptr;
+    if (EFI_ERROR(gBS->CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Tick, this, &ticker)) ||
+        EFI_ERROR(gBS->SetTimer(ticker, TimerPeriodic, kStep))) {
+      if (ticker != nullptr) gBS->CloseEvent(ticker);
+      if (ownBuffers) FreeScreenBuffers();
+      *why = "cannot start the script's timer";
+      return false;
+    }
+    inBox_ = promptOpen_ = true;
+    resumeAt_ = 0;
+    body(out_);
+    inBox_ = promptOpen_ = false;
+    gBS->CloseEvent(ticker);
+    if (ownBuffers) FreeScreenBuffers();
+    return true;
+  }
+
   static bool StartScreenBuffers(std::string *why) {
     UINTN columns = 0, rows = 0;
     EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *out = gST->ConOut;
@@ -514,6 +530,13 @@ class ScriptRun {
         self->failed_ = true;
         *self->err_ += "setup-sim: the script ended with a box open\n";
       }
+      if (self->promptOpen_) {
+        // A halted prompt drops every key: the run ends here.
+        fputs(self->out_->c_str(), stdout);
+        fputs(self->err_->c_str(), stderr);
+        fflush(nullptr);
+        _exit(1);
+      }
       if (HostConsolePendingKeys() == 0) HostConsoleQueueKey(HostKey{0x17, 0, 0, 0});
       return;
     }
@@ -534,6 +557,7 @@ class ScriptRun {
   size_t next_ = 0;
   bool failed_ = false;
   bool inBox_ = false;
+  bool promptOpen_ = false;  // a post prompt, which may never return
   bool releasePending_ = false;
   bool quit_ = false;  // the person asked to quit
   uint64_t resumeAt_ = 0;
