@@ -10,11 +10,14 @@ if(SETUP_FIRMWARE_CLANGXX_PROGRAM AND SETUP_FIRMWARE_LINKER_PROGRAM AND SETUP_NI
   set(FORMS_PROBE_DRIVER ${firmware_build}/firmware/forms-probe.efi CACHE INTERNAL "The forms probe driver")
   add_custom_target(firmware_drivers ALL
     COMMAND ${CMAKE_COMMAND} -S ${PROJECT_SOURCE_DIR} -B ${firmware_build} -G Ninja
-            -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/firmware.cmake -DCMAKE_BUILD_TYPE=Release > /dev/null
+            -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/firmware.cmake -DCMAKE_BUILD_TYPE=Release
+            -DSETUP_HOST_STRINGS_DIR=${CMAKE_BINARY_DIR}/resources/generated > /dev/null
     COMMAND ${CMAKE_COMMAND} --build ${firmware_build}
     BYPRODUCTS ${FORMS_PROBE_DRIVER}
     COMMENT "Building the firmware target (PE32+ drivers) in ${firmware_build}"
     VERBATIM)
+  # The program's strings are compiled by the host build's string compiler.
+  add_dependencies(firmware_drivers setup_strings)
 else()
   set(FORMS_PROBE_DRIVER "" CACHE INTERNAL "The forms probe driver")
   message(STATUS "clang++-14 or lld-link-14 not found: the firmware target is not built (scripts/deps.sh installs them)")

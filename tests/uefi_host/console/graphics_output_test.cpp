@@ -1,6 +1,7 @@
 // Graphics Output through the protocol: modes, the frame buffer, Blt, and
 // the PNG dump read back with libpng.
 #include <png.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -76,7 +77,8 @@ TEST_F(GraphicsOutput, PngDumpDecodesToTheSamePixels) {
   for (uint32_t y = 0; y < 600; ++y)
     for (uint32_t x = 0; x < 800; ++x) image[y * 800 + x] = {uint8_t(x), uint8_t(y), uint8_t(x ^ y), 0};
   ASSERT_EQ(gop->Blt(gop, image.data(), EfiBltBufferToVideo, 0, 0, 0, 0, 800, 600, 0), EFI_SUCCESS);
-  std::string path = ::testing::TempDir() + "console_dump.png";
+  // One file a process: the two builds' suites may run at once.
+  std::string path = ::testing::TempDir() + "console_dump." + std::to_string(getpid()) + ".png";
   ASSERT_EQ(HostGopSavePng(path), EFI_SUCCESS);
 
   png_image png{};
