@@ -56,7 +56,10 @@ EFI_STATUS EFIAPI LegacyBoot(EFI_LEGACY_BIOS_PROTOCOL *, BBS_BBS_DEVICE_PATH *op
     const auto *bytes = reinterpret_cast<const uint8_t *>(option);
     record.path.assign(bytes, bytes + PathSize(reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(option)));
   }
-  for (const BBS_TABLE &entry : gLegacy.bbs) record.priorities.push_back(entry.BootPriority);
+  for (const BBS_TABLE &entry : gLegacy.bbs) {
+    UINT16 priority = entry.BootPriority;  // a packed field: copied, not bound
+    record.priorities.push_back(priority);
+  }
   record.loadOptionsSize = size;
   gLegacy.log.push_back(record);
   return gLegacy.bootResult;
