@@ -1,6 +1,6 @@
-// Seam for the post flow, the boot-flow table and the logo, built on other
-// branches: the request variables are plain globals, a post line goes to
-// ConOut, and the logo, hook and post-screen calls do nothing.
+// Seam for the post flow and the boot-flow table, built on other branches:
+// the request variables are plain globals, a post line goes to ConOut, and
+// the hook calls do nothing.
 #include "driver_runtime.h"
 #include "post_hotkeys.h"
 #include "uefi/protocols/simple_text_out.h"
@@ -22,6 +22,4 @@ VOID PrintPostLine(const CHAR16 *text) {
 }
 
 VOID SetBootFlowAction(UINT32, BOOT_FLOW_ACTION) {}
-VOID ClearBgrtDisplayedStatus() {}
 VOID NotifyQuietBootCancelled() {}
-VOID DrawTextPostScreen() {}

@@ -239,8 +239,8 @@ bool BoardSimStart(const BoardSimOptions &options, std::string *error) {
   return AddFirmwareVolume(options, error);
 }
 
-EFI_STATUS BoardSimConnectConsoles() {
-  EFI_STATUS status = HostConsoleInstall();
+EFI_STATUS BoardSimConnectConsoles(const HostConsoleOptions &options) {
+  EFI_STATUS status = HostConsoleInstall(options);
   if (EFI_ERROR(status)) return status;
   return gBS->ReinstallProtocolInterface(HostConsoleHandle(), &EFI_SIMPLE_TEXT_INPUT_PROTOCOL_GUID, gST->ConIn,
                                          gST->ConIn);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "uefi/uefi.h"
+#include "uefi_host/console/host_console.h"
 #include "uefi/protocols/device_path.h"
 #include "uefi/protocols/hii_config_access.h"
 
@@ -53,7 +54,7 @@ bool BoardSimStart(const BoardSimOptions &options, std::string *error);
 // Installs the host consoles and announces the console input again once
 // the system table holds it, as the firmware's console splitter does: a
 // driver that waits for text input with ConIn set sees it arrive.
-EFI_STATUS BoardSimConnectConsoles();
+EFI_STATUS BoardSimConnectConsoles(const HostConsoleOptions &options = HostConsoleOptions());
 
 // HII handles of the board's form sets, in registration order.
 const std::vector<EFI_HII_HANDLE> &BoardSimHiiHandles();

@@ -12,6 +12,8 @@
 #include "hook_table.h"
 #include "hooks.h"
 #include "legacy_groups.h"
+#include "logo.h"
+#include "post_screen.h"
 #include "post_hotkeys.h"
 #include "screen_buffer.h"
 #include "startup.h"
@@ -25,8 +27,6 @@
 #include "uefi/protocols/usb_io.h"
 #include "uefi/protocols/status_code.h"
 #include "variable_cache.h"
-
-VOID ClearBgrtDisplayedStatus();
 
 namespace {
 

@@ -7,7 +7,6 @@
 BOOLEAN gSetupActive;
 VOID *gTextModeApplication;
 UINT8 gBootFlowPageFlag;
-EFI_EVENT gPostKeyPollTimer;
 GRAPHICAL_SETUP_SESSION gGraphicalSetupSession;
 UINT32 gTitleStringUpdates;
 

@@ -33,21 +33,6 @@ UINT64 LoadDefaultsOnHook(UINT64 defaults, UINT64 confirmTemplate) {
   return 0;
 }
 
-UINT64 DrawPostLogoScreen(UINT64 argument, UINT64) {
-  Record(MEMBER_DRAW_POST_LOGO_SCREEN, argument);
-  return 0;
-}
-
-UINT64 DrawHiResPostLogo(UINT64 argument, UINT64) {
-  Record(MEMBER_DRAW_HI_RES_POST_LOGO, argument);
-  return 0;
-}
-
-UINT64 SetGopModeFromEdid(UINT64 argument, UINT64) {
-  Record(MEMBER_SET_GOP_MODE_FROM_EDID, argument);
-  return 0;
-}
-
 UINT64 CheckBootPasswordIfEnabled(UINT64 argument, UINT64) {
   Record(MEMBER_CHECK_BOOT_PASSWORD_IF_ENABLED, argument);
   return 0;

@@ -30,16 +30,4 @@ VOID EFIAPI LocateGop(EFI_EVENT, VOID *) {
   }
 }
 
-UINT32 gInitPostScreenCalls;
-UINT32 gFinishSignOnCalls;
-
-// The sign-on builds the language table before anything is drawn.
-VOID InitPostScreen() {
-  gInitPostScreenCalls++;
-  InitSetupLanguage();
-}
-VOID FinishSignOn() { gFinishSignOnCalls++; }
-
 UINT8 gQuietBoot;
-VOID *gBgrtTable;
-UINTN gBgrtTableKey;

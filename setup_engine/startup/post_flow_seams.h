@@ -1,8 +1,8 @@
 // What start-up needs of the post-time subsystem, which is not part of this
 // build yet: the post-manager protocol instance (every member answers
 // EFI_UNSUPPORTED), the boot-logo invalidation member, the text screen
-// buffers and the GOP lookup, the sign-on (which only counts that it was
-// triggered), the quiet-boot flag and the boot logo table's pointer and key.
+// buffers and the GOP lookup, and the quiet-boot flag; the sign-on and the
+// boot logo table's pointer and key are the post screen's and the logo's.
 #pragma once
 
 #include "uefi/uefi.h"
@@ -29,10 +29,8 @@ EFI_STATUS EFIAPI PostMgrInvalidateLogo();
 EFI_STATUS InitScreenBuffers(UINT32 count);
 VOID EFIAPI LocateGop(EFI_EVENT event, VOID *context);
 
-// The sign-on: the console notification calls both once all consoles are
-// there; today each counts its calls.
-extern UINT32 gInitPostScreenCalls;
-extern UINT32 gFinishSignOnCalls;
+// The sign-on (post_boot/post_screen): the console notification calls both
+// once all consoles are there.
 VOID InitPostScreen();
 VOID FinishSignOn();
 

@@ -16,6 +16,7 @@
 #include "hook_member_seams.h"
 #include "hii_strings.h"
 #include "post_flow_seams.h"
+#include "post_screen.h"
 #include "setup_data_blob_tables.h"
 #include "setup_engine.h"
 #include "startup.h"
@@ -154,6 +155,7 @@ EFI_STATUS ExitSetupEngine(EFI_STATUS status) {
 VOID ReleaseSetupEngine() {
   ExitSetupEngine(EFI_SUCCESS);
   CloseConsoleNotifications();
+  CloseTimerEvent(&gPostKeyPollTimer);
   if (gEngineProtocolHandle != nullptr) {
     const struct {
       const EFI_GUID *guid;

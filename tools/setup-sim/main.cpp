@@ -19,6 +19,7 @@ namespace {
 const char kUsage[] =
     "usage: setup-sim [--state DIR] [--once | --boots N] [--forms DIR | --no-forms] [--script FILE]\n"
     "                 [--out DIR] [--window | --terminal | --headless] [--power-cut N] [--board-data DIR]\n"
+    "                 [--monitor NAME]\n"
     "Boots the host firmware and the simulated board, adds the other drivers' form package\n"
     "lists, loads and starts the setup driver and runs until it resets the machine (then boots\n"
     "again with the same state) or the script ends.\n"
@@ -52,6 +53,8 @@ void PrintUsage(FILE *to) {
         "  --out DIR         where the script's shots go (default: the current folder)\n"
         "  --power-cut N     the machine loses power right after the N-th write of the variable store\n"
         "  --board-data DIR  the board's built forms, blob and images\n"
+        "  --monitor NAME    the board's monitor on the display (its modes and EDID): xga-17, fhd-24,\n"
+        "                    qhd-27, uhd-32, fhd-24-no-preferred (default: the host's own display)\n"
         "  -h, --help        this text\n"
         "  --version         the project's version\n",
         to);
@@ -94,12 +97,13 @@ int main(int argc, char **argv) {
     } else if (arg == "--no-forms") {
       noForms = true;
     } else if (arg == "--state" || arg == "--forms" || arg == "--script" || arg == "--board-data" ||
-               arg == "--power-cut" || arg == "--boots" || arg == "--out") {
+               arg == "--monitor" || arg == "--power-cut" || arg == "--boots" || arg == "--out") {
       if (!value(&text)) return tool::kExitUsage;
       if (arg == "--state") options.stateDir = text;
       if (arg == "--forms") formsDir = text;
       if (arg == "--script") scriptPath = text;
       if (arg == "--board-data") options.boardDataDir = text;
+      if (arg == "--monitor") options.monitor = text;
       if (arg == "--out") options.outDir = text;
       if (arg == "--boots") {
         char *end = nullptr;

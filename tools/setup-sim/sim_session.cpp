@@ -14,6 +14,7 @@
 #include "driver_runtime.h"
 #include "setup_engine.h"
 #include "setup_string_package.h"
+#include "sim_display.h"
 #include "sim_script.h"
 #include "startup.h"
 #include "terminal_screen.h"
@@ -85,6 +86,9 @@ bool BringUp(const SimOptions &options, std::string *out, std::string *err, int 
     *err += "setup-sim: " + why + "\n";
     return false;
   }
+  SimAddBoardLogos(board.dataDir);
+  HostConsoleOptions console;
+  if (!SimMonitorConsole(options.monitor, &console, err)) return false;
   for (const std::string &file : options.formFiles) {
     if (!AddFormFile(file, err)) return false;
   }
@@ -105,7 +109,7 @@ bool BringUp(const SimOptions &options, std::string *out, std::string *err, int 
   }
   // The consoles arrive after the driver, as on a board whose console
   // drivers start later; the driver's notifications see them arrive.
-  if (EFI_ERROR(BoardSimConnectConsoles()) || EFI_ERROR(SimInstallBoardInput())) {
+  if (EFI_ERROR(BoardSimConnectConsoles(console)) || EFI_ERROR(SimInstallBoardInput())) {
     *err += "setup-sim: the consoles cannot be installed\n";
     return false;
   }

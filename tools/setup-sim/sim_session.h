@@ -19,6 +19,7 @@ struct SimOptions {
   std::string stateDir;              // holds the variable store file
   std::vector<std::string> formFiles;  // other drivers' package lists
   std::string boardDataDir;          // empty: the board's built data
+  std::string monitor;               // one of the board's monitors; empty: the host's display
   bool once = false;                 // stop at a reset instead of booting again
   uint32_t maxBoots = 0;             // stop at the reset that ends this boot; 0: no limit
   uint64_t powerCutAfterWrite = 0;   // 0: no power cut

@@ -1,4 +1,6 @@
 // Graphics Output over the host frame buffer, and the EDID of its display.
+#include <algorithm>
+
 #include "console_state.h"
 #include "driver_runtime.h"
 #include "edid_block.h"
@@ -83,15 +85,20 @@ EFI_STATUS GraphicsOutputSetUp(ConsoleState &state) {
   for (const HostVideoMode &mode : o.videoModes)
     if (mode.width == 0 || mode.height == 0 || mode.width > 8192 || mode.height > 8192) return EFI_INVALID_PARAMETER;
   if (o.edidPreferredMode >= static_cast<int32_t>(o.videoModes.size())) return EFI_INVALID_PARAMETER;
+  if (!o.edidBlock.empty() && o.edidBlock.size() != 128) return EFI_INVALID_PARAMETER;
   state.gop = EFI_GRAPHICS_OUTPUT_PROTOCOL{GopQueryMode, GopSetMode, GopBlt, &state.gopMode};
   state.gopMode.MaxMode = static_cast<UINT32>(o.videoModes.size());
   state.gopMode.Info = &state.gopInfo;
   state.gopMode.SizeOfInfo = sizeof(EFI_GRAPHICS_OUTPUT_MODE_INFORMATION);
   EnterMode(state, o.initialVideoMode);
-  state.hasEdid = o.edidPreferredMode >= 0;
+  state.hasEdid = o.edidPreferredMode >= 0 || !o.edidBlock.empty();
   if (state.hasEdid) {
-    const HostVideoMode &preferred = o.videoModes[o.edidPreferredMode];
-    state.edid = BuildEdid(preferred.width, preferred.height);
+    if (!o.edidBlock.empty()) {
+      std::copy(o.edidBlock.begin(), o.edidBlock.end(), state.edid.begin());
+    } else {
+      const HostVideoMode &preferred = o.videoModes[o.edidPreferredMode];
+      state.edid = BuildEdid(preferred.width, preferred.height);
+    }
     state.edidDiscovered = EFI_EDID_DISCOVERED_PROTOCOL{128, state.edid.data()};
     state.edidActive = EFI_EDID_ACTIVE_PROTOCOL{128, state.edid.data()};
   }

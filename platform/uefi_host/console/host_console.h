@@ -32,6 +32,9 @@ struct HostConsoleOptions {
   // Video mode whose size the EDID names as its preferred timing; -1 leaves
   // the display without EDID protocols.
   int32_t edidPreferredMode = 1;
+  // A monitor's own 128-byte EDID block, put on the display in place of the
+  // built one (whatever edidPreferredMode says); empty: the built one.
+  std::vector<uint8_t> edidBlock;
   // Pointer resolution in counts per millimetre.
   uint64_t pointerResolution = 8;
   // Reset of console input flushes the queued keys, as a real keyboard

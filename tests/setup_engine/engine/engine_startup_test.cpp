@@ -10,6 +10,7 @@
 #include "hii_strings.h"
 #include "hook_member_seams.h"
 #include "post_flow_seams.h"
+#include "post_screen.h"
 #include "setup_data_blob_tables.h"
 #include "startup.h"
 #include "uefi/protocols/form_browser2.h"
@@ -51,7 +52,6 @@ TEST_F(StartupTest, ConsolesAfterStartTriggerTheSignOnUnlessSetupIsEntered) {
     SCOPED_TRACE(state);
     BootFirmware();
     ASSERT_EQ(StartDriver(), EFI_SUCCESS);
-    gInitPostScreenCalls = 0;
     gPostState = state;
     ASSERT_EQ(HostConsoleInstall(), EFI_SUCCESS);
     // Text input counts once the system table has a ConIn: a text input
@@ -60,7 +60,7 @@ TEST_F(StartupTest, ConsolesAfterStartTriggerTheSignOnUnlessSetupIsEntered) {
     EFI_HANDLE extra = nullptr;
     ASSERT_EQ(gBS->InstallMultipleProtocolInterfaces(&extra, &EFI_SIMPLE_TEXT_INPUT_PROTOCOL_GUID, gST->ConIn, nullptr),
               EFI_SUCCESS);
-    EXPECT_EQ(gInitPostScreenCalls, state < 4 ? 1u : 0u);
+    EXPECT_EQ(gSignOnDone, state < 4 ? 1 : 0);
     EXPECT_EQ(gConsoleArrivedMask == 0, state >= 4) << "consoles are ignored once setup is entered";
     ASSERT_EQ(gBS->UninstallMultipleProtocolInterfaces(extra, &EFI_SIMPLE_TEXT_INPUT_PROTOCOL_GUID, gST->ConIn,
                                                        nullptr),
@@ -77,11 +77,10 @@ TEST_F(StartupTest, ConsolesPresentBeforeStartGiveTheSignOn) {
   BootFirmware();
   ASSERT_EQ(HostConsoleInstall(), EFI_SUCCESS);
   ASSERT_NE(gST->ConIn, nullptr);
-  gInitPostScreenCalls = 0;
   gPostState = 0;
   ASSERT_EQ(StartDriver(), EFI_SUCCESS);
-  EXPECT_EQ(gInitPostScreenCalls, 1u);
   EXPECT_EQ(gSignOnDone, 1);
+  EXPECT_NE(gPostKeyPollTimer, nullptr) << "the sign-on starts the hotkey poll";
   PowerOff();
 }
 
@@ -92,7 +91,6 @@ TEST_F(StartupTest, OwnStringsAreRegisteredAndTheSignOnBuildsTheLanguages) {
   ASSERT_EQ(StoreVariable(u"PlatformLangCodes", kGlobalGuid, {'e', 'n', '-', 'U', 'S', ';', 'd', 'e', '-', 'D', 'E', 0}),
             EFI_SUCCESS);
   ASSERT_EQ(StartDriver(), EFI_SUCCESS);
-  gInitPostScreenCalls = 0;
   ASSERT_NE(gSetupHiiHandle, 0u);
   CHAR16 *name = LoadHiiString(reinterpret_cast<EFI_HII_HANDLE>(gSetupHiiHandle), 1, u"de-DE");
   ASSERT_NE(name, nullptr);
@@ -102,7 +100,7 @@ TEST_F(StartupTest, OwnStringsAreRegisteredAndTheSignOnBuildsTheLanguages) {
   EFI_HANDLE extra = nullptr;
   ASSERT_EQ(gBS->InstallMultipleProtocolInterfaces(&extra, &EFI_SIMPLE_TEXT_INPUT_PROTOCOL_GUID, gST->ConIn, nullptr),
             EFI_SUCCESS);
-  ASSERT_EQ(gInitPostScreenCalls, 1u);
+  ASSERT_EQ(gSignOnDone, 1);
   ASSERT_EQ(gLanguageCount, 2u);
   EXPECT_STREQ(gLanguageTable[1].AsciiCode, "de-DE");
   EXPECT_EQ(ExitSetupEngine(EFI_ABORTED), EFI_ABORTED);

@@ -107,12 +107,10 @@ TEST_F(HookTest, EveryIdIsInTheTableWithItsMembers) {
     HOOK_ID id;
     std::vector<UINT8> members;
   } rows[] = {
-      {HOOK_POST_LOGO,
-       {MEMBER_DRAW_POST_LOGO_SCREEN, MEMBER_RESET_ON_BOARD_REQUEST, MEMBER_DRAW_HI_RES_POST_LOGO,
-        MEMBER_SIGNAL_CONSOLE_INPUT_READY, MEMBER_SHOW_HIGH_RES_LOGO}},
+      {HOOK_POST_LOGO, {MEMBER_RESET_ON_BOARD_REQUEST, MEMBER_SIGNAL_CONSOLE_INPUT_READY, MEMBER_SHOW_HIGH_RES_LOGO}},
       {HOOK_ENGINE_STARTED, {MEMBER_INIT_BOOT_FLOW_AND_TEXT_MODE, MEMBER_INSTALL_POST_HOTKEY_STATE_PROTOCOL}},
       {HOOK_BEFORE_EFI_BOOT,
-       {MEMBER_STOP_POST_TIMER, MEMBER_SET_GOP_MODE_FROM_EDID, MEMBER_COPY_ACPI_POINTER_TO_LEGACY_REGION,
+       {MEMBER_STOP_POST_TIMER, MEMBER_COPY_ACPI_POINTER_TO_LEGACY_REGION,
         MEMBER_CALL_BOARD_READY_MEMBER0, MEMBER_LAUNCH_WINDOWS_BOOT_MANAGER}},
       {HOOK_SETUP_STARTING,
        {MEMBER_FILTER_SETUP_PAGES_FOR_BOOT_FLOW, MEMBER_INSTALL_DATE_TIME_CONTROL_OVERRIDES,
@@ -127,6 +125,14 @@ TEST_F(HookTest, EveryIdIsInTheTableWithItsMembers) {
     ASSERT_EQ(gHookMemberLog.Count, row.members.size()) << std::hex << row.id;
     for (size_t i = 0; i < row.members.size(); i++) EXPECT_EQ(gHookMemberLog.Call[i], row.members[i]) << i;
   }
+  // The logo's members are real functions, found in the table by address.
+  const auto word = [](HOOK_MEMBER member) { return reinterpret_cast<UINT64>(member); };
+  UINT64 first = 0, last = 0;
+  ASSERT_NE(FindHookRange(HOOK_POST_LOGO, &first, &last), 0u);
+  EXPECT_EQ(gHookTable[first], word(DrawPostLogoScreen));
+  EXPECT_EQ(gHookTable[first + 2], word(DrawHiResPostLogo));
+  ASSERT_NE(FindHookRange(HOOK_BEFORE_EFI_BOOT, &first, &last), 0u);
+  EXPECT_EQ(gHookTable[first + 1], word(SetGopModeFromEdid));
   ClearHookMemberLog();
   EXPECT_EQ(CallHookWithContext(HOOK_RESERVED_27, Fallback, 1), 0u);
   EXPECT_EQ(CallHookWithContext(HOOK_RESERVED_10, Fallback, 1), 0u);

@@ -1,0 +1,602 @@
+// Baseline JPEG into BLT pixels or packed RGB. The header walk follows the
+// segment lengths and checks each against the image's size, so tables are
+// only ever taken from their own segments (never from inside an APPn such
+// as an EXIF thumbnail); the entropy decoder's bit reader, the coefficient
+// index and every Huffman table are bounded, so a damaged file is refused
+// or gives wrong pixels, never a read or write outside the buffers.
+#include "jpeg_decode.h"
+
+#include <cstring>
+
+#include "driver_runtime.h"
+
+namespace {
+
+constexpr UINT64 kMaxPixels = 0x40000000;
+
+// Position in zigzag order -> position in row order (ITU-T T.81, figure A.6).
+constexpr UINT8 kZigzagToNatural[64] = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+// cos(k pi / 16) x sqrt(2) for k = 1..7, 1 for k = 0: the input scaling of
+// the scaled (Arai-Agui-Nakajima) inverse DCT below.
+constexpr float kAanScale[8] = {1.0f,         1.387039845f, 1.306562965f, 1.175875602f,
+                                1.0f,         0.785694958f, 0.541196100f, 0.275899379f};
+
+constexpr int kLookBits = 9;
+
+struct HuffmanTable {
+  // Codes of up to kLookBits bits: length (0 = longer or unused) and symbol
+  // by the next kLookBits bits of the stream.
+  UINT8 lookLength[1 << kLookBits];
+  UINT8 lookSymbol[1 << kLookBits];
+  // Longer codes, canonical: the largest code of each length (-1 when none)
+  // and the index of its first symbol less its first code.
+  INT32 maxCode[17];
+  INT32 symbolOffset[17];
+  UINT8 symbols[256];
+};
+
+enum ParseMode { kBltEntry, kJfifEntry };
+
+struct JpegState {
+  const UINT8 *data;
+  UINTN size;
+  UINT32 width;
+  UINT32 height;
+  UINT8 sampling[3];
+  bool haveFrame;
+  UINT16 restartInterval;
+  UINTN scanStart;
+  bool jfif;
+  UINTN quantPos[2];
+  UINTN quantCount;
+  UINTN huffmanPos[4];
+  UINTN huffmanCount;
+  // Dequantisation in row order with the inverse DCT's input scaling.
+  float quant[2][64];
+  HuffmanTable dc[2];
+  HuffmanTable ac[2];
+};
+
+UINT16 ReadBe16(const UINT8 *p) { return static_cast<UINT16>(p[0] << 8 | p[1]); }
+
+// Records the tables of one DHT segment [pos, end); false when one does not
+// fit or there are more than four.
+bool RecordHuffmanTables(JpegState *s, UINTN pos, UINTN end) {
+  while (pos < end) {
+    if (end - pos < 17) return false;
+    UINTN count = 0;
+    for (UINTN i = 1; i <= 16; i++) count += s->data[pos + i];
+    if (count > 256 || end - pos - 17 < count) return false;
+    if (s->huffmanCount == 4) return false;
+    s->huffmanPos[s->huffmanCount++] = pos;
+    pos += 17 + count;
+  }
+  return true;
+}
+
+// Records the tables of one DQT segment [pos, end).
+bool RecordQuantTables(JpegState *s, UINTN pos, UINTN end) {
+  while (pos < end) {
+    const UINTN tableSize = (s->data[pos] >> 4) != 0 ? 129 : 65;
+    if (end - pos < tableSize) return false;
+    if (s->quantCount == 2) return false;
+    s->quantPos[s->quantCount++] = pos;
+    pos += tableSize;
+  }
+  return true;
+}
+
+// Builds a canonical Huffman table from its DHT record at `pos` (class and
+// id byte, 16 counts, symbols); false for a table whose counts give codes
+// that do not fit their lengths.
+bool BuildHuffmanTable(const UINT8 *record, HuffmanTable *table) {
+  memset(table->lookLength, 0, sizeof(table->lookLength));
+  const UINT8 *counts = record + 1;
+  UINTN total = 0;
+  for (int i = 0; i < 16; i++) total += counts[i];
+  memcpy(table->symbols, record + 17, total);
+  UINT32 code = 0;
+  UINTN index = 0;
+  for (int length = 1; length <= 16; length++) {
+    const UINT32 count = counts[length - 1];
+    table->symbolOffset[length] = static_cast<INT32>(index) - static_cast<INT32>(code);
+    table->maxCode[length] = count != 0 ? static_cast<INT32>(code + count - 1) : -1;
+    for (UINT32 i = 0; i < count; i++, code++, index++) {
+      if (code >= (1u << length)) return false;
+      if (length <= kLookBits) {
+        const UINT32 shift = kLookBits - length;
+        for (UINT32 fill = 0; fill < (1u << shift); fill++) {
+          table->lookLength[(code << shift) | fill] = static_cast<UINT8>(length);
+          table->lookSymbol[(code << shift) | fill] = table->symbols[index];
+        }
+      }
+    }
+    code <<= 1;
+  }
+  return true;
+}
+
+// Walks the segments from SOI to SOS, recording the frame, the tables and
+// the scan start, then loads the tables. The JFIF entry also wants the JFIF
+// APP0 header and refuses a restart interval.
+bool ParseHeaders(JpegState *s, ParseMode mode) {
+  const UINT8 *d = s->data;
+  if (s->size < 4 || d[0] != 0xFF || d[1] != 0xD8) return false;
+  UINTN pos = 2;
+  for (;;) {
+    if (s->size - pos < 2 || d[pos] != 0xFF) return false;
+    const UINT8 marker = d[pos + 1];
+    if (marker >= 0xD0 && marker <= 0xD7) {
+      pos += 2;
+      continue;
+    }
+    if (marker == 0x00 || marker == 0xD9 || marker == 0xFF || marker == 0xD8) return false;
+    if (s->size - pos < 4) return false;
+    const UINTN length = ReadBe16(d + pos + 2);
+    if (length < 2 || s->size - pos - 2 < length) return false;
+    const UINTN body = pos + 4, end = pos + 2 + length;
+    if (marker >= 0xE0) {
+      if (marker == 0xE0 && length >= 7 && memcmp(d + body, "JFIF", 5) == 0) s->jfif = true;
+    } else if (marker == 0xC0) {
+      // 8-bit samples and three components; a one-component frame is
+      // refused rather than read as three.
+      if (length < 8 || d[body] != 8) return false;
+      s->height = ReadBe16(d + body + 1);
+      s->width = ReadBe16(d + body + 3);
+      if (d[body + 5] != 3 || length < 8 + 9 || s->width == 0 || s->height == 0) return false;
+      for (int i = 0; i < 3; i++) s->sampling[i] = d[body + 6 + 3 * i + 1];
+      s->haveFrame = true;
+    } else if (marker == 0xC4) {
+      if (!RecordHuffmanTables(s, body, end)) return false;
+    } else if (marker == 0xDB) {
+      if (!RecordQuantTables(s, body, end)) return false;
+    } else if (marker == 0xDD) {
+      if (length < 4 || mode == kJfifEntry) return false;
+      s->restartInterval = ReadBe16(d + body);
+    } else if (marker == 0xDA) {
+      if (length < 3 || d[body] != 3 || length < 6 + 2 * 3) return false;
+      s->scanStart = end;
+      break;
+    } else {
+      // Other frame types, arithmetic coding, DNL, hierarchical markers.
+      return false;
+    }
+    pos = end;
+  }
+  if (!s->haveFrame || s->quantCount != 2 || s->huffmanCount != 4) return false;
+  if (mode == kJfifEntry && !s->jfif) return false;
+
+  bool quantLoaded[2] = {false, false};
+  for (UINTN i = 0; i < 2; i++) {
+    const UINT8 *table = d + s->quantPos[i];
+    if (table[0] > 1) return false;  // 16-bit tables and ids past 1 are not taken
+    for (int k = 0; k < 64; k++) {
+      const int n = kZigzagToNatural[k];
+      s->quant[table[0]][n] = table[1 + k] * kAanScale[n >> 3] * kAanScale[n & 7] * 0.125f;
+    }
+    quantLoaded[table[0]] = true;
+  }
+  bool huffmanLoaded[4] = {false, false, false, false};
+  for (UINTN i = 0; i < 4; i++) {
+    const UINT8 *record = d + s->huffmanPos[i];
+    const UINT8 id = record[0];
+    HuffmanTable *table;
+    int slot;
+    if (id == 0x00 || id == 0x01) {
+      table = &s->dc[id];
+      slot = id;
+    } else if (id == 0x10 || id == 0x11) {
+      table = &s->ac[id & 1];
+      slot = 2 + (id & 1);
+    } else {
+      return false;
+    }
+    if (!BuildHuffmanTable(record, table)) return false;
+    huffmanLoaded[slot] = true;
+  }
+  return quantLoaded[0] && quantLoaded[1] && huffmanLoaded[0] && huffmanLoaded[1] && huffmanLoaded[2] &&
+         huffmanLoaded[3];
+}
+
+// Entropy-coded data, most significant bit first, left-aligned in `buffer`.
+// Past the end of the image, or at a restart marker it is waiting for, it
+// supplies zero bits.
+struct BitReader {
+  const UINT8 *data;
+  UINTN pos;
+  UINTN end;
+  UINT64 buffer;
+  int bits;
+  bool atMarker;
+  bool stopAtRestart;
+
+  void Fill() {
+    while (bits <= 56) {
+      UINT32 byte = 0;
+      if (!atMarker && pos < end) {
+        byte = data[pos];
+        if (byte != 0xFF) {
+          pos++;
+        } else if (end - pos < 2) {
+          pos = end;
+          byte = 0;
+        } else {
+          const UINT8 next = data[pos + 1];
+          if (next == 0x00) {
+            pos += 2;
+          } else if (stopAtRestart && (next & 0xF8) == 0xD0) {
+            atMarker = true;
+            byte = 0;
+          } else {
+            // Any other marker inside the data is passed over.
+            pos += 2;
+            continue;
+          }
+        }
+      }
+      buffer |= static_cast<UINT64>(byte) << (56 - bits);
+      bits += 8;
+    }
+  }
+
+  UINT32 Peek(int n) const { return static_cast<UINT32>(buffer >> (64 - n)); }
+  void Skip(int n) {
+    buffer <<= n;
+    bits -= n;
+  }
+};
+
+// Next Huffman symbol; the stream must hold 32 bits. A code the table does
+// not have yields symbol 0 after 16 bits.
+inline UINT32 DecodeSymbol(BitReader *br, const HuffmanTable &table) {
+  const UINT32 look = br->Peek(kLookBits);
+  const int length = table.lookLength[look];
+  if (length != 0) {
+    br->Skip(length);
+    return table.lookSymbol[look];
+  }
+  const UINT32 code16 = br->Peek(16);
+  for (int l = kLookBits + 1; l <= 16; l++) {
+    const INT32 code = static_cast<INT32>(code16 >> (16 - l));
+    if (code <= table.maxCode[l]) {
+      br->Skip(l);
+      return table.symbols[(table.symbolOffset[l] + code) & 0xFF];
+    }
+  }
+  br->Skip(16);
+  return 0;
+}
+
+// `n` more bits as a signed value (T.81 EXTEND).
+inline INT32 ReceiveExtend(BitReader *br, int n) {
+  if (n == 0) return 0;
+  const INT32 v = static_cast<INT32>(br->Peek(n));
+  br->Skip(n);
+  return v < (1 << (n - 1)) ? v - (1 << n) + 1 : v;
+}
+
+inline UINT8 ToSample(float v) {
+  if (v < -128.0f) v = -128.0f;
+  if (v > 127.0f) v = 127.0f;
+  return static_cast<UINT8>(static_cast<int>(v + 128.5f));
+}
+
+// One-dimensional 8-point inverse DCT over in[0], in[stride], ...; the
+// inputs carry the kAanScale factors.
+inline void Idct8(const float *in, int stride, float *out, int outStride) {
+  const float t0 = in[0], t1 = in[2 * stride], t2 = in[4 * stride], t3 = in[6 * stride];
+  const float e10 = t0 + t2, e11 = t0 - t2;
+  const float e13 = t1 + t3, e12 = (t1 - t3) * 1.414213562f - e13;
+  const float a0 = e10 + e13, a3 = e10 - e13, a1 = e11 + e12, a2 = e11 - e12;
+
+  const float t4 = in[1 * stride], t5 = in[3 * stride], t6 = in[5 * stride], t7 = in[7 * stride];
+  const float z13 = t6 + t5, z10 = t6 - t5, z11 = t4 + t7, z12 = t4 - t7;
+  const float o7 = z11 + z13;
+  const float o11 = (z11 - z13) * 1.414213562f;
+  const float z5 = (z10 + z12) * 1.847759065f;
+  const float o10 = z5 - z12 * 1.082392200f;
+  const float o12 = z5 - z10 * 2.613125930f;
+  const float o6 = o12 - o7;
+  const float o5 = o11 - o6;
+  const float o4 = o10 - o5;
+
+  out[0] = a0 + o7;
+  out[7 * outStride] = a0 - o7;
+  out[1 * outStride] = a1 + o6;
+  out[6 * outStride] = a1 - o6;
+  out[2 * outStride] = a2 + o5;
+  out[5 * outStride] = a2 - o5;
+  out[3 * outStride] = a3 + o4;
+  out[4 * outStride] = a3 - o4;
+}
+
+struct ScanState {
+  JpegState *jpeg;
+  BitReader bits;
+  INT32 predictor[3];
+};
+
+// Decodes one block into 8 x 8 samples at `out` (row stride `stride`),
+// offset by 128 (the luminance level shift, and the chroma's centre).
+void DecodeBlock(ScanState *scan, int component, UINT8 *out, int stride) {
+  const int t = component == 0 ? 0 : 1;
+  const HuffmanTable &dc = scan->jpeg->dc[t];
+  const HuffmanTable &ac = scan->jpeg->ac[t];
+  const float *q = scan->jpeg->quant[t];
+  BitReader *br = &scan->bits;
+
+  float coef[64];
+  memset(coef, 0, sizeof(coef));
+  if (br->bits < 32) br->Fill();
+  const UINT32 dcSymbol = DecodeSymbol(br, dc);
+  // Kept to 16 bits so that damaged data cannot overflow the predictor.
+  scan->predictor[component] =
+      static_cast<INT16>(static_cast<UINT16>(scan->predictor[component] + ReceiveExtend(br, dcSymbol & 0x0F)));
+  coef[0] = static_cast<float>(scan->predictor[component]) * q[0];
+
+  bool acPresent = false;
+  for (int k = 1; k < 64;) {
+    if (br->bits < 32) br->Fill();
+    const UINT32 rs = DecodeSymbol(br, ac);
+    if (rs == 0) break;
+    k += static_cast<int>(rs >> 4);
+    const INT32 value = ReceiveExtend(br, rs & 0x0F);
+    if (k > 63) break;
+    const int n = kZigzagToNatural[k];
+    if (value != 0) {
+      coef[n] = static_cast<float>(value) * q[n];
+      acPresent = true;
+    }
+    k++;
+  }
+
+  if (!acPresent) {
+    const UINT8 sample = ToSample(coef[0]);
+    for (int y = 0; y < 8; y++) memset(out + y * stride, sample, 8);
+    return;
+  }
+  float work[64];
+  for (int c = 0; c < 8; c++) {
+    const float *col = coef + c;
+    if (col[8] == 0 && col[16] == 0 && col[24] == 0 && col[32] == 0 && col[40] == 0 && col[48] == 0 &&
+        col[56] == 0) {
+      for (int y = 0; y < 8; y++) work[y * 8 + c] = col[0];
+    } else {
+      Idct8(col, 8, work + c, 8);
+    }
+  }
+  float row[8];
+  for (int y = 0; y < 8; y++) {
+    Idct8(work + y * 8, 1, row, 1);
+    UINT8 *dst = out + y * stride;
+    for (int x = 0; x < 8; x++) dst[x] = ToSample(row[x]);
+  }
+}
+
+// The colour conversion's chroma terms, by chroma sample (offset by 128),
+// each in 14-bit fixed point as the firmware has always computed them.
+struct ColourTables {
+  INT32 crToRed[256];
+  INT32 cbToGreen[256];
+  INT32 crToGreen[256];
+  INT32 cbToBlue[256];
+};
+
+void BuildColourTables(ColourTables *t) {
+  for (int i = 0; i < 256; i++) {
+    const INT32 c = i - 128;
+    t->crToRed[i] = (c * 23400) >> 14;
+    t->cbToGreen[i] = -(c * 5638);
+    t->crToGreen[i] = -(c * 11700);
+    t->cbToBlue[i] = ((c * 5638) / 8 + c * 28190) >> 14;
+  }
+}
+
+inline UINT8 Clamp255(INT32 v) { return v < 0 ? 0 : (v > 255 ? 255 : static_cast<UINT8>(v)); }
+
+struct BltWriter {
+  static constexpr int kBytes = 4;
+  static void Put(UINT8 *p, UINT8 r, UINT8 g, UINT8 b) {
+    p[0] = b;
+    p[1] = g;
+    p[2] = r;
+  }
+};
+
+struct RgbWriter {
+  static constexpr int kBytes = 3;
+  static void Put(UINT8 *p, UINT8 r, UINT8 g, UINT8 b) {
+    p[0] = r;
+    p[1] = g;
+    p[2] = b;
+  }
+};
+
+// Decodes the scan into `out`, `rowLength` x `rows` pixels of Writer's
+// size; MCUs come from the frame's size, pixels outside the buffer are
+// dropped. Restart markers are honoured when the frame sets an interval.
+template <typename Writer>
+void DecodeScan(JpegState *jpeg, UINT8 *out, UINTN rowLength, UINTN rows, bool subsampled) {
+  ColourTables colour;
+  BuildColourTables(&colour);
+  ScanState scan = {};
+  scan.jpeg = jpeg;
+  scan.bits.data = jpeg->data;
+  scan.bits.pos = jpeg->scanStart;
+  scan.bits.end = jpeg->size;
+  scan.bits.stopAtRestart = jpeg->restartInterval != 0;
+
+  const UINTN mcuSize = subsampled ? 16 : 8;
+  const UINTN mcusX = (jpeg->width + mcuSize - 1) / mcuSize;
+  const UINTN mcusY = (jpeg->height + mcuSize - 1) / mcuSize;
+  const UINTN rowBytes = rowLength * Writer::kBytes;
+  UINT8 luma[256];
+  UINT8 cb[64];
+  UINT8 cr[64];
+  UINTN decoded = 0;
+
+  for (UINTN my = 0; my < mcusY; my++) {
+    for (UINTN mx = 0; mx < mcusX; mx++) {
+      if (subsampled) {
+        DecodeBlock(&scan, 0, luma, 16);
+        DecodeBlock(&scan, 0, luma + 8, 16);
+        DecodeBlock(&scan, 0, luma + 128, 16);
+        DecodeBlock(&scan, 0, luma + 136, 16);
+      } else {
+        DecodeBlock(&scan, 0, luma, 8);
+      }
+      DecodeBlock(&scan, 1, cb, 8);
+      DecodeBlock(&scan, 2, cr, 8);
+
+      const UINTN x0 = mx * mcuSize, y0 = my * mcuSize;
+      if (x0 < rowLength && y0 < rows) {
+        const UINTN w = rowLength - x0 < mcuSize ? rowLength - x0 : mcuSize;
+        const UINTN h = rows - y0 < mcuSize ? rows - y0 : mcuSize;
+        const int shift = subsampled ? 1 : 0;
+        for (UINTN y = 0; y < h; y++) {
+          const UINT8 *ly = luma + y * mcuSize;
+          const UINT8 *cby = cb + (y >> shift) * 8;
+          const UINT8 *cry = cr + (y >> shift) * 8;
+          UINT8 *dst = out + (y0 + y) * rowBytes + x0 * Writer::kBytes;
+          for (UINTN x = 0; x < w; x++) {
+            const INT32 lum = ly[x];
+            const UINT8 b = cby[x >> shift], r = cry[x >> shift];
+            Writer::Put(dst + x * Writer::kBytes, Clamp255(lum + colour.crToRed[r]),
+                        Clamp255(lum + ((colour.cbToGreen[b] + colour.crToGreen[r]) >> 14)),
+                        Clamp255(lum + colour.cbToBlue[b]));
+          }
+        }
+      }
+
+      decoded++;
+      if (jpeg->restartInterval != 0 && decoded % jpeg->restartInterval == 0) {
+        BitReader *br = &scan.bits;
+        br->Fill();
+        if (br->atMarker) {
+          // RSTn: the predictors and the bit reader start again after it.
+          br->pos += 2;
+          br->atMarker = false;
+          br->buffer = 0;
+          br->bits = 0;
+          scan.predictor[0] = scan.predictor[1] = scan.predictor[2] = 0;
+        }
+      }
+    }
+  }
+}
+
+// Samplings decoded: luminance 2x2 or 1x1, both chroma components 1x1.
+// Returns false for any other, which the entries leave undecoded.
+bool SupportedSampling(const JpegState &s, bool *subsampled) {
+  if (s.sampling[1] != 0x11 || s.sampling[2] != 0x11) return false;
+  if (s.sampling[0] != 0x11 && s.sampling[0] != 0x22) return false;
+  *subsampled = s.sampling[0] == 0x22;
+  return true;
+}
+
+// The decoder's state is large (four Huffman tables): it lives in the pool.
+JpegState *NewState(const VOID *image, UINTN size) {
+  JpegState *s = static_cast<JpegState *>(RuntimeAllocZeroed(sizeof(JpegState)));
+  if (s == nullptr) return nullptr;
+  s->data = static_cast<const UINT8 *>(image);
+  s->size = size;
+  return s;
+}
+
+}  // namespace
+
+EFI_STATUS ConvertJpegToBlt(const VOID *image, UINTN size, EFI_GRAPHICS_OUTPUT_BLT_PIXEL **blt, UINTN *bltSize,
+                            UINTN *height, UINT32 *imageWidth, UINTN *width) {
+  if (image == nullptr || blt == nullptr || bltSize == nullptr || height == nullptr || width == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  JpegState *s = NewState(image, size);
+  if (s == nullptr) return EFI_OUT_OF_RESOURCES;
+  if (!ParseHeaders(s, kBltEntry)) {
+    RuntimeFree(s);
+    return EFI_UNSUPPORTED;
+  }
+  const UINTN w = s->width, h = s->height;
+  const UINTN paddedW = (w + 15) & ~static_cast<UINTN>(15);
+  const UINTN paddedH = (h + 15) & ~static_cast<UINTN>(15);
+  if (static_cast<UINT64>(paddedW) * paddedH >= kMaxPixels) {
+    RuntimeFree(s);
+    return EFI_UNSUPPORTED;
+  }
+  const UINTN needed = paddedW * paddedH * sizeof(EFI_GRAPHICS_OUTPUT_BLT_PIXEL);
+  const bool allocate = *blt == nullptr;
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL *buffer = *blt;
+  if (allocate) {
+    buffer = static_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL *>(RuntimeAllocZeroed(needed));
+    if (buffer == nullptr) {
+      RuntimeFree(s);
+      return EFI_OUT_OF_RESOURCES;
+    }
+  } else if (*bltSize < needed) {
+    *bltSize = needed;
+    RuntimeFree(s);
+    return EFI_BUFFER_TOO_SMALL;
+  } else {
+    memset(buffer, 0, needed);
+  }
+
+  bool subsampled = false;
+  if (SupportedSampling(*s, &subsampled)) {
+    DecodeScan<BltWriter>(s, reinterpret_cast<UINT8 *>(buffer), paddedW, paddedH, subsampled);
+  }
+  RuntimeFree(s);
+
+  if (w != paddedW) {
+    if (allocate) {
+      EFI_GRAPHICS_OUTPUT_BLT_PIXEL *cut =
+          static_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL *>(RuntimeAllocZeroed(w * h * sizeof(*cut)));
+      if (cut == nullptr) {
+        RuntimeFree(buffer);
+        return EFI_OUT_OF_RESOURCES;
+      }
+      for (UINTN y = 0; y < h; y++) memcpy(cut + y * w, buffer + y * paddedW, w * sizeof(*cut));
+      RuntimeFree(buffer);
+      buffer = cut;
+    } else {
+      // The caller's buffer is kept: its rows close up in place.
+      for (UINTN y = 1; y < h; y++) memmove(buffer + y * w, buffer + y * paddedW, w * sizeof(*buffer));
+    }
+    *bltSize = w * h * sizeof(*buffer);
+  } else if (allocate) {
+    *bltSize = needed;
+  }
+  *blt = buffer;
+  *width = w;
+  *height = h;
+  if (imageWidth != nullptr) *imageWidth = static_cast<UINT32>(w);
+  return EFI_SUCCESS;
+}
+
+BOOLEAN ParseJfifHeaders(const VOID *image, UINTN size, UINT32 *width, UINT32 *height) {
+  if (image == nullptr) return FALSE;
+  JpegState *s = NewState(image, size);
+  if (s == nullptr) return FALSE;
+  const bool ok = ParseHeaders(s, kJfifEntry);
+  if (ok && width != nullptr) *width = s->width;
+  if (ok && height != nullptr) *height = s->height;
+  RuntimeFree(s);
+  return ok ? TRUE : FALSE;
+}
+
+BOOLEAN DecodeJpegToBitmap(const VOID *image, UINTN size, UINT8 *rgb, UINT32 width, UINT32 height) {
+  if (image == nullptr || rgb == nullptr) return FALSE;
+  JpegState *s = NewState(image, size);
+  if (s == nullptr) return FALSE;
+  if (!ParseHeaders(s, kJfifEntry)) {
+    RuntimeFree(s);
+    return FALSE;
+  }
+  bool subsampled = false;
+  if (SupportedSampling(*s, &subsampled)) DecodeScan<RgbWriter>(s, rgb, width, height, subsampled);
+  RuntimeFree(s);
+  return TRUE;
+}
