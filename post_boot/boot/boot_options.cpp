@@ -13,6 +13,13 @@
 #include "uefi/protocols/unicode_collation.h"
 #include "variable_cache.h"
 
+BOOT_OPTION *gBootOptions;
+UINT64 gBootOptionCount;
+BOOT_OPTION *gDriverOptions;
+UINT64 gDriverOptionCount;
+UINT16 gBootPlaceholder = 0xFFFF;
+UINT16 gDriverPlaceholder = 0xFFFF;
+BOOT_OPTION *gSelectedBootOption;
 UINT8 gHideHiddenOptions;
 
 namespace {
@@ -233,6 +240,16 @@ EFI_STATUS WalkVariableNames(EFI_UNICODE_COLLATION_PROTOCOL *collation) {
 }
 
 }  // namespace
+
+static BOOT_OPTION *FindOption(BOOT_OPTION *list, UINT64 count, UINT16 number) {
+  for (UINT64 i = 0; list != nullptr && i < count; i++) {
+    if (list[i].Number == number) return &list[i];
+  }
+  return nullptr;
+}
+
+BOOT_OPTION *FindBootOption(UINT16 number) { return FindOption(gBootOptions, gBootOptionCount, number); }
+BOOT_OPTION *FindDriverOption(UINT16 number) { return FindOption(gDriverOptions, gDriverOptionCount, number); }
 
 // Builds both lists from the variables, rebuilds the orders (except for a
 // removable-media boot flow, which lists only its option).

@@ -35,6 +35,12 @@ VOID SelectLegacyGroupByIndex(UINTN n);
 const CHAR16 *GetLegacyGroupCurrentName(const BOOT_OPTION *group);
 BOOLEAN IsLegacyDeviceDisabled(const BOOT_OPTION *group, UINTN device, BOOLEAN useOrder);
 
+// The device index next to a legacy device order question's position: the
+// one above (upwards) or below it, or its own when it is disabled or the
+// last enabled one. EFI_NOT_FOUND when the position is outside the group.
+struct CONTROL_INFO;
+EFI_STATUS GetLegacyDevOrderNeighbour(const CONTROL_INFO *control, BOOLEAN upwards, UINT16 *value);
+
 // Priorities before a legacy boot. `order` holds as many numbers as the
 // stored BootOrder (null: only `option` is prioritised).
 EFI_STATUS SetBbsPrioritiesForBoot(const BOOT_OPTION *option, const UINT16 *order);

@@ -1,6 +1,8 @@
 // What the boot menu, its actions and driver health call of parts built on
-// other branches (see boot_menu_seams.cpp).
+// other branches (see boot_menu_seams.cpp), and the launch they use.
 #pragma once
+
+#include "boot_launch.h"
 
 #include "uefi/uefi.h"
 
@@ -11,13 +13,6 @@ EFI_STATUS ShowMessageBox(const CHAR16 *title, const CHAR16 *message, UINT8 type
 // The setup entry's start (setup-entered notification, entering-setup
 // hook): raises HOOK_ENTERING_SETUP once a boot.
 VOID BeginSetupEntry();
-// The launch of boot-menu entry `entry`; see boot_menu_seams.cpp.
-EFI_STATUS LaunchBootOptionByIndex(UINTN entry);
-// The entries the launch seam was asked for, in order (at most 32 kept).
-extern UINT32 gBootMenuLaunchCount;
-extern UINT16 gBootMenuLaunches[32];
-// The launch seam's answer for each entry below 32 (EFI_SUCCESS unless set).
-extern EFI_STATUS gBootMenuLaunchResult[32];
 
 // The text-mode setup application and the post flow: stay in setup instead
 // of launching; redraw everything after a launch; put back the text mode
@@ -29,11 +24,3 @@ VOID RestoreTextSetupLayout();
 VOID RunConfirmRequest(UINT16 code);
 // The hard-disk security record of device n refreshed into cached index 6.
 VOID RefreshDiskSecurityRecord(UINT16 device);
-// Launches of a firmware-volume file and of a file from any volume.
-EFI_STATUS LaunchFvFileByGuid(const EFI_GUID *fileName);
-EFI_STATUS LaunchFileFromAnyVolume(const CHAR16 *path);
-// The files the file-launch seam was asked for, in order (at most 8 kept),
-// and how many of the first ones fail.
-extern UINT32 gFileLaunchCount;
-extern CHAR16 gFileLaunches[8][40];
-extern UINT32 gFileLaunchFailures;

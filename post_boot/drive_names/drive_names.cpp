@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "boot_launch.h"
 #include "boot_options.h"
 #include "cpu_access.h"
 #include "driver_runtime.h"

@@ -1,8 +1,6 @@
-// Seam for the launch's short-form expansion and the board's disk
-// identification: the expansion matches the hard-drive node against the
-// partitions' last nodes, the controller name asks the Component Name 2 of
-// the driver holding the disk (or its child), and the processor generation
-// is "not recognised".
+// Seam for the board's disk and processor identification: the controller
+// name asks the Component Name 2 of the driver holding the disk (or its
+// child), and the processor generation is "not recognised".
 #include "drive_names_seams.h"
 
 #include <cstring>
@@ -14,33 +12,6 @@
 #include "uefi/protocols/disk_io.h"
 
 namespace {
-
-UINTN NodeLength(const EFI_DEVICE_PATH_PROTOCOL *node) {
-  return static_cast<UINTN>(node->Length[0]) | (static_cast<UINTN>(node->Length[1]) << 8);
-}
-
-const EFI_DEVICE_PATH_PROTOCOL *LastNode(const EFI_DEVICE_PATH_PROTOCOL *path) {
-  const EFI_DEVICE_PATH_PROTOCOL *last = nullptr;
-  while (path->Type != END_DEVICE_PATH_TYPE && NodeLength(path) >= sizeof(EFI_DEVICE_PATH_PROTOCOL)) {
-    last = path;
-    path = reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(reinterpret_cast<const UINT8 *>(path) +
-                                                               NodeLength(path));
-  }
-  return last;
-}
-
-bool SameHardDrive(const EFI_DEVICE_PATH_PROTOCOL *a, const EFI_DEVICE_PATH_PROTOCOL *b) {
-  if (a == nullptr || b == nullptr || NodeLength(a) < sizeof(HARDDRIVE_DEVICE_PATH) ||
-      NodeLength(b) < sizeof(HARDDRIVE_DEVICE_PATH) || a->Type != MEDIA_DEVICE_PATH ||
-      b->Type != MEDIA_DEVICE_PATH || a->SubType != MEDIA_HARDDRIVE_DP || b->SubType != MEDIA_HARDDRIVE_DP) {
-    return false;
-  }
-  HARDDRIVE_DEVICE_PATH x, y;
-  memcpy(&x, a, sizeof(x));
-  memcpy(&y, b, sizeof(y));
-  return x.PartitionNumber == y.PartitionNumber && x.SignatureType == y.SignatureType &&
-         memcmp(x.Signature, y.Signature, sizeof(x.Signature)) == 0;
-}
 
 BOOLEAN AskName(EFI_HANDLE driver, EFI_HANDLE controller, EFI_HANDLE child, CHAR16 **name) {
   VOID *interface = nullptr;
@@ -57,32 +28,6 @@ BOOLEAN AskName(EFI_HANDLE driver, EFI_HANDLE controller, EFI_HANDLE child, CHAR
 }
 
 }  // namespace
-
-EFI_DEVICE_PATH_PROTOCOL *ExpandHardDriveShortForm(const EFI_DEVICE_PATH_PROTOCOL *path) {
-  if (path == nullptr) return nullptr;
-  EFI_HANDLE *handles = nullptr;
-  UINTN count = 0;
-  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &EFI_BLOCK_IO_PROTOCOL_GUID, nullptr, &count, &handles))) {
-    return nullptr;
-  }
-  EFI_DEVICE_PATH_PROTOCOL *result = nullptr;
-  for (UINTN i = 0; i < count && result == nullptr; i++) {
-    VOID *block = nullptr;
-    VOID *devicePath = nullptr;
-    if (EFI_ERROR(gBS->HandleProtocol(handles[i], &EFI_BLOCK_IO_PROTOCOL_GUID, &block)) ||
-        !static_cast<EFI_BLOCK_IO_PROTOCOL *>(block)->Media->LogicalPartition ||
-        EFI_ERROR(gBS->HandleProtocol(handles[i], &EFI_DEVICE_PATH_PROTOCOL_GUID, &devicePath))) {
-      continue;
-    }
-    auto *full = static_cast<EFI_DEVICE_PATH_PROTOCOL *>(devicePath);
-    if (!SameHardDrive(LastNode(full), path)) continue;
-    const auto *rest = reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(reinterpret_cast<const UINT8 *>(path) +
-                                                                           NodeLength(path));
-    result = JoinDevicePaths(full, rest);
-  }
-  FreePoolAndClear(&handles);
-  return result;
-}
 
 BOOLEAN GetDiskControllerName(EFI_HANDLE controller, EFI_HANDLE child, CHAR16 **name, BOOLEAN *childMatched) {
   if (controller == nullptr || name == nullptr) return FALSE;

@@ -3,11 +3,14 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <map>
 
 #include "boot_menu.h"
 #include "boot_menu_seams.h"
 #include "boot_options.h"
 #include "driver_runtime.h"
+#include "uefi_host/boot/host_boot_images.h"
 
 namespace {
 
@@ -17,6 +20,10 @@ void Put16(Bytes &b, uint16_t v) {
   b.push_back(static_cast<uint8_t>(v));
   b.push_back(static_cast<uint8_t>(v >> 8));
 }
+
+// The loader each option boots: its host image and the option's number.
+std::deque<std::string> gLoaderFiles;
+std::map<int, unsigned> gLoaderOptions;
 
 std::string Hex4(unsigned value) {
   char text[8];
@@ -38,8 +45,21 @@ bool SimBootMenuLine(const std::vector<std::string> &words, std::string *out, st
   }
   std::string description = words[2];
   for (size_t i = 3; i < words.size(); i++) description += " " + words[i];
+  // Each option boots a loader of its own, a host image that records its run
+  // and returns as a loader that failed does.
+  std::string loader = "\\EFI\\OPTION" + Hex4(static_cast<unsigned>(number)) + "\\LOADER.EFI";
+  gLoaderFiles.push_back(loader);
+  HostBootImageSpec spec;
+  spec.filePath = gLoaderFiles.back().c_str();
+  spec.exitStatus = EFI_LOAD_ERROR;
+  int image = HostAddBootImage(spec);
+  if (image < 0) {
+    *why = "cannot register the option's loader";
+    return false;
+  }
+  gLoaderOptions[image] = static_cast<unsigned>(number);
   Bytes path = {4, 4};
-  const std::u16string file = u"\\EFI\\BOOT\\BOOTX64.EFI";
+  const std::u16string file(loader.begin(), loader.end());
   Put16(path, static_cast<uint16_t>(4 + 2 * (file.size() + 1)));
   for (char16_t c : file) Put16(path, c);
   Put16(path, 0);
@@ -83,11 +103,15 @@ void SimRunBootMenu(std::string *out) {
     *out += "bootmenu: no boot options (" + std::to_string(status & 0xFF) + ")\n";
     return;
   }
-  gBootMenuLaunchCount = 0;
+  size_t before = HostBootImageRuns().size();
   status = ShowBootMenuAtPost();
   *out += "bootmenu: " + std::string(EFI_ERROR(status) ? "failed" : "choice " + std::to_string(gBootMenuChoice)) +
           "\n";
   std::string boots;
-  for (UINT32 i = 0; i < gBootMenuLaunchCount && i < 32; i++) boots += " " + std::to_string(gBootMenuLaunches[i]);
+  const std::vector<HostBootImageRun> &runs = HostBootImageRuns();
+  for (size_t i = before; i < runs.size(); i++) {
+    auto found = gLoaderOptions.find(runs[i].image);
+    if (found != gLoaderOptions.end()) boots += " " + Hex4(found->second);
+  }
   *out += "boots:" + (boots.empty() ? std::string(" none") : boots) + "\n";
 }

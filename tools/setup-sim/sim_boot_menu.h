@@ -1,6 +1,7 @@
 // setup-sim's boot-menu commands (README.md, "Boot menu"):
-//   boot-option NUMBER DESCRIPTION   writes Boot#### (active, the removable-
-//                                    media file path) and adds it to BootOrder
+//   boot-option NUMBER DESCRIPTION   writes Boot#### (active, a loader of its
+//                                    own that records its run and fails) and
+//                                    adds it to BootOrder
 //   bootmenu                         what F8 at post opens: the options, the
 //                                    "BBS MENU" screen answered by the lines
 //                                    after it, then the boots it asks for

@@ -14,6 +14,7 @@
 #include "boot_hotkeys.h"
 #include "boot_options.h"
 #include "driver_runtime.h"
+#include "hii_strings.h"
 #include "host_firmware.h"
 #include "legacy_groups.h"
 #include "misc/host_misc.h"
@@ -164,6 +165,8 @@ class BootTest : public ::testing::Test {
     FreeLoadOptions();
     ClearBootOptionHotkeys();
     gHideHiddenOptions = 0;
+    // The language table lives in the pool, which goes with the firmware.
+    ReleaseSetupStrings();
     HostFirmwareStop();
   }
   CacheStandIn cache_;

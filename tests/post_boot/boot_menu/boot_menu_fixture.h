@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "board_sim.h"
 #include "boot_manager_actions.h"
 #include "boot_menu.h"
+#include "boot/host_boot_images.h"
 #include "boot_menu_seams.h"
 #include "boot_options.h"
 #include "console/host_console.h"
@@ -99,8 +101,6 @@ class BootMenuTest : public ::testing::Test {
     // The boxes read keys through the board's key-data keyboard.
     ASSERT_EQ(BoardInputInstall(), EFI_SUCCESS);
     ASSERT_EQ(InitSetupData(), EFI_SUCCESS);
-    gBootMenuLaunchCount = 0;
-    for (EFI_STATUS &s : gBootMenuLaunchResult) s = EFI_NOT_FOUND;
   }
   void TearDown() override {
     StopKeys();
@@ -112,8 +112,10 @@ class BootMenuTest : public ::testing::Test {
   }
 
   // Boot0000.. with the given descriptions (a leading '-' makes the option
-  // inactive) in BootOrder order, then the boot manager's records.
-  void AddOptions(const std::vector<std::u16string> &descriptions) {
+  // inactive) in BootOrder order, then the boot manager's records. Option i
+  // boots the host image of "\EFI\Ei\LOADER.EFI", a loader that returns
+  // `exit` (an error: the boot failed and the menu goes on).
+  void AddOptions(const std::vector<std::u16string> &descriptions, EFI_STATUS exit = EFI_LOAD_ERROR) {
     Bytes order;
     for (size_t i = 0; i < descriptions.size(); i++) {
       std::u16string d = descriptions[i];
@@ -127,7 +129,15 @@ class BootMenuTest : public ::testing::Test {
       name[0] = u'B', name[1] = u'o', name[2] = u'o', name[3] = u't';
       for (int k = 0; k < 4; k++) name[4 + k] = kHex[(i >> (12 - 4 * k)) & 0xF];
       name[8] = 0;
-      Bytes value = LoadOption(attributes, d, u"\\EFI\\BOOT\\BOOTX64.EFI");
+      std::string file = "\\EFI\\E" + std::to_string(i) + "\\LOADER.EFI";
+      files_.push_back(file);
+      HostBootImageSpec spec;
+      spec.filePath = files_.back().c_str();
+      spec.exitStatus = exit;
+      int image = HostAddBootImage(spec);
+      ASSERT_GE(image, 0);
+      images_.push_back(image);
+      Bytes value = LoadOption(attributes, d, std::u16string(file.begin(), file.end()));
       ASSERT_EQ(Store(name, EFI_GLOBAL_VARIABLE_GUID, value), EFI_SUCCESS);
       Put16(order, static_cast<uint16_t>(i));
     }
@@ -157,8 +167,15 @@ class BootMenuTest : public ::testing::Test {
     gScreenRows = rows;
     ASSERT_EQ(InitScreenBuffers(), EFI_SUCCESS);
   }
+  // The options whose loaders ran, in order.
   std::vector<uint16_t> Launches() const {
-    return std::vector<uint16_t>(gBootMenuLaunches, gBootMenuLaunches + gBootMenuLaunchCount);
+    std::vector<uint16_t> options;
+    for (const HostBootImageRun &run : HostBootImageRuns()) {
+      for (size_t i = 0; i < images_.size(); i++) {
+        if (images_[i] == run.image) options.push_back(static_cast<uint16_t>(i));
+      }
+    }
+    return options;
   }
 
   // Types one key every 0.2 s of virtual time; `onKey(i)` runs just before
@@ -176,6 +193,8 @@ class BootMenuTest : public ::testing::Test {
   }
 
   std::string dir_;
+  std::deque<std::string> files_;
+  std::vector<int> images_;
 
  private:
   static VOID EFIAPI Tick(EFI_EVENT, VOID *context) {

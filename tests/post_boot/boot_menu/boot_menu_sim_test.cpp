@@ -13,7 +13,7 @@ TEST_F(BootMenuSimTest, ChosenEntryBootsFirstThenTheOthers) {
                     "expect UEFI: USB Stick", "key Down", "key Down", "key Up", "key Enter"},
                    "--headless --no-forms");
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("bootmenu: choice 1\nboots: 1 0 2\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("bootmenu: choice 1\nboots: 0001 0000 0003\n"), std::string::npos) << run.out;
 }
 
 TEST_F(BootMenuSimTest, EscBootsInTheDefaultOrder) {
@@ -21,7 +21,7 @@ TEST_F(BootMenuSimTest, EscBootsInTheDefaultOrder) {
                     "key Down", "key Esc"},
                    "--headless --no-forms");
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("bootmenu: choice 0\nboots: 0 1\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("bootmenu: choice 0\nboots: 0000 0001\n"), std::string::npos) << run.out;
 }
 
 TEST_F(BootMenuSimTest, BadOptionLineStopsTheScript) {

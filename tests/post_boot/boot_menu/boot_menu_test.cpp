@@ -144,11 +144,12 @@ TEST_F(BootMenuTest, EscLeavesTheChoiceAtTheFirstEntryAndTheDefaultBootGoesOn) {
 
 TEST_F(BootMenuTest, PostBootMenuBootsTheEntryChosenWithTheKeys) {
   AddOptions({u"Disk One", u"USB Stick", u"Network"});
-  gBootMenuLaunchResult[1] = EFI_SUCCESS;
   TypeKeys({kDown, kDown, kUp, kEnter});
   ASSERT_EQ(ShowBootMenuAtPost(), EFI_SUCCESS);
-  // The stick returned (its program ended); the others follow in turn.
+  // The stick's loader failed; the others follow in turn.
   EXPECT_EQ(Launches(), (std::vector<uint16_t>{1, 0, 2}));
+  ASSERT_FALSE(HostBootImageRuns().empty());
+  EXPECT_EQ(HostBootImageRuns()[0].bootCurrent, std::optional<uint16_t>(1)) << "BootCurrent names the option";
 }
 
 }  // namespace
