@@ -26,7 +26,6 @@ namespace {
 constexpr EFI_GUID kConfigVariableGuid =
     EFI_GUID_INIT(0x6D3B1E80, 0x29C4, 0x4F57, 0xA1, 0xE6, 0x3B, 0x7C, 0x52, 0xD0, 0xF4, 0x12);
 
-const HostKey kDown = {0x02, 0, 0, 0};
 
 enum Index : size_t { kHealthy, kRepair, kConfig, kFailed, kRepairThenConfig, kReconnect, kReboot, kNameless };
 
@@ -216,10 +215,14 @@ TEST_F(DriverHealthTest, ConfigurationRequiredOpensTheDriversFormAndSettingItHea
   ASSERT_NE(control_.ControlInfo.DestinationPage, CONTROL_NO_DESTINATION) << "the form was not opened";
   PAGE_INFO *page = nullptr;
   ASSERT_EQ(GetPageRecord(control_.ControlInfo.DestinationPage, &page), EFI_SUCCESS);
-  EXPECT_EQ(page->HiiHandle, reinterpret_cast<UINT64>(BoardDriverHealthFormHandle()));
-  EXPECT_EQ(page->FormId, 0x6100);
-  EXPECT_EQ(page->Flags & PAGE_FLAG_TOP_LEVEL, 0u);
-  EXPECT_EQ(page->ParentPage, 0);
+  // Page records are packed: their fields are read by value.
+  const UINT64 handle = page->HiiHandle;
+  const UINT16 formId = page->FormId, parent = page->ParentPage;
+  const UINT32 flags = page->Flags;
+  EXPECT_EQ(handle, reinterpret_cast<UINT64>(BoardDriverHealthFormHandle()));
+  EXPECT_EQ(formId, 0x6100);
+  EXPECT_EQ(flags & PAGE_FLAG_TOP_LEVEL, 0u);
+  EXPECT_EQ(parent, 0);
 
   // What saving the form writes: the driver then reports the controller healthy.
   UINT8 configured = 1;
@@ -240,7 +243,8 @@ TEST_F(DriverHealthTest, RepairThatLeavesConfigurationRequiredOpensTheFormInTheS
   ASSERT_NE(control_.ControlInfo.DestinationPage, CONTROL_NO_DESTINATION);
   PAGE_INFO *page = nullptr;
   ASSERT_EQ(GetPageRecord(control_.ControlInfo.DestinationPage, &page), EFI_SUCCESS);
-  EXPECT_EQ(page->HiiHandle, reinterpret_cast<UINT64>(BoardDriverHealthFormHandle()));
+  const UINT64 handle = page->HiiHandle;
+  EXPECT_EQ(handle, reinterpret_cast<UINT64>(BoardDriverHealthFormHandle()));
 }
 
 TEST_F(DriverHealthTest, ReconnectOnlyAfterOk) {
