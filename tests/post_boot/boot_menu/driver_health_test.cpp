@@ -26,7 +26,6 @@ namespace {
 constexpr EFI_GUID kConfigVariableGuid =
     EFI_GUID_INIT(0x6D3B1E80, 0x29C4, 0x4F57, 0xA1, 0xE6, 0x3B, 0x7C, 0x52, 0xD0, 0xF4, 0x12);
 
-
 enum Index : size_t { kHealthy, kRepair, kConfig, kFailed, kRepairThenConfig, kReconnect, kReboot, kNameless };
 
 const BoardHealthController kControllers[] = {
