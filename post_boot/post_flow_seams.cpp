@@ -1,7 +1,6 @@
-// Seam for the post flow, the boot-flow table, the logo and the boot-option
-// hotkeys, built on other branches: the request variables are plain
-// globals, a post line goes to ConOut, the hotkey list is empty, and the
-// hook calls do nothing.
+// Seam for the post flow and the boot-flow table, built on other branches:
+// the request variables are plain globals, a post line goes to ConOut, and
+// the hook calls do nothing.
 #include "driver_runtime.h"
 #include "post_hotkeys.h"
 #include "uefi/protocols/simple_text_out.h"
@@ -10,8 +9,6 @@ UINT8 gSetupRequested;
 UINT32 gPendingBootFlow;
 UINT16 gHotkeyBootOption;
 UINT8 gBootMenuMessageShown;
-BOOT_OPTION_HOTKEY *gBootOptionHotkeys;
-UINTN gBootOptionHotkeyCount;
 // This board has no platform hotkeys; the list ends at once.
 const PLATFORM_HOTKEY_MATCHER gPlatformHotkeyMatchers[] = {nullptr};
 

@@ -1,7 +1,6 @@
-// Seam for the post flow, the passwords and the boot-option hotkeys, built
-// on other branches: the post attribute and the progress bar are plain
-// state (a step draws nothing), the password record is read straight from
-// "KELORBSetup", and there are no boot-option hotkeys.
+// Seam for the post flow and the passwords, built on other branches: the
+// post attribute and the progress bar are plain state (a step draws
+// nothing), and the password record is read straight from "KELORBSetup".
 #include "post_screen_seams.h"
 
 #include "engine_utility.h"
@@ -18,5 +17,3 @@ EFI_STATUS ReadPasswordVariable(VOID **record, UINTN *size) {
   *record = ReadVariableAllocated(u"KELORBSetup", &SETUP_PASSWORD_VARIABLE_GUID, nullptr, size);
   return *record != nullptr ? EFI_SUCCESS : EFI_NOT_FOUND;
 }
-
-VOID LoadBootOptionHotkeys() {}

@@ -33,11 +33,6 @@ UINT64 LoadDefaultsOnHook(UINT64 defaults, UINT64 confirmTemplate) {
   return 0;
 }
 
-UINT64 RenameHddBootOptions(UINT64 argument, UINT64) {
-  Record(MEMBER_RENAME_HDD_BOOT_OPTIONS, argument);
-  return 0;
-}
-
 UINT64 InitBootFlowAndTextMode(UINT64 argument, UINT64) {
   Record(MEMBER_INIT_BOOT_FLOW_AND_TEXT_MODE, argument);
   return 0;
@@ -45,11 +40,6 @@ UINT64 InitBootFlowAndTextMode(UINT64 argument, UINT64) {
 
 UINT64 FilterSetupPagesForBootFlow(UINT64 argument, UINT64) {
   Record(MEMBER_FILTER_SETUP_PAGES_FOR_BOOT_FLOW, argument);
-  return 0;
-}
-
-UINT64 ShowBootMenuFromHotkey(UINT64 argument, UINT64) {
-  Record(MEMBER_SHOW_BOOT_MENU_FROM_HOTKEY, argument);
   return 0;
 }
 
@@ -75,11 +65,6 @@ UINT64 MatchClickActionMap(UINT64 argument, UINT64) {
 
 UINT64 ShowBootMenuPopup(UINT64 argument, UINT64) {
   Record(MEMBER_SHOW_BOOT_MENU_POPUP, argument);
-  return 0;
-}
-
-UINT64 BootMenuChoiceThenOthers(UINT64 argument, UINT64) {
-  Record(MEMBER_BOOT_MENU_CHOICE_THEN_OTHERS, argument);
   return 0;
 }
 

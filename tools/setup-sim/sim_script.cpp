@@ -19,6 +19,7 @@
 #include "post_popups.h"
 #include "screen_buffer.h"
 #include "setup_engine.h"
+#include "sim_boot_menu.h"
 #include "sim_screen.h"
 #include "sim_setup_ui.h"
 #include "text_setup.h"
@@ -130,6 +131,9 @@ bool RunLine(const std::vector<std::string> &words, std::string *out, std::strin
     *reset = true;
     return true;
   }
+  bool handled = false;
+  if (!SimBootMenuLine(words, out, why, &handled)) return false;
+  if (handled) return true;
   *why = "unknown command";
   return false;
 }
@@ -314,6 +318,7 @@ class ScriptRun {
       if (SimSecurityPrompt(words, &body)) return RunPrompt(body, why);
       return SimSecurityLine(words, out_, why);
     }
+    if (command == "bootmenu" && words.size() == 1) return RunPrompt(SimRunBootMenu, why);
     return RunLine(words, out_, why, reset_);
   }
 

@@ -1,0 +1,117 @@
+// setup-sim's boot-menu commands (see sim_boot_menu.h).
+#include "sim_boot_menu.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+
+#include "boot_menu.h"
+#include "boot_menu_seams.h"
+#include "boot_options.h"
+#include "driver_runtime.h"
+#include "uefi_host/boot/host_boot_images.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void Put16(Bytes &b, uint16_t v) {
+  b.push_back(static_cast<uint8_t>(v));
+  b.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+// The loader each option boots: its host image and the option's number.
+std::deque<std::string> gLoaderFiles;
+std::map<int, unsigned> gLoaderOptions;
+
+std::string Hex4(unsigned value) {
+  char text[8];
+  snprintf(text, sizeof(text), "%04X", value & 0xFFFF);
+  return text;
+}
+
+}  // namespace
+
+bool SimBootMenuLine(const std::vector<std::string> &words, std::string *out, std::string *why, bool *handled) {
+  *handled = false;
+  if (words.empty() || words[0] != "boot-option") return true;
+  *handled = true;
+  char *end = nullptr;
+  unsigned long number = words.size() >= 3 ? strtoul(words[1].c_str(), &end, 16) : 0x10000;
+  if (words.size() < 3 || end == nullptr || *end != 0 || number > 0xFFFF) {
+    *why = "boot-option needs a hexadecimal option number and a description";
+    return false;
+  }
+  std::string description = words[2];
+  for (size_t i = 3; i < words.size(); i++) description += " " + words[i];
+  // Each option boots a loader of its own, a host image that records its run
+  // and returns as a loader that failed does.
+  std::string loader = "\\EFI\\OPTION" + Hex4(static_cast<unsigned>(number)) + "\\LOADER.EFI";
+  gLoaderFiles.push_back(loader);
+  HostBootImageSpec spec;
+  spec.filePath = gLoaderFiles.back().c_str();
+  spec.exitStatus = EFI_LOAD_ERROR;
+  int image = HostAddBootImage(spec);
+  if (image < 0) {
+    *why = "cannot register the option's loader";
+    return false;
+  }
+  gLoaderOptions[image] = static_cast<unsigned>(number);
+  Bytes path = {4, 4};
+  const std::u16string file(loader.begin(), loader.end());
+  Put16(path, static_cast<uint16_t>(4 + 2 * (file.size() + 1)));
+  for (char16_t c : file) Put16(path, c);
+  Put16(path, 0);
+  path.insert(path.end(), {0x7F, 0xFF, 4, 0});
+  Bytes value = {1, 0, 0, 0};
+  Put16(value, static_cast<uint16_t>(path.size()));
+  for (char c : description) Put16(value, static_cast<uint8_t>(c));
+  Put16(value, 0);
+  value.insert(value.end(), path.begin(), path.end());
+  std::u16string name = u"Boot";
+  for (char c : Hex4(static_cast<unsigned>(number))) name += static_cast<char16_t>(c);
+  constexpr UINT32 kAttributes =
+      EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+  if (EFI_ERROR(gRT->SetVariable(const_cast<CHAR16 *>(name.c_str()), &EFI_GLOBAL_VARIABLE_GUID, kAttributes,
+                                 value.size(), value.data()))) {
+    *why = "cannot write the boot option";
+    return false;
+  }
+  Bytes order(512);
+  UINTN size = order.size();
+  if (EFI_ERROR(gRT->GetVariable(const_cast<CHAR16 *>(u"BootOrder"), &EFI_GLOBAL_VARIABLE_GUID, nullptr, &size,
+                                 order.data()))) {
+    size = 0;
+  }
+  order.resize(size);
+  bool listed = false;
+  for (size_t i = 0; i + 1 < order.size(); i += 2) listed |= static_cast<unsigned long>(order[i] | (order[i + 1] << 8)) == number;
+  if (!listed) Put16(order, static_cast<uint16_t>(number));
+  if (EFI_ERROR(gRT->SetVariable(const_cast<CHAR16 *>(u"BootOrder"), &EFI_GLOBAL_VARIABLE_GUID, kAttributes,
+                                 order.size(), order.data()))) {
+    *why = "cannot write BootOrder";
+    return false;
+  }
+  *out += "boot-option " + Hex4(static_cast<unsigned>(number)) + " " + description + "\n";
+  return true;
+}
+
+void SimRunBootMenu(std::string *out) {
+  EFI_STATUS status = EnumerateLoadOptions();
+  if (EFI_ERROR(status)) {
+    *out += "bootmenu: no boot options (" + std::to_string(status & 0xFF) + ")\n";
+    return;
+  }
+  size_t before = HostBootImageRuns().size();
+  status = ShowBootMenuAtPost();
+  *out += "bootmenu: " + std::string(EFI_ERROR(status) ? "failed" : "choice " + std::to_string(gBootMenuChoice)) +
+          "\n";
+  std::string boots;
+  const std::vector<HostBootImageRun> &runs = HostBootImageRuns();
+  for (size_t i = before; i < runs.size(); i++) {
+    auto found = gLoaderOptions.find(runs[i].image);
+    if (found != gLoaderOptions.end()) boots += " " + Hex4(found->second);
+  }
+  *out += "boots:" + (boots.empty() ? std::string(" none") : boots) + "\n";
+}

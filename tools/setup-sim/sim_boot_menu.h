@@ -1,0 +1,16 @@
+// setup-sim's boot-menu commands (README.md, "Boot menu"):
+//   boot-option NUMBER DESCRIPTION   writes Boot#### (active, a loader of its
+//                                    own that records its run and fails) and
+//                                    adds it to BootOrder
+//   bootmenu                         what F8 at post opens: the options, the
+//                                    "BBS MENU" screen answered by the lines
+//                                    after it, then the boots it asks for
+#pragma once
+
+#include <string>
+#include <vector>
+
+// boot-option; false (with *why) when the line is not one or fails.
+bool SimBootMenuLine(const std::vector<std::string> &words, std::string *out, std::string *why, bool *handled);
+// The body of bootmenu, run while the script's later lines type its keys.
+void SimRunBootMenu(std::string *out);
