@@ -4,7 +4,7 @@
 // boot option instead.
 #include <cstring>
 
-#include "boot_option_seams.h"
+#include "boot_option.h"
 #include "control_condition.h"
 #include "driver_runtime.h"
 #include "engine_utility.h"

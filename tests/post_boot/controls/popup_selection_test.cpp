@@ -1,7 +1,7 @@
 // The popup selection control on one-of and checkbox questions: the current
 // option in brackets, stepping with '+' and '-', the list box on Enter, a
 // stored value that matches no option, and conditions on another question.
-#include "boot_option_seams.h"
+#include "boot_option.h"
 #include "controls_fixture.h"
 
 namespace controls_test {
