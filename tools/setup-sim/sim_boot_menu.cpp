@@ -35,12 +35,12 @@ std::string Hex4(unsigned value) {
 
 bool SimBootMenuLine(const std::vector<std::string> &words, std::string *out, std::string *why, bool *handled) {
   *handled = false;
-  if (words.empty() || words[0] != "boot-option") return true;
+  if (words.empty() || words[0] != "boot-loader") return true;
   *handled = true;
   char *end = nullptr;
   unsigned long number = words.size() >= 3 ? strtoul(words[1].c_str(), &end, 16) : 0x10000;
   if (words.size() < 3 || end == nullptr || *end != 0 || number > 0xFFFF) {
-    *why = "boot-option needs a hexadecimal option number and a description";
+    *why = "boot-loader needs a hexadecimal option number and a description";
     return false;
   }
   std::string description = words[2];
@@ -93,7 +93,7 @@ bool SimBootMenuLine(const std::vector<std::string> &words, std::string *out, st
     *why = "cannot write BootOrder";
     return false;
   }
-  *out += "boot-option " + Hex4(static_cast<unsigned>(number)) + " " + description + "\n";
+  *out += "boot-loader " + Hex4(static_cast<unsigned>(number)) + " " + description + "\n";
   return true;
 }
 

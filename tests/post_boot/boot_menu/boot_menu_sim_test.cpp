@@ -8,8 +8,8 @@ namespace {
 class BootMenuSimTest : public SimFolder {};
 
 TEST_F(BootMenuSimTest, ChosenEntryBootsFirstThenTheOthers) {
-  SimRun run = Sim({"setup", "boot-option 0 Windows Boot Manager", "boot-option 1 UEFI: USB Stick",
-                    "boot-option 3 Network Boot", "bootmenu", "wait 300ms", "expect BBS MENU",
+  SimRun run = Sim({"setup", "boot-loader 0 Windows Boot Manager", "boot-loader 1 UEFI: USB Stick",
+                    "boot-loader 3 Network Boot", "bootmenu", "wait 300ms", "expect BBS MENU",
                     "expect UEFI: USB Stick", "key Down", "key Down", "key Up", "key Enter"},
                    "--headless --no-forms");
   ASSERT_EQ(run.status, 0) << run.err;
@@ -17,7 +17,7 @@ TEST_F(BootMenuSimTest, ChosenEntryBootsFirstThenTheOthers) {
 }
 
 TEST_F(BootMenuSimTest, EscBootsInTheDefaultOrder) {
-  SimRun run = Sim({"setup", "boot-option 0 Windows Boot Manager", "boot-option 1 UEFI: USB Stick", "bootmenu",
+  SimRun run = Sim({"setup", "boot-loader 0 Windows Boot Manager", "boot-loader 1 UEFI: USB Stick", "bootmenu",
                     "key Down", "key Esc"},
                    "--headless --no-forms");
   ASSERT_EQ(run.status, 0) << run.err;
@@ -25,9 +25,9 @@ TEST_F(BootMenuSimTest, EscBootsInTheDefaultOrder) {
 }
 
 TEST_F(BootMenuSimTest, BadOptionLineStopsTheScript) {
-  SimRun run = Sim({"setup", "boot-option zz Name"}, "--headless --no-forms");
+  SimRun run = Sim({"setup", "boot-loader zz Name"}, "--headless --no-forms");
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("boot-option needs a hexadecimal option number and a description"), std::string::npos)
+  EXPECT_NE(run.err.find("boot-loader needs a hexadecimal option number and a description"), std::string::npos)
       << run.err;
 }
 
