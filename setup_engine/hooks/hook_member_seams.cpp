@@ -63,11 +63,6 @@ UINT64 MatchClickActionMap(UINT64 argument, UINT64) {
   return 0;
 }
 
-UINT64 ShowBootMenuPopup(UINT64 argument, UINT64) {
-  Record(MEMBER_SHOW_BOOT_MENU_POPUP, argument);
-  return 0;
-}
-
 UINT64 UpdateSecureVarPresent(UINT64 argument, UINT64) {
   Record(MEMBER_UPDATE_SECURE_VAR_PRESENT, argument);
   return 0;
