@@ -55,7 +55,9 @@ bool IsFocusable(const POST_MENU_ITEM &item) {
 // Returns the hidden count.
 UINT16 CopyItems(POPUP_MENU_CONTEXT *menu) {
   UINT16 at = 0, hidden = 0;
-  for (UINT16 i = 0; i < menu->Count; i++) menu->Items[i].Attribute = ShownAttribute(menu->Items[i]);
+  for (UINT16 i = 0; i < menu->Count; i++) {
+    if (menu->Items[i].TextId == POST_MENU_TEXT_NOT_SHOWN) menu->Items[i].Attribute = ShownAttribute(menu->Items[i]);
+  }
   for (UINT16 pass = 0; pass < 2; pass++) {
     for (UINT16 i = 0; i < menu->Count; i++) {
       const POST_MENU_ITEM &item = menu->Items[i];
@@ -66,7 +68,7 @@ UINT16 CopyItems(POPUP_MENU_CONTEXT *menu) {
       target.ScanCode = item.ScanCode;
       target.UnicodeChar = item.UnicodeChar;
       target.ShiftPattern = item.ShiftPattern;
-      target.Kind = item.Attribute;
+      target.Kind = ShownAttribute(item);
       menu->CallerIndex[at] = i;
       if (pass == 1) hidden++;
       at++;
@@ -128,13 +130,13 @@ VOID RefreshPopupMenuItems(POPUP_MENU_CONTEXT *menu) {
   if (menu->Closed) return;
   UINT16 focused = menu->CallerIndex[menu->List->Selection];
   const POST_MENU_ITEM &item = menu->Items[focused];
-  if (item.Attribute == POST_MENU_SHOWN_SKIPPED) {
+  if (ShownAttribute(item) == POST_MENU_SHOWN_SKIPPED) {
     ACTION_DATA down = {};
     down.Source = ACTION_SOURCE_KEY;
     down.Event.Key.ScanCode = kScanDown;
     OBJECT *object = &menu->List->Popup.Control.Object;
     object->Methods->HandleAction(object, &down);
-  } else if (item.Attribute >= POST_MENU_NOT_SHOWN && item.Callback == nullptr) {
+  } else if (ShownAttribute(item) >= POST_MENU_NOT_SHOWN && item.Callback == nullptr) {
     *menu->Selection = focused;
     Close(menu, EFI_SUCCESS);
   }
