@@ -10,6 +10,11 @@
 // the chosen button.
 EFI_STATUS ShowMessageBox(const CHAR16 *title, const CHAR16 *message, UINT8 type, UINT8 *result);
 
+// The post manager's popup menu: the text-mode popup menu.
+struct POST_MENU_ITEM;
+EFI_STATUS ShowPopupMenu(UINT64 hiiHandle, UINT16 titleId, UINT16 legendId, POST_MENU_ITEM *items, UINT16 count,
+                         UINT16 *selection);
+
 // The setup entry's start (setup-entered notification, entering-setup
 // hook): raises HOOK_ENTERING_SETUP once a boot.
 VOID BeginSetupEntry();

@@ -63,11 +63,6 @@ UINT64 MatchClickActionMap(UINT64 argument, UINT64) {
   return 0;
 }
 
-UINT64 ShowBootMenuPopup(UINT64 argument, UINT64) {
-  Record(MEMBER_SHOW_BOOT_MENU_POPUP, argument);
-  return 0;
-}
-
 UINT64 InstallPostHotkeyStateProtocol(UINT64 argument, UINT64) {
   Record(MEMBER_INSTALL_POST_HOTKEY_STATE_PROTOCOL, argument);
   return 0;

@@ -10,6 +10,9 @@
 #include "boot_menu_seams.h"
 #include "boot_options.h"
 #include "driver_runtime.h"
+#include "hooks.h"
+#include "popup_menu.h"
+#include "post_hotkeys.h"
 #include "uefi_host/boot/host_boot_images.h"
 
 namespace {
@@ -97,16 +100,47 @@ bool SimBootMenuLine(const std::vector<std::string> &words, std::string *out, st
   return true;
 }
 
-void SimRunBootMenu(std::string *out) {
+namespace {
+
+// The popup boot menu as a caller of the show-boot-menu hook runs it: the
+// list, the hook's member, then the boot of the choice unless the menu was
+// left with Esc (the default boot is the post flow's) or setup was chosen.
+EFI_STATUS RunPopupBootMenu(std::string *out) {
+  EFI_STATUS status = BuildBootMenuList();
+  if (EFI_ERROR(status)) return status;
+  gSetupRequested = 0;
+  status = static_cast<EFI_STATUS>(ShowBootMenuPopup(0, 0));
+  if (status == EFI_ABORTED) {
+    *out += "bootmenu: left with Esc\n";
+    return EFI_SUCCESS;
+  }
+  if (EFI_ERROR(status)) return status;
+  if (gSetupRequested == 1) {
+    *out += "bootmenu: setup\n";
+  } else {
+    *out += "bootmenu: choice " + std::to_string(gBootMenuChoice) + "\n";
+  }
+  CallHook(HOOK_BOOT_MENU_CHOICE, BootMenuChoiceThenOthers);
+  return EFI_SUCCESS;
+}
+
+}  // namespace
+
+void SimRunBootMenu(std::string *out, bool popup) {
   EFI_STATUS status = EnumerateLoadOptions();
   if (EFI_ERROR(status)) {
     *out += "bootmenu: no boot options (" + std::to_string(status & 0xFF) + ")\n";
     return;
   }
   size_t before = HostBootImageRuns().size();
-  status = ShowBootMenuAtPost();
-  *out += "bootmenu: " + std::string(EFI_ERROR(status) ? "failed" : "choice " + std::to_string(gBootMenuChoice)) +
-          "\n";
+  if (popup) {
+    status = RunPopupBootMenu(out);
+    if (EFI_ERROR(status)) *out += "bootmenu: failed\n";
+  } else {
+    status = ShowBootMenuAtPost();
+    *out += "bootmenu: " + std::string(EFI_ERROR(status) ? "failed" : "choice " + std::to_string(gBootMenuChoice)) +
+            "\n";
+  }
   std::string boots;
   const std::vector<HostBootImageRun> &runs = HostBootImageRuns();
   for (size_t i = before; i < runs.size(); i++) {

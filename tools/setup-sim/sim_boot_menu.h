@@ -5,6 +5,7 @@
 //   bootmenu                         what F8 at post opens: the options, the
 //                                    "BBS MENU" screen answered by the lines
 //                                    after it, then the boots it asks for
+//   bootmenu popup                   the same through the popup boot menu
 #pragma once
 
 #include <string>
@@ -13,4 +14,5 @@
 // boot-option; false (with *why) when the line is not one or fails.
 bool SimBootMenuLine(const std::vector<std::string> &words, std::string *out, std::string *why, bool *handled);
 // The body of bootmenu, run while the script's later lines type its keys.
-void SimRunBootMenu(std::string *out);
+// `popup`: the popup boot menu instead of the "BBS MENU" screen.
+void SimRunBootMenu(std::string *out, bool popup);

@@ -318,7 +318,12 @@ class ScriptRun {
       if (SimSecurityPrompt(words, &body)) return RunPrompt(body, why);
       return SimSecurityLine(words, out_, why);
     }
-    if (command == "bootmenu" && words.size() == 1) return RunPrompt(SimRunBootMenu, why);
+    if (command == "bootmenu" && words.size() == 1) {
+      return RunPrompt([](std::string *text) { SimRunBootMenu(text, false); }, why);
+    }
+    if (command == "bootmenu" && words.size() == 2 && words[1] == "popup") {
+      return RunPrompt([](std::string *text) { SimRunBootMenu(text, true); }, why);
+    }
     return RunLine(words, out_, why, reset_);
   }
 

@@ -24,6 +24,26 @@ TEST_F(BootMenuSimTest, EscBootsInTheDefaultOrder) {
   EXPECT_NE(run.out.find("bootmenu: choice 0\nboots: 0000 0001\n"), std::string::npos) << run.out;
 }
 
+TEST_F(BootMenuSimTest, PopupMenuBootsTheChoiceThenTheOthersAndEscBootsNothing) {
+  struct Case {
+    std::vector<std::string> keys;
+    const char *expected;
+  } cases[] = {
+      {{"wait 300ms", "expect Please select boot device:", "expect Enter Setup", "key Down", "key Enter"},
+       "bootmenu: choice 1\nboots: 0001 0000 0003\n"},
+      {{"key Down", "key Esc"}, "bootmenu: left with Esc\nboots: none\n"},
+      {{"key Up", "key Enter"}, "bootmenu: setup\nboots: none\n"},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> script = {"setup", "boot-option 0 Windows Boot Manager", "boot-option 1 UEFI: USB Stick",
+                                       "boot-option 3 Network Boot", "bootmenu popup"};
+    script.insert(script.end(), c.keys.begin(), c.keys.end());
+    SimRun run = Sim(script, "--headless --no-forms");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(c.expected), std::string::npos) << run.out;
+  }
+}
+
 TEST_F(BootMenuSimTest, BadOptionLineStopsTheScript) {
   SimRun run = Sim({"setup", "boot-loader zz Name"}, "--headless --no-forms");
   EXPECT_EQ(run.status, 1);

@@ -124,7 +124,7 @@ TEST_F(HookTest, EveryIdIsInTheTableWithItsMembers) {
     ASSERT_EQ(gHookMemberLog.Count, row.members.size()) << std::hex << row.id;
     for (size_t i = 0; i < row.members.size(); i++) EXPECT_EQ(gHookMemberLog.Call[i], row.members[i]) << i;
   }
-  // The logo's members are real functions, found in the table by address.
+  // The logo's and the popup boot menu's members are real functions, found in the table by address.
   const auto word = [](HOOK_MEMBER member) { return reinterpret_cast<UINT64>(member); };
   UINT64 first = 0, last = 0;
   ASSERT_NE(FindHookRange(HOOK_POST_LOGO, &first, &last), 0u);
@@ -132,6 +132,8 @@ TEST_F(HookTest, EveryIdIsInTheTableWithItsMembers) {
   EXPECT_EQ(gHookTable[first + 2], word(DrawHiResPostLogo));
   ASSERT_NE(FindHookRange(HOOK_BEFORE_EFI_BOOT, &first, &last), 0u);
   EXPECT_EQ(gHookTable[first + 1], word(SetGopModeFromEdid));
+  ASSERT_NE(FindHookRange(HOOK_SHOW_BOOT_MENU, &first, &last), 0u);
+  EXPECT_EQ(gHookTable[first], word(ShowBootMenuPopup));
   ClearHookMemberLog();
   EXPECT_EQ(CallHookWithContext(HOOK_RESERVED_27, Fallback, 1), 0u);
   EXPECT_EQ(CallHookWithContext(HOOK_RESERVED_10, Fallback, 1), 0u);
