@@ -28,9 +28,15 @@ static EFI_STATUS MenuDestroy(OBJECT *object, BOOLEAN freeRecord) {
   return EFI_SUCCESS;
 }
 
+// A foreign form set's top page is normally reached from the page the
+// graphical setup puts it under; while it still hangs under the root (no
+// such page was named, as in the text setup) it would be unreachable, so
+// it is offered as a tab of its own.
 static BOOLEAN IsTabPage(UINT32 number, const PAGE_INFO *page) {
-  return number != 0 && page->HiiHandle != 0 && page->HiiHandle != PAGE_HANDLE_REPLACED && page->ParentPage == 0 &&
-         (page->Flags & PAGE_FLAG_TOP_LEVEL) == 0;
+  if (number == 0 || page->HiiHandle == 0 || page->HiiHandle == PAGE_HANDLE_REPLACED || page->ParentPage != 0) {
+    return FALSE;
+  }
+  return (page->Flags & PAGE_FLAG_TOP_LEVEL) == 0 || (page->Flags & PAGE_FLAG_FOREIGN_FORMSET) != 0;
 }
 
 static EFI_STATUS MenuInitialize(OBJECT *object, VOID *data) {
@@ -60,7 +66,9 @@ static EFI_STATUS MenuInitialize(OBJECT *object, VOID *data) {
     tab.PageNumber = static_cast<UINT16>(number);
     tab.TitleId = page->TitleId;
   }
-  // On a sub-page the tab of its top-level page is the selected one.
+  // The selected tab is the bar's own page, or on a sub-page the tab of its
+  // top-level page. Each tab page has a bar of its own, so selecting the
+  // first tab there would make Left and Right step from the wrong tab.
   UINT32 own = menu->Control.ControlInfo.PageNumber;
   PAGE_INFO *page = nullptr;
   if (!EFI_ERROR(GetPageRecord(own, &page)) && page != nullptr && page->ParentPage != 0) {
@@ -71,10 +79,10 @@ static EFI_STATUS MenuInitialize(OBJECT *object, VOID *data) {
       }
     }
     menu->InSubPage = 1;
-    for (UINT16 i = 0; i < menu->TabCount; i++) {
-      if (menu->Tabs[i].PageNumber == own) {
-        menu->Selected = i;
-      }
+  }
+  for (UINT16 i = 0; i < menu->TabCount; i++) {
+    if (menu->Tabs[i].PageNumber == own) {
+      menu->Selected = i;
     }
   }
   CONTROL_INFO &info = menu->Control.ControlInfo;

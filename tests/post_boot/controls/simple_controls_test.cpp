@@ -152,6 +152,51 @@ TEST_F(SimpleControlsTest, MenuBarTabsAndSwitching) {
   EXPECT_EQ(Tick(c), EFI_UNSUPPORTED);
 }
 
+// Which top page is a tab: one without the top-level flag, or a foreign form
+// set's top page while it hangs under the root (no page was named to hold
+// it); a plain top-level page and a foreign one placed under another page
+// are not. A tab page's own bar selects its own tab, so Right steps on
+// from it rather than from the first tab.
+TEST_F(SimpleControlsTest, MenuBarTabRuleAndTheTabOfItsOwnPage) {
+  TopLevelAsInSendForm();  // the first form is the first tab
+  const UINT16 first = Record(0x10)->PageNumber;
+  PAGE_INFO *second = nullptr;
+  ASSERT_EQ(GetPageRecord(Record(0x60)->PageNumber, &second), EFI_SUCCESS);
+  const UINT16 number = second->PageNumber;
+  ASSERT_GT(number, first);
+  struct Case {
+    UINT32 flags;
+    UINT16 parent;
+    bool tab;
+  } const kCases[] = {
+      {0, 0, true},
+      {PAGE_FLAG_TOP_LEVEL, 0, false},
+      {PAGE_FLAG_TOP_LEVEL | PAGE_FLAG_FOREIGN_FORMSET, 0, true},
+      {PAGE_FLAG_TOP_LEVEL | PAGE_FLAG_FOREIGN_FORMSET, first, false},
+  };
+  for (const Case &k : kCases) {
+    second->Flags = k.flags;
+    second->ParentPage = k.parent;
+    CONTROL_INFO record{};
+    record.Flags = CONTROL_FLAG_PARSED;
+    record.Type = CONTROL_TYPE_MENU;
+    UINT8 op[6] = {0x02, 6, 0, 0, 0, 0};
+    record.Statement = reinterpret_cast<UINT64>(op);
+    record.PageNumber = number;
+    MENU_BAR *menu = Add<MENU_BAR>(&record, 1);
+    ASSERT_NE(menu, nullptr);
+    bool found = false;
+    for (UINT16 i = 0; i < menu->TabCount; i++) {
+      found = found || menu->Tabs[i].PageNumber == number;
+    }
+    EXPECT_EQ(found, k.tab) << "flags " << k.flags << " parent " << k.parent;
+    ASSERT_LT(menu->Selected, menu->TabCount);
+    // Its own tab when it is one, else (a sub-page or no tab) the first's.
+    EXPECT_EQ(menu->Tabs[menu->Selected].PageNumber, k.tab ? number : first)
+        << "flags " << k.flags << " parent " << k.parent;
+  }
+}
+
 // Five tabs of 8-character titles in a 30-cell bar: two fit a screen; the
 // right triangle says more follow, a left one that earlier screens exist.
 TEST_F(SimpleControlsTest, MenuBarShowsOneScreenOfTabsAtATime) {

@@ -140,6 +140,62 @@ TEST_F(TextSetupE2eTest, ChangesSavedWithF10AreTheOnlyBytesStoredAndShowAfterThe
   EXPECT_EQ(Find(Store(), "Setup")->data, setupAfter->data);
 }
 
+// Every OVMF form set's top page is a tab; the walk goes into sub-pages and
+// back, changes a one-of on the HTTP Boot top page and the VLAN ID on the
+// VLAN configuration sub-page, and saves. The store then differs from the
+// boot before only in those questions' bytes (besides the engine's own
+// "SetupReserved"), and the next run shows both values.
+TEST_F(TextSetupE2eTest, OvmfFormSetPagesAreReachedByKeysAndTheirChangesAreSaved) {
+  Settle();
+  HostVariableMap before = Store();
+  SimRun run = OpenSetup("ovmf_walk.txt");
+  ASSERT_EQ(run.status, 0) << run.err << run.out;
+  EXPECT_NE(run.out.find("setup-ui: saved"), std::string::npos) << run.out;
+  ExpectScreen("ovmf_vlan_changed");
+  HostVariableMap after = Store();
+
+  struct Change {
+    const char *variable;
+    unsigned offset;
+    std::vector<uint8_t> value;
+  };
+  const Change kChanges[] = {
+      {"HTTP_BOOT_CONFIG_IFR_NVDATA", 0, {0x01}},  // Internet Protocol IP6
+      {"VlanNvData", 0, {0x07, 0x00}},             // VLAN ID 7
+  };
+  for (const Change &c : kChanges) {
+    const HostVariable *old = Find(before, c.variable);
+    const HostVariable *now = Find(after, c.variable);
+    ASSERT_NE(old, nullptr) << c.variable;
+    ASSERT_NE(now, nullptr) << c.variable;
+    ASSERT_EQ(now->data.size(), old->data.size()) << c.variable;
+    std::vector<uint8_t> expected = old->data;
+    ASSERT_LE(c.offset + c.value.size(), expected.size());
+    EXPECT_NE(std::vector<uint8_t>(old->data.begin() + c.offset, old->data.begin() + c.offset + c.value.size()),
+              c.value)
+        << c.variable << " held the new value already";
+    std::copy(c.value.begin(), c.value.end(), expected.begin() + c.offset);
+    for (size_t i = 0; i < expected.size(); i++) {
+      EXPECT_EQ(now->data[i], expected[i]) << c.variable << " byte " << i;
+    }
+  }
+  for (const auto &[key, value] : after) {
+    std::string name(key.name.begin(), key.name.end());
+    if (name == "HTTP_BOOT_CONFIG_IFR_NVDATA" || name == "VlanNvData" || name == "SetupReserved") continue;
+    auto old = before.find(key);
+    ASSERT_NE(old, before.end()) << "new variable " << name;
+    EXPECT_EQ(value.data, old->second.data) << "variable changed: " << name;
+  }
+
+  run = OpenSetup("ovmf_after_restart.txt");
+  ASSERT_EQ(run.status, 0) << run.err << run.out;
+  EXPECT_NE(run.out.find("setup-ui: left"), std::string::npos) << run.out;
+  ExpectScreen("ovmf_http_after_restart");
+  ExpectScreen("ovmf_vlan_after_restart");
+  EXPECT_EQ(Find(Store(), "VlanNvData")->data, Find(after, "VlanNvData")->data);
+  EXPECT_EQ(Find(Store(), "HTTP_BOOT_CONFIG_IFR_NVDATA")->data, Find(after, "HTTP_BOOT_CONFIG_IFR_NVDATA")->data);
+}
+
 TEST_F(TextSetupE2eTest, QuitWithoutSavingLeavesTheStoreUntouched) {
   Settle();
   HostVariableMap before = Store();
