@@ -35,8 +35,8 @@ TEST_F(BootMenuSimTest, PopupMenuBootsTheChoiceThenTheOthersAndEscBootsNothing) 
       {{"key Up", "key Enter"}, "bootmenu: setup\nboots: none\n"},
   };
   for (const Case &c : cases) {
-    std::vector<std::string> script = {"setup", "boot-option 0 Windows Boot Manager", "boot-option 1 UEFI: USB Stick",
-                                       "boot-option 3 Network Boot", "bootmenu popup"};
+    std::vector<std::string> script = {"setup", "boot-loader 0 Windows Boot Manager", "boot-loader 1 UEFI: USB Stick",
+                                       "boot-loader 3 Network Boot", "bootmenu popup"};
     script.insert(script.end(), c.keys.begin(), c.keys.end());
     SimRun run = Sim(script, "--headless --no-forms");
     ASSERT_EQ(run.status, 0) << run.err;
