@@ -1,6 +1,7 @@
 // gHookTable: every extension point with its members in calling order.
 #include "hook_member_seams.h"
 #include "hooks.h"
+#include "post_time_members.h"
 
 namespace {
 
