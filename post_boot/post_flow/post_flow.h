@@ -4,6 +4,7 @@
 #pragma once
 
 #include "post_hotkeys.h"
+#include "post_platform_protocols.h"
 #include "uefi/uefi.h"
 
 // ---- Boot flows ----
@@ -83,14 +84,6 @@ UINT64 ShowBootMenuFromHotkey(UINT64, UINT64);
 VOID ShowLegacyBootViolation(EFI_STATUS status);
 VOID ShowImageLoadViolation(EFI_STATUS status);
 
-// BOOT_FLOW_IMAGE_PROTOCOL of other firmware drivers: a BMP and its place.
-inline constexpr EFI_GUID BOOT_FLOW_IMAGE_PROTOCOL_GUID =
-    EFI_GUID_INIT(0x8FE545E5, 0xDCA9, 0x4D52, 0xBF, 0xCD, 0x8F, 0x13, 0xE7, 0x17, 0x01, 0x5F);
-struct BOOT_FLOW_IMAGE_PROTOCOL {
-  EFI_STATUS(EFIAPI *ReleaseBootFlowImage)(BOOT_FLOW_IMAGE_PROTOCOL *This);
-  EFI_STATUS(EFIAPI *GetBootFlowImage)(BOOT_FLOW_IMAGE_PROTOCOL *This, UINTN *x, UINTN *y, VOID **image);
-};
-
 // ---- The post context and RunPostFlow ----
 
 extern UINT8 gStayInSetup;
@@ -124,26 +117,6 @@ inline constexpr EFI_GUID FIRST_BOOT_ATTEMPT_RETURNED_EVENT_GUID =
     EFI_GUID_INIT(0xC48D651C, 0x9D0E, 0x4CE7, 0xAD, 0x39, 0xED, 0xD1, 0xAB, 0x83, 0x6B, 0x30);
 inline constexpr EFI_GUID REMOVABLE_BOOT_RETURNED_EVENT_GUID =
     EFI_GUID_INIT(0x06449BC5, 0x4494, 0x4F8C, 0x87, 0x73, 0x1D, 0x24, 0x64, 0xC0, 0xE7, 0xEC);
-
-// The platform's failure-check protocols (other firmware drivers).
-inline constexpr EFI_GUID POST_FAILURE_STATUS_PROTOCOL_GUID =
-    EFI_GUID_INIT(0x3EBBF3E6, 0x455B, 0x4526, 0x86, 0x45, 0xAE, 0x5D, 0xF3, 0x27, 0xFB, 0xCD);
-inline constexpr EFI_GUID POST_FAILURE_PROMPT_PROTOCOL_GUID =
-    EFI_GUID_INIT(0xE9B69347, 0x0A01, 0x43BE, 0x99, 0xC1, 0x85, 0xC0, 0xE1, 0x46, 0xD4, 0xE0);
-struct POST_FAILURE_STATUS_PROTOCOL {
-  UINT8 Status[3];
-  UINT8 Reserved[5];
-  EFI_STATUS(EFIAPI *AskEnterSetup)(UINT8 *answer);
-  VOID *Reserved10[2];
-  VOID(EFIAPI *Notify)();
-};
-static_assert(__builtin_offsetof(POST_FAILURE_STATUS_PROTOCOL, AskEnterSetup) == 8, "failure status layout");
-static_assert(__builtin_offsetof(POST_FAILURE_STATUS_PROTOCOL, Notify) == 0x20, "failure status layout");
-struct POST_FAILURE_PROMPT_PROTOCOL {
-  EFI_STATUS(EFIAPI *Check)(POST_FAILURE_STATUS_PROTOCOL *status);
-};
-// AskEnterSetup's answer that means "enter setup" whatever the byte says.
-constexpr EFI_STATUS POST_FAILURE_ENTER_SETUP_STATUS = 0x88000001;
 
 EFI_STATUS RunPostFlow();
 VOID FinishPostFlow();
