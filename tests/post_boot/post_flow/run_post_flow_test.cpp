@@ -7,7 +7,9 @@
 #include "board_sim.h"
 #include "driver_runtime.h"
 #include "post_flow_fixture.h"
+#include "screen_buffer.h"
 #include "setup_engine.h"
+#include "uefi/protocols/simple_text_out.h"
 #include "startup.h"
 #include "uefi_host/console/host_console.h"
 #include "uefi_host/host_firmware.h"
@@ -338,6 +340,54 @@ TEST_F(RunPostFlowTest, APendingPlatformFailureAsksAndEntersSetup) {
     launches_.clear();
     setupStates_.clear();
   }
+}
+
+}  // namespace
+}  // namespace post_flow_test
+
+namespace post_flow_test {
+namespace {
+
+class NoOptionTest : public PostFlowTest {};
+
+std::string gScreenSeen;
+VOID EFIAPI SeeScreen(EFI_EVENT, VOID *) { gScreenSeen = HostConsoleScreenText(); }
+
+TEST_F(NoOptionTest, StopWithNothingToBootWaitsForKeysInsteadOfEnteringSetup) {
+  Boot();
+  SetFlow(BOOT_FLOW_STOP);
+  KeyAfter(kSecond, 0, u'x');              // any key: the boot is tried again
+  KeyAfter(2 * kSecond, kScanDelete, 0);   // a hotkey: setup
+  EXPECT_EQ(Run(), RunEnd::kReset);
+  EXPECT_EQ(setupStates_.size(), 1u);
+  EXPECT_NE(HostConsoleScreenText().find("No option to boot to."), std::string::npos) << HostConsoleScreenText();
+  EXPECT_GE(HostClockNow(), 2 * kSecond) << "setup only after the second key";
+}
+
+TEST_F(NoOptionTest, AnImageThatFailsTheSecurityCheckShowsTheViolationBox) {
+  Boot();
+  // The text screen's buffers, as the post screen leaves them.
+  UINTN columns = 0, rows = 0;
+  ASSERT_EQ(gST->ConOut->QueryMode(gST->ConOut, gST->ConOut->Mode->Mode, &columns, &rows), EFI_SUCCESS);
+  gScreenColumns = columns;
+  gScreenRows = rows;
+  ASSERT_EQ(InitScreenBuffers(), EFI_SUCCESS);
+  gPostState = 7;
+  KeyAfter(kSecond / 2, 0, u'\r');  // the box's one button
+  EFI_EVENT look = nullptr;
+  ASSERT_EQ(gBS->CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, SeeScreen, nullptr, &look), EFI_SUCCESS);
+  ASSERT_EQ(gBS->SetTimer(look, TimerRelative, kSecond / 4), EFI_SUCCESS);
+  gScreenSeen.clear();
+  ShowImageLoadViolation(EFI_SECURITY_VIOLATION);
+  gBS->CloseEvent(look);
+  EXPECT_EQ(gPostState, 7) << "the post state is restored after the box";
+  EXPECT_NE(gScreenSeen.find("Secure Boot Violation"), std::string::npos) << gScreenSeen;
+  EXPECT_GE(HostClockNow(), kSecond / 2) << "the box waited for its button";
+  uint64_t before = HostClockNow();
+  ShowImageLoadViolation(EFI_LOAD_ERROR);
+  ShowLegacyBootViolation(EFI_ACCESS_DENIED);
+  EXPECT_EQ(HostClockNow(), before) << "other failures show nothing";
+  FreeScreenBuffers();
 }
 
 }  // namespace
