@@ -104,7 +104,7 @@ void PostFlowTest::AddBootOption(UINT16 number, bool active, const std::u16strin
 
 void PostFlowTest::SetOrder(const std::vector<UINT16> &order) {
   Bytes bytes(order.size() * 2);
-  memcpy(bytes.data(), order.data(), bytes.size());
+  if (!order.empty()) memcpy(bytes.data(), order.data(), bytes.size());
   ASSERT_EQ(Store(u"BootOrder", kGlobalGuid, bytes), EFI_SUCCESS);
 }
 
