@@ -141,7 +141,7 @@ extern UINT64 gEditCursorColumn;
 
 // The question helpers and the extension point an edit box calls.
 UINT16 GetIfrPromptId(const UINT8 *opCode);
-UINT16 GetIfrMaximum(const UINT8 *opCode);
+UINT64 GetIfrMaximum(const UINT8 *opCode);
 UINT16 GetIfrVariableOffset(const UINT8 *opCode);
 UINT16 GetIfrStorageWidth(const UINT8 *opCode);
 VOID NotifyInputRejected();
@@ -216,4 +216,4 @@ UINT8 RunEditPopup(POPUP_EDIT *edit);
 extern UINT8 gControlLeftMargin;
 extern UINT8 gLabelColumns;
 extern UINT8 gValueMargin;
-UINT16 GetIfrMinimum(const UINT8 *opCode);
+UINT64 GetIfrMinimum(const UINT8 *opCode);

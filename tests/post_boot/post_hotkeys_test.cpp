@@ -58,7 +58,7 @@ TEST_F(PostHotkeysTest, KeysAndTheRequestsTheyMake) {
     gBootOptionHotkeys = rows;
     gBootOptionHotkeyCount = 2;
     HostConsoleQueueKey(c.key);
-    EXPECT_EQ(PollPostHotkeys(), EFI_NOT_READY) << c.what << ": the queue ends the call";
+    EXPECT_EQ(PollPostHotkeys(0, 0), EFI_NOT_READY) << c.what << ": the queue ends the call";
     EXPECT_EQ(gSetupRequested, c.setup) << c.what;
     EXPECT_EQ(gPendingBootFlow, c.flow) << c.what;
     EXPECT_EQ(gHotkeyBootOption, c.option) << c.what;
@@ -69,13 +69,13 @@ TEST_F(PostHotkeysTest, OnlyTheFirstKeyOfABurstCountsAndRequestsStick) {
   HostConsoleQueueKey({0x12, 0, 0, 0});  // F8, then four keys in the same burst
   HostConsoleQueueKey({0x08, 0, 0, 0});
   HostConsoleQueueText(u"abc");
-  PollPostHotkeys();
+  PollPostHotkeys(0, 0);
   EXPECT_EQ(gPendingBootFlow, BOOT_FLOW_BOOT_MENU);
   EXPECT_EQ(gSetupRequested, 0);
   EXPECT_EQ(HostConsolePendingKeys(), 0u);
   // A pending request: the poll returns at once and leaves the keys.
   HostConsoleQueueKey({0x08, 0, 0, 0});
-  EXPECT_EQ(PollPostHotkeys(), EFI_SUCCESS);
+  EXPECT_EQ(PollPostHotkeys(0, 0), EFI_SUCCESS);
   EXPECT_EQ(HostConsolePendingKeys(), 1u);
 }
 
@@ -84,7 +84,7 @@ TEST_F(PostHotkeysTest, F8TwicePrintsTheBootMenuLineOnce) {
   for (int i = 0; i < 2; i++) {
     gPendingBootFlow = 0;
     HostConsoleQueueKey({0x12, 0, 0, 0});
-    PollPostHotkeys();
+    PollPostHotkeys(0, 0);
   }
   size_t printed = 0;
   for (const auto &c : recorder_.calls) printed += c.member == "string" && c.text == u"Entering Boot Menu...";
@@ -95,11 +95,11 @@ TEST_F(PostHotkeysTest, F8TwicePrintsTheBootMenuLineOnce) {
 TEST_F(PostHotkeysTest, TabLeavesTheQuietBootLogo) {
   gQuietBoot = 1;
   HostConsoleQueueKey({0, 0x09, 0x02, 0});  // any shift state
-  PollPostHotkeys();
+  PollPostHotkeys(0, 0);
   EXPECT_EQ(gQuietBoot, 0);
   // Tab without the logo does nothing.
   HostConsoleQueueKey({0, 0x09, 0, 0});
-  PollPostHotkeys();
+  PollPostHotkeys(0, 0);
   EXPECT_EQ(gQuietBoot, 0);
   EXPECT_EQ(gPendingBootFlow, 0u);
   EXPECT_EQ(gSetupRequested, 0);
@@ -107,7 +107,7 @@ TEST_F(PostHotkeysTest, TabLeavesTheQuietBootLogo) {
 
 TEST_F(PostHotkeysTest, WithoutTheKeyProtocolTheFailureIsReturned) {
   ASSERT_EQ(BoardInputUninstall(), EFI_SUCCESS);
-  EXPECT_EQ(PollPostHotkeys(), EFI_UNSUPPORTED);
+  EXPECT_EQ(PollPostHotkeys(0, 0), EFI_UNSUPPORTED);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "post_popups.h"
 #include "screen_buffer.h"
 #include "setup_engine.h"
+#include "sim_post_flow.h"
 #include "sim_screen.h"
 #include "sim_security.h"
 #include "uefi_host/console/host_console.h"
@@ -128,6 +129,8 @@ bool RunLine(const std::vector<std::string> &words, std::string *out, std::strin
     *reset = true;
     return true;
   }
+  bool known = false;
+  if (RunPostSetupCommand(words, out, why, &known) || known) return why->empty();
   *why = "unknown command";
   return false;
 }
@@ -261,7 +264,7 @@ class ScriptRun {
   enum class Next { kGoOn, kYield };
 
   void RunLines() {
-    while (next_ < lines_.size() && !failed_ && !*reset_) {
+    while (next_ < lines_.size() && !failed_ && !*reset_ && !postEnded_) {
       size_t number = next_++;
       Next after = Next::kGoOn;
       std::string why;
@@ -302,6 +305,7 @@ class ScriptRun {
       // A prompt that halted the boot waits for the reset.
       gRT->ResetSystem(EfiResetCold, EFI_SUCCESS, 0, nullptr);
     }
+    if (command == "post" && !inBox_) return RunPost(words, why);
     if (inBox_) {
       *why = "only the screen commands run while a box is open";
       return false;
@@ -485,6 +489,35 @@ class ScriptRun {
     return true;
   }
 
+  // `post [SHOT]`: the boot manager's call of the post flow; the lines
+  // after it run while the flow waits for hotkeys. A launch or setup ends
+  // the script there.
+  bool RunPost(const std::vector<std::string> &words, std::string *why) {
+    if (words.size() > 2 || (words.size() == 2 && !SafeShotName(words[1]))) {
+      *why = "post takes an optional shot name of letters, digits, '.', '-' and '_'";
+      return false;
+    }
+    EFI_EVENT ticker = nullptr;
+    if (EFI_ERROR(gBS->CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Tick, this, &ticker)) ||
+        EFI_ERROR(gBS->SetTimer(ticker, TimerPeriodic, kStep))) {
+      if (ticker != nullptr) gBS->CloseEvent(ticker);
+      *why = "cannot start the script's timer";
+      return false;
+    }
+    inBox_ = true;
+    inPost_ = true;
+    resumeAt_ = 0;
+    SimPostEnd end = SimPostEnd::kReturned;
+    bool ran = RunPostFlowCommand(words.size() == 2 ? words[1] : "", options_.outDir, out_, why, &end);
+    inBox_ = false;
+    inPost_ = false;
+    gBS->CloseEvent(ticker);
+    ReleaseButton();
+    if (failed_) return true;  // the failing line has been reported
+    postEnded_ = end != SimPostEnd::kReturned;
+    return ran;
+  }
+
   static bool StartScreenBuffers(std::string *why) {
     UINTN columns = 0, rows = 0;
     EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *out = gST->ConOut;
@@ -518,6 +551,8 @@ class ScriptRun {
       if (HostConsolePendingKeys() == 0) HostConsoleQueueKey(HostKey{0x17, 0, 0, 0});
       return;
     }
+    // The post flow ends by itself when its wait runs out.
+    if (self->inPost_ && !self->failed_ && self->next_ >= self->lines_.size()) return;
     if (self->failed_ || self->next_ >= self->lines_.size()) {
       // A script that failed or ended with the box open closes it with Esc,
       // so that the run ends instead of waiting.
@@ -553,6 +588,8 @@ class ScriptRun {
   bool failed_ = false;
   bool inBox_ = false;
   bool promptOpen_ = false;  // a post prompt, which may never return
+  bool inPost_ = false;      // the lines run while the post flow waits
+  bool postEnded_ = false;   // an option booted or setup opened: no more lines
   bool releasePending_ = false;
   bool quit_ = false;  // the person asked to quit
   uint64_t resumeAt_ = 0;

@@ -122,8 +122,9 @@ bool BringUp(const SimOptions &options, std::string *out, std::string *err, int 
   return true;
 }
 
-// Runs when no script is given: the engine's data set-up.
-const std::vector<std::string> kDefaultScript = {"setup"};
+// Runs when no script is given: the engine's data set-up, then the boot
+// manager's call of the post flow.
+const std::vector<std::string> kDefaultScript = {"setup", "post"};
 
 // One boot: everything up to the driver's start, then the script. Returns
 // false when the machine cannot be brought up. A reset the script asks for
