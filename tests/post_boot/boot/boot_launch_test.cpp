@@ -9,6 +9,7 @@
 #include "console/host_console.h"
 #include "post_hotkeys.h"
 #include "startup.h"
+#include "uefi/protocols/loaded_image.h"
 #include "uefi/protocols/simple_text_out.h"
 
 namespace boot_test {
@@ -44,6 +45,16 @@ class LaunchTest : public BootTest {
     spec.exitStatus = exit;
     spec.whileRunning = whileRunning;
     return HostAddBootImage(spec);
+  }
+  static UINTN LoadedImages() {
+    UINTN count = 0;
+    EFI_HANDLE *handles = nullptr;
+    if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, const_cast<EFI_GUID *>(&EFI_LOADED_IMAGE_PROTOCOL_GUID), nullptr,
+                                          &count, &handles))) {
+      return 0;
+    }
+    gBS->FreePool(handles);
+    return count;
   }
   Bytes OnDisk(const std::u16string &file) { return Concat({WithoutEnd(disk_), FileNode(file), EndNode()}); }
   Bytes OnStick(const std::u16string &file) { return Concat({WithoutEnd(stick_), FileNode(file), EndNode()}); }
@@ -122,8 +133,11 @@ TEST_F(LaunchTest, RefusedAndFailingImagesReturnTheirStatusAndReportIt) {
   AddOption(2, OnDisk(u"\\EFI\\FAIL.EFI"));
   ASSERT_EQ(EnumerateLoadOptions(), EFI_SUCCESS);
   HostStatusCodeClear();
+  UINTN imagesBefore = LoadedImages();
   EXPECT_TRUE(EFI_ERROR(LaunchBootOptionByNumber(1, nullptr)));
   EXPECT_EQ(HostImageStartCount(refused), 0u);
+  EXPECT_EQ(HostImageLoadCount(refused), 1u);
+  EXPECT_EQ(LoadedImages(), imagesBefore) << "the refused image's handle is unloaded";
   EXPECT_EQ(LaunchBootOptionByNumber(2, nullptr), EFI_LOAD_ERROR);
   EXPECT_EQ(HostImageStartCount(failing), 1u);
   bool readyToBoot = false, failed = false;
