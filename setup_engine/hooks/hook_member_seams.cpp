@@ -33,31 +33,6 @@ UINT64 LoadDefaultsOnHook(UINT64 defaults, UINT64 confirmTemplate) {
   return 0;
 }
 
-UINT64 CheckBootPasswordIfEnabled(UINT64 argument, UINT64) {
-  Record(MEMBER_CHECK_BOOT_PASSWORD_IF_ENABLED, argument);
-  return 0;
-}
-
-UINT64 PromptPasswordAtBoot(UINT64 argument, UINT64) {
-  Record(MEMBER_PROMPT_PASSWORD_AT_BOOT, argument);
-  return 0;
-}
-
-UINT64 PromptPasswordOnSetupEntry(UINT64 argument, UINT64) {
-  Record(MEMBER_PROMPT_PASSWORD_ON_SETUP_ENTRY, argument);
-  return 0;
-}
-
-UINT64 EncodePasswordDefault(UINT64 argument, UINT64) {
-  Record(MEMBER_ENCODE_PASSWORD_DEFAULT, argument);
-  return 0;
-}
-
-UINT64 RegisterHddSecurityNotify(UINT64 argument, UINT64) {
-  Record(MEMBER_REGISTER_HDD_SECURITY_NOTIFY, argument);
-  return 0;
-}
-
 UINT64 RenameHddBootOptions(UINT64 argument, UINT64) {
   Record(MEMBER_RENAME_HDD_BOOT_OPTIONS, argument);
   return 0;

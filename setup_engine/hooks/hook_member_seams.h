@@ -1,5 +1,5 @@
 // Members of the extension points that belong to parts not built yet: the
-// post screen, passwords, boot flow, hotkeys, boot menus, secure boot and
+// post screen, boot flow, hotkeys, boot menus, secure boot and
 // the date/time overrides of the post-time subsystem, and the board's own
 // members. Each records its call in gHookMemberLog and returns 0;
 // LoadDefaultsOnHook also loads the defaults, as the board's member does.
@@ -66,7 +66,8 @@ VOID ClearHookMemberLog();
 // How often `call` is in the log.
 UINT32 HookMemberCalls(UINT8 call);
 
-// Post screen, passwords, boot flow, hotkeys, boot menus, secure boot.
+// Post screen, boot flow, hotkeys, boot menus, secure boot; the password
+// and disk-security members are defined in post_boot/security.
 UINT64 DrawPostLogoScreen(UINT64, UINT64);
 UINT64 DrawHiResPostLogo(UINT64, UINT64);
 UINT64 SetGopModeFromEdid(UINT64, UINT64);

@@ -3,11 +3,13 @@
 #include "sim_script.h"
 
 #include <strings.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "driver_runtime.h"
@@ -18,6 +20,7 @@
 #include "screen_buffer.h"
 #include "setup_engine.h"
 #include "sim_screen.h"
+#include "sim_security.h"
 #include "uefi_host/console/host_console.h"
 #include "uefi_host/host_firmware.h"
 #include "uefi_host/runtime/host_runtime.h"
@@ -295,9 +298,18 @@ class ScriptRun {
     if (command == "key" || command == "wait" || command == "shot" || command == "click") {
       return RunScreen(words, after, why);
     }
+    if (command == "reset" && promptOpen_) {
+      // A prompt that halted the boot waits for the reset.
+      gRT->ResetSystem(EfiResetCold, EFI_SUCCESS, 0, nullptr);
+    }
     if (inBox_) {
       *why = "only the screen commands run while a box is open";
       return false;
+    }
+    if (command == "password" || command == "hdd") {
+      std::function<void(std::string *)> body;
+      if (SimSecurityPrompt(words, &body)) return RunPrompt(body, why);
+      return SimSecurityLine(words, out_, why);
     }
     return RunLine(words, out_, why, reset_);
   }
@@ -452,6 +464,27 @@ class ScriptRun {
     return true;
   }
 
+  // A post prompt, answered by the lines that follow it as a box is.
+  bool RunPrompt(const std::function<void(std::string *)> &body, std::string *why) {
+    bool ownBuffers = gScreenBuffer == nullptr;
+    if (ownBuffers && !StartScreenBuffers(why)) return false;
+    EFI_EVENT ticker = nullptr;
+    if (EFI_ERROR(gBS->CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Tick, this, &ticker)) ||
+        EFI_ERROR(gBS->SetTimer(ticker, TimerPeriodic, kStep))) {
+      if (ticker != nullptr) gBS->CloseEvent(ticker);
+      if (ownBuffers) FreeScreenBuffers();
+      *why = "cannot start the script's timer";
+      return false;
+    }
+    inBox_ = promptOpen_ = true;
+    resumeAt_ = 0;
+    body(out_);
+    inBox_ = promptOpen_ = false;
+    gBS->CloseEvent(ticker);
+    if (ownBuffers) FreeScreenBuffers();
+    return true;
+  }
+
   static bool StartScreenBuffers(std::string *why) {
     UINTN columns = 0, rows = 0;
     EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *out = gST->ConOut;
@@ -492,6 +525,13 @@ class ScriptRun {
         self->failed_ = true;
         *self->err_ += "setup-sim: the script ended with a box open\n";
       }
+      if (self->promptOpen_) {
+        // A halted prompt drops every key: the run ends here.
+        fputs(self->out_->c_str(), stdout);
+        fputs(self->err_->c_str(), stderr);
+        fflush(nullptr);
+        _exit(1);
+      }
       if (HostConsolePendingKeys() == 0) HostConsoleQueueKey(HostKey{0x17, 0, 0, 0});
       return;
     }
@@ -512,6 +552,7 @@ class ScriptRun {
   size_t next_ = 0;
   bool failed_ = false;
   bool inBox_ = false;
+  bool promptOpen_ = false;  // a post prompt, which may never return
   bool releasePending_ = false;
   bool quit_ = false;  // the person asked to quit
   uint64_t resumeAt_ = 0;

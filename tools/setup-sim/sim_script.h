@@ -8,7 +8,8 @@
 //   reset                               ends the script; the caller resets
 // and the screen commands: key NAME, type TEXT, wait DURATION, shot NAME,
 // expect TEXT, expect-not TEXT, click X Y, and box TYPE TITLE | MESSAGE
-// (a post-time message box that the lines after it answer).
+// (a post-time message box that the lines after it answer); the password
+// and disk commands of sim_security.h.
 // VARIABLE is an index or a name. Results go to *out; a failing command
 // stops the script with a message in *err. *reset tells that the script
 // asked for a reset, which the caller makes once nothing it owns is live

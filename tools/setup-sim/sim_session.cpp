@@ -1,5 +1,6 @@
 // One boot after another of the simulated machine (see sim_session.h).
 #include "sim_session.h"
+#include "sim_security.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -89,6 +90,10 @@ bool BringUp(const SimOptions &options, std::string *out, std::string *err, int 
   SimAddBoardLogos(board.dataDir);
   HostConsoleOptions console;
   if (!SimMonitorConsole(options.monitor, &console, err)) return false;
+  if (!SimAddBoardDisk(options.stateDir, &why)) {
+    *err += "setup-sim: " + why + "\n";
+    return false;
+  }
   for (const std::string &file : options.formFiles) {
     if (!AddFormFile(file, err)) return false;
   }
