@@ -85,7 +85,7 @@ EFI_STATUS PostHotkeyBootMenu(BOOT_FLOW_ACTION *) {
 EFI_STATUS BootKeyOption(BOOT_FLOW_ACTION *) {
   // Only a 16-bit number names a boot option.
   if (gHotkeyBootOption > 0xFFFF) return EFI_NOT_FOUND;
-  return LaunchBootOptionByNumber(static_cast<UINT16>(gHotkeyBootOption), nullptr, 0);
+  return LaunchBootOptionByNumber(static_cast<UINT16>(gHotkeyBootOption), nullptr);
 }
 
 EFI_STATUS RequestRemovableBoot(BOOT_FLOW_ACTION *) {
@@ -105,12 +105,15 @@ EFI_STATUS DrawBootFlowImage(BOOT_FLOW_ACTION *) {
   if (EFI_ERROR(status)) return status;
   const UINT8 *bytes = static_cast<const UINT8 *>(image);
   if (bytes != nullptr && bytes[0] == 'B' && bytes[1] == 'M') {
-    VOID *blt = nullptr;
+    EFI_GRAPHICS_OUTPUT_BLT_PIXEL *blt = nullptr;
     UINTN bltSize = 0;
     UINTN height = 0;
     UINTN width = 0;
-    // The protocol gives no size; the decoder bounds itself by the header.
-    if (!EFI_ERROR(ConvertBmpToBlt(image, 0, &blt, &bltSize, &height, &width))) {
+    // The protocol gives no size: the image's own file-size field bounds
+    // the decoder's reads.
+    UINT32 fileSize = 0;
+    memcpy(&fileSize, bytes + 2, sizeof(fileSize));
+    if (!EFI_ERROR(ConvertBmpToBlt(image, fileSize, &blt, &bltSize, &height, &width))) {
       ReportEngineFailure("boot flow image blit", BlitLogoAt(blt, 9, width, height, x, y, width));
     }
     if (blt != nullptr) gBS->FreePool(blt);

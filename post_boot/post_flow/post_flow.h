@@ -3,8 +3,16 @@
 // calls of the boot manager, the passwords and the post screen.
 #pragma once
 
+#include "bmp_decode.h"
+#include "boot_launch.h"
+#include "boot_options.h"
+#include "legacy_groups.h"
+#include "logo.h"
+#include "passwords.h"
 #include "post_hotkeys.h"
 #include "post_platform_protocols.h"
+#include "post_screen.h"
+#include "uefi/protocols/graphics_output.h"
 #include "uefi/uefi.h"
 
 // ---- Boot flows ----
@@ -14,7 +22,6 @@ constexpr UINT32 BOOT_FLOW_SETUP_FORM_F00C = 1;
 constexpr UINT32 BOOT_FLOW_SETUP_FORM_40 = 2;
 constexpr UINT32 BOOT_FLOW_SETUP_FORM_1 = 4;
 constexpr UINT32 BOOT_FLOW_STOP = 5;
-constexpr UINT32 BOOT_FLOW_BOOT_REMOVABLE = 7;
 constexpr UINT32 BOOT_FLOW_SETUP_FORM_79 = 9;
 constexpr UINT32 BOOT_FLOW_KEY_OPTION = 0xA;
 constexpr UINT32 BOOT_FLOW_PLATFORM_IMAGE = 0xB;
@@ -43,8 +50,6 @@ extern BOOT_FLOW_ACTION gBootFlowTable[];
 extern UINT32 gBootFlowStartPage;
 extern VOID *gBootFlowMessageBox;
 
-inline constexpr EFI_GUID BOOT_FLOW_VARIABLE_GUID =
-    EFI_GUID_INIT(0xEF152FB4, 0x7B2F, 0x427D, 0xBD, 0xB4, 0x7E, 0x0A, 0x05, 0x82, 0x6E, 0x64);
 inline constexpr EFI_GUID TPM_BOOT_FLOW_VARIABLE_GUID =
     EFI_GUID_INIT(0xB6460A49, 0x0AC1, 0x484F, 0xAE, 0x58, 0xF1, 0x6E, 0xB2, 0x39, 0xDB, 0x3D);
 inline constexpr EFI_GUID ENTER_UPDATE_VARIABLE_GUID =
@@ -90,14 +95,15 @@ extern UINT8 gStayInSetup;
 extern UINT8 gPostTextEnabled;
 extern UINT8 gPostAttribute;
 
+// The graphics progress bar of the post screen.
 struct PROGRESS_BAR_STATE {
   UINT64 X;
   UINT64 Y;
   UINT64 Width;
   UINT64 Height;
-  VOID *Background;
-  VOID *Border;
-  VOID *Fill;
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Background;
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Border;
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Fill;
   UINT64 StepWidth;
   UINT64 Filled;
   UINT8 Visible;
@@ -122,30 +128,8 @@ EFI_STATUS RunPostFlow();
 VOID FinishPostFlow();
 VOID EFIAPI SetFlagOnTimeout(EFI_EVENT event, VOID *context);
 
-// ---- What the flow calls of other parts (the *_seams.cpp files) ----
+// ---- What the flow calls of other parts ----
 
-// The boot manager: options, launches, the legacy BIOS.
-EFI_STATUS EnumerateLoadOptions();
-EFI_STATUS LaunchBootOptionByNumber(UINT16 number, const UINT16 *order, UINTN count);
-EFI_STATUS LaunchFileFromAnyVolume(const CHAR16 *path);
-EFI_STATUS LaunchFvFileByGuid(const EFI_GUID *guid);
-struct EFI_LEGACY_BIOS_PROTOCOL;
-EFI_STATUS LocateLegacyBios(EFI_LEGACY_BIOS_PROTOCOL **legacyBios);
-// Passwords: 0 not checked yet, 1 user, 2 administrator.
-extern UINT32 gPasswordAccessLevel;
-UINT32 GetInstalledPasswords();
-// The post screen.
-extern VOID *gSignOnConsoleControl;
-extern UINTN gPostAreaBottom;
-extern UINTN gPostAreaRight;
-extern UINTN gPostAreaLeft;
-extern UINTN gPostAreaTop;
-extern UINTN gPostCursorRow;
-extern UINTN gPostCursorColumn;
-EFI_STATUS PrintPostMessage(const CHAR16 *text, BOOLEAN newLine);
-EFI_STATUS BlitLogoAt(VOID *pixels, UINTN positionMode, UINTN width, UINTN height, UINTN x, UINTN y, UINTN stride);
-// The logo decoders.
-EFI_STATUS ConvertBmpToBlt(VOID *bmp, UINTN size, VOID **blt, UINTN *bltSize, UINTN *height, UINTN *width);
 // The boot menu's popup.
 struct POST_MENU_ITEM;
 EFI_STATUS PopupMenu(UINT64 hiiHandle, UINT16 titleId, UINT16 legendId, POST_MENU_ITEM *items, UINT16 count,

@@ -38,14 +38,14 @@ EFI_GRAPHICS_OUTPUT_PROTOCOL *Gop() {
   return gGop;
 }
 
-VOID FillBar(EFI_GRAPHICS_OUTPUT_PROTOCOL *gop, VOID *pixel, UINT64 x, UINT64 y, UINT64 width, UINT64 height) {
+VOID FillBar(EFI_GRAPHICS_OUTPUT_PROTOCOL *gop, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *pixel, UINT64 x, UINT64 y, UINT64 width, UINT64 height) {
   if (gQuietBoot != 1 || gop == nullptr || pixel == nullptr) return;
   ReportEngineFailure("progress bar fill",
-                      gop->Blt(gop, static_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL *>(pixel), EfiBltVideoFill, 0, 0, x, y,
+                      gop->Blt(gop, pixel, EfiBltVideoFill, 0, 0, x, y,
                                width, height, 0));
 }
 
-VOID *OnePixel(UINT8 blue, UINT8 green, UINT8 red) {
+EFI_GRAPHICS_OUTPUT_BLT_PIXEL *OnePixel(UINT8 blue, UINT8 green, UINT8 red) {
   EFI_GRAPHICS_OUTPUT_BLT_PIXEL *pixel = nullptr;
   if (EFI_ERROR(gBS->AllocatePool(EfiBootServicesData, sizeof(*pixel), reinterpret_cast<VOID **>(&pixel)))) {
     return nullptr;
@@ -57,7 +57,7 @@ VOID *OnePixel(UINT8 blue, UINT8 green, UINT8 red) {
   return pixel;
 }
 
-VOID FreePixel(VOID **pixel) {
+VOID FreePixel(EFI_GRAPHICS_OUTPUT_BLT_PIXEL **pixel) {
   if (*pixel != nullptr) gBS->FreePool(*pixel);
   *pixel = nullptr;
 }

@@ -14,7 +14,7 @@
 #include "setup_engine.h"
 #include "setup_run_seams.h"
 #include "startup.h"
-#include "boot_option_seams.h"
+#include "boot_option.h"
 #include "uefi/protocols/device_path.h"
 #include "uefi/protocols/legacy_bios.h"
 #include "uefi/protocols/simple_text_in.h"
@@ -209,7 +209,7 @@ BOOLEAN BootNextOption() {
   ReportEngineFailure("BootNext delete",
                       gRT->SetVariable(const_cast<CHAR16 *>(u"BootNext"), const_cast<EFI_GUID *>(&kGlobalVariableGuid),
                                        kVariableAttributesAll, 0, nullptr));
-  (void)LaunchBootOptionByNumber(number, nullptr, 0);
+  (void)LaunchBootOptionByNumber(number, nullptr);
   return TRUE;
 }
 
@@ -383,7 +383,7 @@ EFI_STATUS RunPostFlow() {
       for (UINTN j = 0; j < leading && enterSetup == 2;) {
         const BOOT_OPTION *option = FindBootOption(order[j]);
         if (option != nullptr && (option->Attributes & LOAD_OPTION_ACTIVE) != 0 && LegacyGroupBootable(option)) {
-          result = LaunchBootOptionByNumber(order[j], order + j, leading - j);
+          result = LaunchBootOptionByNumber(order[j], order);
           if (!firstReturned) {
             firstReturned = TRUE;
             ReportEngineFailure("first boot attempt event",
@@ -416,9 +416,8 @@ EFI_STATUS RunPostFlow() {
       enterSetup = 1;
       continue;
     }
-    EFI_LEGACY_BIOS_PROTOCOL *legacy = nullptr;
-    if (!EFI_ERROR(LocateLegacyBios(&legacy)) && legacy != nullptr) {
-      (void)legacy->LegacyBoot(legacy, nullptr, 0, nullptr);
+    if (!EFI_ERROR(LocateLegacyBios()) && gLegacyBios != nullptr) {
+      (void)gLegacyBios->LegacyBoot(gLegacyBios, nullptr, 0, nullptr);
     }
     enterSetup = gSetupRequested;
   }

@@ -1,16 +1,9 @@
-// Seam for the post flow, the passwords and the boot-option hotkeys, built
-// on other branches: the post attribute and the progress bar are plain
-// state (a step draws nothing), the password record is read straight from
-// "KELORBSetup", and there are no boot-option hotkeys.
+// Seam for the passwords, built on another branch: the password record is
+// read straight from "KELORBSetup".
 #include "post_screen_seams.h"
 
 #include "engine_utility.h"
 #include "logo.h"
-
-UINT8 gPostAttribute;
-PROGRESS_BAR_STATE gProgressBar;
-
-EFI_STATUS DrawProgressStep() { return EFI_SUCCESS; }
 
 EFI_STATUS ReadPasswordVariable(VOID **record, UINTN *size) {
   if (record == nullptr || size == nullptr) return EFI_INVALID_PARAMETER;
@@ -18,5 +11,3 @@ EFI_STATUS ReadPasswordVariable(VOID **record, UINTN *size) {
   *record = ReadVariableAllocated(u"KELORBSetup", &SETUP_PASSWORD_VARIABLE_GUID, nullptr, size);
   return *record != nullptr ? EFI_SUCCESS : EFI_NOT_FOUND;
 }
-
-VOID LoadBootOptionHotkeys() {}

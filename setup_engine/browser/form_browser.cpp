@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "boot_option_seams.h"
+#include "boot_order_selection.h"
 #include "config_string.h"
 #include "driver_runtime.h"
 #include "engine_utility.h"

@@ -1,7 +1,7 @@
 // Byte access to the caches and the value conversions on the way in.
 #include <cstring>
 
-#include "boot_option_seams.h"
+#include "boot_order_selection.h"
 #include "engine_utility.h"
 #include "hooks.h"
 #include "hii_strings.h"

@@ -2,7 +2,7 @@
 // forms of the orders, and growing the caches when form sets are added.
 #include <cstring>
 
-#include "boot_option_seams.h"
+#include "boot_order_selection.h"
 #include "engine_utility.h"
 #include "form_callbacks.h"
 #include "form_loading.h"

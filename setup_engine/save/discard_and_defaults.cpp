@@ -1,7 +1,7 @@
 // Throwing the user's edits away and loading a defaults cache over them.
 #include <cstring>
 
-#include "boot_option_seams.h"
+#include "boot_order_selection.h"
 #include "control_info.h"
 #include "engine_utility.h"
 #include "form_callbacks.h"

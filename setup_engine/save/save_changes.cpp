@@ -2,7 +2,7 @@
 // options' active bits, the legacy device order, and the rest as cached.
 #include <cstring>
 
-#include "boot_option_seams.h"
+#include "boot_order_selection.h"
 #include "control_checks.h"
 #include "driver_runtime.h"
 #include "engine_utility.h"

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "action_request_seams.h"
-#include "boot_option_seams.h"
+#include "boot_order_selection.h"
 #include "driver_runtime.h"
 #include "engine_utility.h"
 #include "form_browser.h"

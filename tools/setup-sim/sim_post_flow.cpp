@@ -5,8 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 
-#include "boot_launch_seams.h"
+#include "boot_option.h"
 #include "driver_runtime.h"
 #include "post_flow.h"
 #include "post_flow_seams.h"
@@ -14,6 +15,8 @@
 #include "setup_engine.h"
 #include "setup_run_seams.h"
 #include "startup.h"
+#include "uefi/protocols/device_path.h"
+#include "uefi_host/boot/host_boot_images.h"
 #include "uefi_host/console/host_console.h"
 
 namespace {
@@ -77,8 +80,17 @@ void TakeShot() {
   *gRun->out += "shot: " + base + "\n";
 }
 
+// Each option's firmware-file node, found by the host boot image that
+// stands for its operating system.
+std::map<UINT16, EFI_GUID> gOptionImageGuids;
+
 // The operating system the option starts never returns to the firmware.
-EFI_STATUS HandOver(UINT16 number, const CHAR16 *name) {
+VOID HandOver(EFI_HANDLE) {
+  if (gRun == nullptr) return;
+  const std::vector<HostBootImageRun> &runs = HostBootImageRuns();
+  UINT16 number = runs.empty() ? 0xFFFF : runs.back().bootCurrent.value_or(0xFFFF);
+  const BOOT_OPTION *option = FindBootOption(number);
+  const CHAR16 *name = option != nullptr ? option->Description : nullptr;
   TakeShot();
   *gRun->out += "boot: Boot" + Hex4(number) + " \"" + Narrow(name) + "\"\n";
   UINT16 next = 0;
@@ -112,11 +124,27 @@ bool RunPostSetupCommand(const std::vector<std::string> &words, std::string *out
     for (size_t i = 4; i < words.size(); i++) name += " " + words[i];
     std::vector<uint8_t> option(6);
     UINT32 attributes = words[2] == "active" ? 1 : 0;
-    UINT16 pathLength = 4;
+    UINT16 number = static_cast<UINT16>(value);
+    bool known = gOptionImageGuids.count(number) != 0;
+    EFI_GUID &guid = gOptionImageGuids[number];
+    guid = EFI_GUID_INIT(0x3E6A0000u | number, 0x51C2, 0x4B07, 0x8D, 0x1F, 0x62, 0xA4, 0x0B, 0x9E, 0x73, 0x25);
+    if (!known) {
+      HostBootImageSpec spec;
+      spec.fileGuid = &guid;
+      spec.whileRunning = HandOver;
+      if (HostAddBootImage(spec) < 0) {
+        *why = "the option's boot image cannot be registered";
+        return false;
+      }
+    }
+    UINT16 pathLength = 24;
     memcpy(option.data(), &attributes, 4);
     memcpy(option.data() + 4, &pathLength, 2);
     for (char c : name) option.insert(option.end(), {static_cast<uint8_t>(c), 0});
-    option.insert(option.end(), {0, 0, 0x7F, 0xFF, 4, 0});
+    option.insert(option.end(), {0, 0, MEDIA_DEVICE_PATH, 6, 20, 0});
+    const uint8_t *guidBytes = reinterpret_cast<const uint8_t *>(&guid);
+    option.insert(option.end(), guidBytes, guidBytes + sizeof(guid));
+    option.insert(option.end(), {0x7F, 0xFF, 4, 0});
     status = SetBytes(u"Boot" + Utf16Ascii(Hex4(value)), kGlobalGuid, 7, option.data(), option.size());
   } else if (command == "boot-order" || command == "boot-next") {
     std::vector<UINT16> numbers;
@@ -178,9 +206,7 @@ bool RunPostFlowCommand(const std::string &shot, const std::string &outDir, std:
   state.shot = shot;
   state.outDir = outDir;
   gRun = &state;
-  BOOT_HAND_OVER savedHandOver = gBootHandOver;
   GRAPHICAL_SETUP_SESSION savedSession = gGraphicalSetupSession;
-  gBootHandOver = HandOver;
   gGraphicalSetupSession = EnterSetup;
   EFI_TPL tpl = gBS->RaiseTPL(TPL_HIGH_LEVEL);
   gBS->RestoreTPL(tpl);
@@ -194,7 +220,6 @@ bool RunPostFlowCommand(const std::string &shot, const std::string &outDir, std:
     // A jump out of the flow leaves the task priority where the flow had it.
     gBS->RestoreTPL(tpl);
   }
-  gBootHandOver = savedHandOver;
   gGraphicalSetupSession = savedSession;
   gRun = nullptr;
   *end = state.end;

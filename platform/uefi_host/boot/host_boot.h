@@ -40,6 +40,9 @@ int HostRegisterImage(const HostImageSpec &spec);
 // How often the registered image was loaded / started.
 uint32_t HostImageLoadCount(int id);
 uint32_t HostImageStartCount(int id);
+// The registration a loaded image came from; -1 for the driver under test
+// or an unknown handle.
+int HostImageRegistrationOf(EFI_HANDLE image);
 
 // ---- Controllers -------------------------------------------------------------
 

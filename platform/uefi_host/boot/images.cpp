@@ -352,3 +352,8 @@ uint32_t HostImageStartCount(int id) {
   if (id < 0 || static_cast<size_t>(id) >= host_boot::gImages.registrations.size()) return 0;
   return host_boot::gImages.registrations[id].starts;
 }
+
+int HostImageRegistrationOf(EFI_HANDLE image) {
+  host_boot::ImageRecord *record = host_boot::FindImage(image);
+  return record == nullptr ? -1 : record->registration;
+}

@@ -2,13 +2,16 @@
 #include "post_flow_fixture.h"
 
 #include <cstring>
+#include <map>
 
 #include "board_input.h"
-#include "boot_launch_seams.h"
-#include "boot_option_seams.h"
+#include "boot_hotkeys.h"
+#include "boot_option.h"
+#include "boot_options.h"
 #include "driver_runtime.h"
 #include "post_manager.h"
 #include "post_flow_seams.h"
+#include "uefi_host/boot/host_boot_images.h"
 #include "setup_engine.h"
 #include "setup_run_seams.h"
 #include "setup_string_package.h"
@@ -23,6 +26,16 @@ namespace post_flow_test {
 namespace {
 
 PostFlowTest *gTest;
+
+// Each option without a path of its own gets a firmware-file node whose
+// host boot image hands the option to the test when it runs.
+std::map<UINT16, EFI_GUID> gOptionImageGuids;
+
+VOID RunOptionImage(EFI_HANDLE) {
+  const std::vector<HostBootImageRun> &runs = HostBootImageRuns();
+  UINT16 number = runs.empty() ? 0xFFFF : runs.back().bootCurrent.value_or(0xFFFF);
+  PostFlowTest::LaunchOf(number);
+}
 
 struct TimedKey {
   HostKey key;
@@ -42,20 +55,15 @@ void PostFlowTest::SetUp() {
   gHotkeyBootOption = ~0ULL;
   gPasswordAccessLevel = 0;
   gBootFlowStartPage = 0;
-  gBootLaunchRecord = BOOT_LAUNCH_RECORD{};
-  gBootHandOver = HandOver;
+  gOptionImageGuids.clear();
   gGraphicalSetupSession = SetupSession;
 }
 
 void PostFlowTest::TearDown() {
-  gBootHandOver = nullptr;
   gGraphicalSetupSession = nullptr;
   if (HostFirmwareRunning()) {
-    for (UINT64 i = 0; gBootOptions != nullptr && i < gBootOptionCount; i++) {
-      if (gBootOptions[i].Description != nullptr) gBS->FreePool(gBootOptions[i].Description);
-      if (gBootOptions[i].DevicePath != nullptr) gBS->FreePool(gBootOptions[i].DevicePath);
-    }
-    if (gBootOptions != nullptr) gBS->FreePool(gBootOptions);
+    FreeLoadOptions();
+    ClearBootOptionHotkeys();
     ReleaseSetupEngine();
     HostFirmwareStop();
   }
@@ -80,7 +88,18 @@ void PostFlowTest::Boot(const BoardSimOptions &board) {
 
 void PostFlowTest::AddBootOption(UINT16 number, bool active, const std::u16string &name, const Bytes &path) {
   Bytes filePath = path;
-  if (filePath.empty()) filePath = {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, 4, 0};
+  if (filePath.empty()) {
+    EFI_GUID &guid = gOptionImageGuids[number];
+    guid = EFI_GUID_INIT(0x3E6A0000u | number, 0x51C2, 0x4B07, 0x8D, 0x1F, 0x62, 0xA4, 0x0B, 0x9E, 0x73, 0x25);
+    filePath = {MEDIA_DEVICE_PATH, 6, 20, 0};
+    const uint8_t *bytes = reinterpret_cast<const uint8_t *>(&guid);
+    filePath.insert(filePath.end(), bytes, bytes + sizeof(guid));
+    filePath.insert(filePath.end(), {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, 4, 0});
+    HostBootImageSpec spec;
+    spec.fileGuid = &guid;
+    spec.whileRunning = RunOptionImage;
+    ASSERT_GE(HostAddBootImage(spec), 0);
+  }
   Bytes option(6);
   UINT32 attributes = active ? LOAD_OPTION_ACTIVE : 0;
   memcpy(option.data(), &attributes, 4);
@@ -162,7 +181,7 @@ RunEnd PostFlowTest::Run(EFI_STATUS *returned) {
   return HostLastReset().type == EfiResetShutdown ? RunEnd::kBooted : RunEnd::kReset;
 }
 
-EFI_STATUS PostFlowTest::HandOver(UINT16 number, const CHAR16 *) {
+EFI_STATUS PostFlowTest::LaunchOf(UINT16 number) {
   gTest->launches_.push_back(number);
   for (UINT16 failing : gTest->failing_) {
     if (failing == number) return EFI_LOAD_ERROR;

@@ -34,7 +34,8 @@ class PostFlowTest : public ::testing::Test {
   // Variables to set before the driver starts (BootFlow, OsIndications).
   std::vector<std::function<void()>> beforeDriver_;
 
-  // A Boot#### option with an end-only file path.
+  // A Boot#### option; without a path, one that runs a host boot image of
+  // its own, whose run is recorded in launches_.
   static void AddBootOption(UINT16 number, bool active, const std::u16string &name, const Bytes &path = Bytes());
   static void SetOrder(const std::vector<UINT16> &order);
   static void SetBootNext(UINT16 number);
@@ -48,8 +49,9 @@ class PostFlowTest : public ::testing::Test {
   // Calls the post manager's RunPostFlow until it returns or the run ends.
   RunEnd Run(EFI_STATUS *returned = nullptr);
 
-  // Launches in order; a launch of an option in `failing_` returns
-  // EFI_LOAD_ERROR, any other boots (the run ends).
+  // Launches in order (the BootCurrent each image saw); an image of an
+  // option in `failing_` returns to the firmware, any other boots (the run
+  // ends).
   std::vector<UINT16> launches_;
   std::vector<UINT16> failing_;
   // Setup sessions: the post state each one saw and the start page; each
@@ -59,8 +61,10 @@ class PostFlowTest : public ::testing::Test {
   int setupReturns_ = 0;
   std::function<void()> inSetup_;
 
+ public:
+  static EFI_STATUS LaunchOf(UINT16 number);
+
  private:
-  static EFI_STATUS HandOver(UINT16 number, const CHAR16 *name);
   static EFI_STATUS SetupSession();
   std::vector<EFI_EVENT> keyTimers_;
 };

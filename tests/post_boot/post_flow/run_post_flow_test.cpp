@@ -3,7 +3,7 @@
 // and the platform failure check.
 #include <cstring>
 
-#include "boot_launch_seams.h"
+#include "boot_launch.h"
 #include "board_sim.h"
 #include "driver_runtime.h"
 #include "post_flow_fixture.h"

@@ -3,7 +3,7 @@
 // order conversions, and the defaults caches with the NVAR images.
 #include <cstring>
 
-#include "boot_option_seams.h"
+#include "boot_order_selection.h"
 #include "form_loading.h"
 #include "form_update_queue.h"
 #include "gui_setup_seams.h"

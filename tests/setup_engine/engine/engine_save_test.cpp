@@ -4,7 +4,7 @@
 // damaged one is refused.
 #include <cstring>
 
-#include "boot_option_seams.h"
+#include "boot_order_selection.h"
 #include "driver_runtime.h"
 #include "engine_fixture.h"
 #include "engine_utility.h"
