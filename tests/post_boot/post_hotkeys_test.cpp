@@ -2,6 +2,8 @@
 // boot-option hotkeys and leaving the quiet-boot logo.
 #include "popup_fixture.h"
 #include "post_hotkeys.h"
+#include "post_screen.h"
+#include "screen_buffer.h"
 
 namespace {
 
@@ -80,6 +82,10 @@ TEST_F(PostHotkeysTest, OnlyTheFirstKeyOfABurstCountsAndRequestsStick) {
 }
 
 TEST_F(PostHotkeysTest, F8TwicePrintsTheBootMenuLineOnce) {
+  // The line goes through the post-message area, which needs the screen
+  // buffers and an open area.
+  ASSERT_EQ(InitScreenBuffers(), EFI_SUCCESS);
+  OpenPostMessageArea(0);
   recorder_.Install();
   for (int i = 0; i < 2; i++) {
     gPendingBootFlow = 0;
@@ -90,6 +96,8 @@ TEST_F(PostHotkeysTest, F8TwicePrintsTheBootMenuLineOnce) {
   for (const auto &c : recorder_.calls) printed += c.member == "string" && c.text == u"Entering Boot Menu...";
   EXPECT_EQ(printed, 1u);
   EXPECT_EQ(gBootMenuMessageShown, 1);
+  FreeScreenBuffers();
+  gPostAreaOpen = 0;
 }
 
 TEST_F(PostHotkeysTest, TabLeavesTheQuietBootLogo) {

@@ -124,7 +124,9 @@ void PostFlowTest::AddBootOption(UINT16 number, bool active, const std::u16strin
 void PostFlowTest::SetOrder(const std::vector<UINT16> &order) {
   Bytes bytes(order.size() * 2);
   if (!order.empty()) memcpy(bytes.data(), order.data(), bytes.size());
-  ASSERT_EQ(Store(u"BootOrder", kGlobalGuid, bytes), EFI_SUCCESS);
+  EFI_STATUS status = Store(u"BootOrder", kGlobalGuid, bytes);
+  // An empty order deletes the variable, which may not be there.
+  ASSERT_TRUE(status == EFI_SUCCESS || (order.empty() && status == EFI_NOT_FOUND)) << status;
 }
 
 void PostFlowTest::SetBootNext(UINT16 number) {

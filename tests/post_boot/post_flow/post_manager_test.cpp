@@ -63,6 +63,8 @@ TEST_F(PostManagerTest, CursorAndAttributeMembers) {
 TEST_F(PostManagerTest, PostTextIsRefusedWhileSetupRunsAndInOtherModes) {
   auto line = Member<POST_MGR_PRINT_POST_LINE>(POST_MANAGER_PRINT_POST_LINE);
   auto text = Member<POST_MGR_PRINT_POST_TEXT>(POST_MANAGER_PRINT_POST_TEXT);
+  // Post messages are kept in the text screen's buffers.
+  ASSERT_EQ(InitScreenBuffers(), EFI_SUCCESS);
   EXPECT_EQ(line(u"Memory test passed"), EFI_SUCCESS);
   EXPECT_EQ(text(u"...", 1), EFI_SUCCESS);
   EXPECT_EQ(text(u"...", 0), EFI_UNSUPPORTED);
@@ -73,6 +75,7 @@ TEST_F(PostManagerTest, PostTextIsRefusedWhileSetupRunsAndInOtherModes) {
   gQuietBoot = 0;
   EXPECT_EQ(Member<POST_MGR_LEAVE_QUIET_BOOT>(POST_MANAGER_LEAVE_QUIET_BOOT)(), EFI_UNSUPPORTED)
       << "no quiet-boot logo to leave";
+  FreeScreenBuffers();
 }
 
 TEST_F(PostManagerTest, ProgressBarFillsStepByStepInsideItsBorder) {

@@ -67,16 +67,23 @@ TEST_F(RunPostFlowTest, TheLeadingActiveRunOfTheOrderIsTriedThenSetup) {
     std::vector<UINT16> order;
     std::vector<UINT16> failing;
     std::vector<UINT16> launches;
+    bool activeOptions;  // options 1, 2 and 3 exist (active)
   } cases[] = {
-      {"an inactive option ends the run", {1, 4, 2}, {1, 2}, {1}},
-      {"a missing option ends the run", {1, 9, 2}, {1, 2}, {1}},
-      {"every option fails", {1, 2, 3}, {1, 2, 3}, {1, 2, 3}},
-      {"no active option at all", {4}, {}, {}},
-      {"an empty order", {}, {}, {}},
+      // The enumeration rebuilds the order: the active options first (the
+      // stored order's, then the others), the inactive ones behind them.
+      {"an inactive option goes behind the active ones", {2, 4, 1}, {1, 2, 3}, {2, 1, 3}, true},
+      {"a missing option is dropped", {3, 9, 2}, {1, 2, 3}, {3, 2, 1}, true},
+      {"every option fails", {1, 2, 3}, {1, 2, 3}, {1, 2, 3}, true},
+      {"no active option at all", {4}, {}, {}, false},
+      {"an empty order", {}, {}, {}, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    BootWithOptions();
+    if (c.activeOptions) {
+      BootWithOptions();
+    } else {
+      Boot();
+    }
     AddBootOption(4, false, u"Disabled");
     SetOrder(c.order);
     failing_ = c.failing;
@@ -165,7 +172,7 @@ TEST_F(RunPostFlowTest, EachBootFlowEndsInItsLaunchOrSetup) {
       {BOOT_FLOW_BOOT_MENU, {}, 6, false},
       {BOOT_FLOW_PLATFORM_HOTKEY, {1}, 0, false},
       {BOOT_FLOW_STOP, {1}, 0, false},
-      {BOOT_FLOW_BOOT_REMOVABLE, {1}, 0, false},
+      {BOOT_FLOW_BOOT_REMOVABLE, {}, 0xFF, false},  // handed to the boot override: none here
       {0x77, {1}, 0, false},  // no row: a normal boot
   };
   for (const Case &c : cases) {
@@ -175,7 +182,10 @@ TEST_F(RunPostFlowTest, EachBootFlowEndsInItsLaunchOrSetup) {
     SetFlow(c.flow);
     RunEnd end = Run();
     EXPECT_EQ(launches_, c.launches);
-    if (c.launches.empty()) {
+    if (c.setupState == 0xFF) {
+      EXPECT_EQ(end, RunEnd::kReturned) << "the removable attempt returned";
+      EXPECT_TRUE(setupStates_.empty());
+    } else if (c.launches.empty()) {
       EXPECT_EQ(end, RunEnd::kReset);
       ASSERT_EQ(setupStates_.size(), 1u);
       EXPECT_EQ(setupStates_[0], c.setupState);
@@ -208,7 +218,9 @@ TEST_F(RunPostFlowTest, StopAndFlowsThatSkipTheWaitBootAtOnce) {
     SetTimeout(30);
     SetFlow(flow);
     uint64_t start = HostClockNow();
-    EXPECT_EQ(Run(), RunEnd::kBooted);
+    // A removable boot goes to the board's boot override, which this board
+    // lacks: the attempt returns.
+    EXPECT_EQ(Run(), flow == BOOT_FLOW_BOOT_REMOVABLE ? RunEnd::kReturned : RunEnd::kBooted);
     // A removable boot polls the keys for one second while the keyboard
     // controller holds a byte (the simulated port reads as all ones).
     uint64_t allowed = flow == BOOT_FLOW_BOOT_REMOVABLE ? kSecond + kSecond / 10 : kSecond / 10;
@@ -233,8 +245,8 @@ TEST_F(RunPostFlowTest, ARemovableBootReturnsAfterOneAttemptAndLeavesBootNext) {
   failing_ = {1};
   EFI_STATUS status = EFI_SUCCESS;
   EXPECT_EQ(Run(&status), RunEnd::kReturned) << "the removable boot returns after the first attempt";
-  EXPECT_EQ(status, EFI_LOAD_ERROR);
-  EXPECT_EQ(launches_, std::vector<UINT16>({1}));
+  EXPECT_EQ(status, EFI_UNSUPPORTED) << "the option went to the boot override, which this board lacks";
+  EXPECT_TRUE(launches_.empty()) << "no option's own image runs in a removable boot";
   EXPECT_EQ(Stored(u"BootFlow", BOOT_FLOW_VARIABLE_GUID), (Bytes{0, 0, 0, 0})) << "the request is one-shot";
 
   launches_.clear();
