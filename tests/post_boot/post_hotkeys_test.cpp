@@ -1,5 +1,7 @@
 // The post hotkey poll: which key sets which request, bursts, shift states,
 // boot-option hotkeys and leaving the quiet-boot logo.
+#include <string>
+
 #include "popup_fixture.h"
 #include "post_hotkeys.h"
 #include "post_screen.h"
@@ -92,8 +94,13 @@ TEST_F(PostHotkeysTest, F8TwicePrintsTheBootMenuLineOnce) {
     HostConsoleQueueKey({0x12, 0, 0, 0});
     PollPostHotkeys(0, 0);
   }
+  // The line lands in the post-message area's buffer.
+  std::u16string cells(gScreenBuffer->Chars, gScreenBuffer->Chars + kScreenCapacity);
   size_t printed = 0;
-  for (const auto &c : recorder_.calls) printed += c.member == "string" && c.text == u"Entering Boot Menu...";
+  for (size_t at = cells.find(u"Entering Boot Menu..."); at != std::u16string::npos;
+       at = cells.find(u"Entering Boot Menu...", at + 1)) {
+    printed++;
+  }
   EXPECT_EQ(printed, 1u);
   EXPECT_EQ(gBootMenuMessageShown, 1);
   FreeScreenBuffers();
