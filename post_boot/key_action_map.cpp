@@ -2,6 +2,7 @@
 // shift-state comparison of every key table, and the default control
 // colours.
 #include "post_input.h"
+#include "post_time_members.h"
 
 const KEY_ACTION_MAP_ENTRY gKeyActionMap[18] = {
     {ENGINE_ACTION_SELECT, 0x0D, 0, 0},
@@ -47,14 +48,15 @@ BOOLEAN MatchKeyShiftState(UINT32 actual, UINT32 pattern) {
   return actual == pattern;
 }
 
-ENGINE_ACTION_CODE MatchKeyActionTable(const KEY_DATA_RECORD *key) {
+UINT64 MatchKeyActionTable(UINT64 record, UINT64) {
+  const KEY_DATA_RECORD *key = reinterpret_cast<const KEY_DATA_RECORD *>(record);
   if (key == nullptr) {
     return ENGINE_ACTION_NONE;
   }
   for (const KEY_ACTION_MAP_ENTRY &row : gKeyActionMap) {
     if (MatchKeyShiftState(key->ShiftState, row.ShiftPattern) && row.Character == key->UnicodeChar &&
         row.ScanCode == key->ScanCode) {
-      return static_cast<ENGINE_ACTION_CODE>(row.Action);
+      return row.Action;
     }
   }
   CHAR16 ch = key->UnicodeChar;
@@ -67,7 +69,8 @@ ENGINE_ACTION_CODE MatchKeyActionTable(const KEY_DATA_RECORD *key) {
   return ENGINE_ACTION_NONE;
 }
 
-ENGINE_ACTION_CODE MatchClickActionMap(const POINTER_EVENT_RECORD *event) {
+UINT64 MatchClickActionMap(UINT64 record, UINT64) {
+  const POINTER_EVENT_RECORD *event = reinterpret_cast<const POINTER_EVENT_RECORD *>(record);
   if (event == nullptr) {
     return ENGINE_ACTION_NONE;
   }
@@ -87,10 +90,11 @@ ENGINE_ACTION_CODE MatchClickActionMap(const POINTER_EVENT_RECORD *event) {
   }
 }
 
-EFI_STATUS GetDefaultControlColors(UINT8 *c1, UINT8 *c2, UINT8 *c3, UINT8 *c4, UINT8 *c5, UINT8 *c6, UINT8 *c7,
-                                   UINT8 *c8, UINT8 *c9, UINT8 *c10, UINT8 *c11, UINT8 *c12, UINT8 *c13, UINT8 *c14,
-                                   UINT8 *c15) {
-  UINT8 *outputs[15] = {c1, c2, c3, c4, c5, c6, c7, c8, c9, c10, c11, c12, c13, c14, c15};
+UINT64 GetDefaultControlColors(UINT64 colors, UINT64) {
+  UINT8 *const *outputs = reinterpret_cast<UINT8 *const *>(colors);
+  if (outputs == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
   for (UINTN i = 0; i < 15; i++) {
     if (outputs[i] != nullptr) {
       *outputs[i] = gControlColorTable[i];

@@ -4,6 +4,7 @@
 #include "hii_strings.h"
 #include "post_hotkeys.h"
 #include "post_input.h"
+#include "post_time_members.h"
 #include "screen_buffer.h"
 #include "setup_string_ids.h"
 
@@ -11,9 +12,13 @@ constexpr UINT16 kScanDelete = 0x08;
 constexpr UINT16 kScanF2 = 0x0C;
 constexpr UINT16 kScanF8 = 0x12;
 
+UINT8 gBootMenuMessageShown;
+// This board has no platform hotkeys; the list ends at once.
+const PLATFORM_HOTKEY_MATCHER gPlatformHotkeyMatchers[] = {nullptr};
+
 BOOLEAN MatchPlatformHotkey(const KEY_DATA_RECORD *key) {
   for (const PLATFORM_HOTKEY_MATCHER *matcher = gPlatformHotkeyMatchers; *matcher != nullptr; matcher++) {
-    BOOT_FLOW_ACTION handler = nullptr;
+    BOOT_FLOW_HANDLER handler = nullptr;
     if ((*matcher)(key->UnicodeChar, key->ScanCode, key->ShiftState, &handler) && handler != nullptr) {
       SetBootFlowAction(BOOT_FLOW_PLATFORM_HOTKEY, handler);
       return TRUE;
@@ -63,7 +68,7 @@ static VOID HandlePostKey(const KEY_DATA_RECORD &key) {
   }
 }
 
-EFI_STATUS PollPostHotkeys() {
+UINT64 PollPostHotkeys(UINT64, UINT64) {
   if (gST == nullptr || gST->ConsoleInHandle == nullptr) {
     return EFI_NOT_READY;
   }

@@ -3,7 +3,9 @@
 // click translation of the text-mode controls.
 #pragma once
 
+#include "hooks.h"
 #include "key_data_input.h"
+#include "post_time_members.h"
 #include "uefi/uefi.h"
 
 // ---- Timers and key reads (post_key_input.cpp) ----
@@ -67,21 +69,25 @@ struct POINTER_EVENT_RECORD {
 // Whether a key's shift state matches a table row's pattern; a pattern with
 // both keys of a modifier pair accepts either.
 BOOLEAN MatchKeyShiftState(UINT32 actual, UINT32 pattern);
-// The default key translation of the text-mode controls.
-ENGINE_ACTION_CODE MatchKeyActionTable(const KEY_DATA_RECORD *key);
-// The default pointer translation.
-ENGINE_ACTION_CODE MatchClickActionMap(const POINTER_EVENT_RECORD *event);
 // The built-in colours of the text-mode controls (a frame of the text setup
-// sets some of them while it builds its contents); each pointer may be null.
+// sets some of them while it builds its contents).
 extern UINT8 gControlColorTable[15];
-EFI_STATUS GetDefaultControlColors(UINT8 *c1, UINT8 *c2, UINT8 *c3, UINT8 *c4, UINT8 *c5, UINT8 *c6, UINT8 *c7,
+
+// ---- The engine's extension points the controls go through ----
+
+// The key translation of the text-mode controls: HOOK_MAP_KEY_TO_ACTION.
+inline ENGINE_ACTION_CODE MapKeyToAction(const KEY_DATA_RECORD *key) {
+  static_assert(sizeof(KEY_DATA_RECORD) == sizeof(ENGINE_KEY_RECORD), "the hook's key record");
+  return static_cast<ENGINE_ACTION_CODE>(MapKeyToAction(reinterpret_cast<const ENGINE_KEY_RECORD *>(key)));
+}
+// The pointer translation: HOOK_MAP_CLICK_TO_ACTION.
+inline ENGINE_ACTION_CODE MapClickToAction(const POINTER_EVENT_RECORD *event) {
+  return static_cast<ENGINE_ACTION_CODE>(MapClickToAction(static_cast<const VOID *>(event)));
+}
+// The control colours: HOOK_GET_CONTROL_COLORS; each pointer may be null.
+inline EFI_STATUS GetControlColors(UINT8 *c1, UINT8 *c2, UINT8 *c3, UINT8 *c4, UINT8 *c5, UINT8 *c6, UINT8 *c7,
                                    UINT8 *c8, UINT8 *c9, UINT8 *c10, UINT8 *c11, UINT8 *c12, UINT8 *c13, UINT8 *c14,
-                                   UINT8 *c15);
-
-// ---- The engine's extension points these go through (engine_hook_seams.cpp) ----
-
-// The engine's MapKeyToAction and GetControlColors extension points.
-ENGINE_ACTION_CODE MapKeyToAction(const KEY_DATA_RECORD *key);
-ENGINE_ACTION_CODE MapClickToAction(const POINTER_EVENT_RECORD *event);
-EFI_STATUS GetControlColors(UINT8 *c1, UINT8 *c2, UINT8 *c3, UINT8 *c4, UINT8 *c5, UINT8 *c6, UINT8 *c7, UINT8 *c8,
-                            UINT8 *c9, UINT8 *c10, UINT8 *c11, UINT8 *c12, UINT8 *c13, UINT8 *c14, UINT8 *c15);
+                                   UINT8 *c15) {
+  UINT8 *colors[15] = {c1, c2, c3, c4, c5, c6, c7, c8, c9, c10, c11, c12, c13, c14, c15};
+  return static_cast<EFI_STATUS>(GetControlColors(colors));
+}

@@ -32,7 +32,7 @@ namespace {
 UINT32 gPolls;
 UINT64 CountingPoll(UINT64, UINT64) {
   gPolls++;
-  (void)PollPostHotkeys();
+  (void)PollPostHotkeys(0, 0);
   return 0;
 }
 

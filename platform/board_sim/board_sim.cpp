@@ -239,6 +239,7 @@ bool BoardSimStart(const BoardSimOptions &options, std::string *error) {
   for (size_t i = 0; i < kBoardFormFileCount; i++) {
     if (!RegisterFormSet(options.dataDir + "/" + kBoardFormFiles[i], static_cast<UINT8>(i), error)) return false;
   }
+  if (EFI_ERROR(BoardPostInstall(options.post))) return Fail(error, "the board's post-time protocols cannot be installed");
   return AddFirmwareVolume(options, error);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "post/board_post.h"
 #include "uefi/uefi.h"
 #include "uefi_host/console/host_console.h"
 #include "uefi/protocols/device_path.h"
@@ -42,6 +43,8 @@ struct BoardSimOptions {
   // `omitBlob` leaves the section out altogether.
   std::vector<uint8_t> blobOverride;
   bool omitBlob = false;
+  // The board's post-time protocols (failure check, build information).
+  BoardPostConfig post;
 };
 
 // Starts the board on a running host firmware with HII installed: stores

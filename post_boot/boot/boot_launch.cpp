@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "boot_launch.h"
-#include "boot_launch_seams.h"
+#include "driver_health.h"
+#include "post_flow.h"
+#include "post_flow.h"
 #include "boot_options.h"
 #include "driver_runtime.h"
 #include "engine_utility.h"
@@ -37,6 +39,20 @@ EFI_EVENT gShellInterfaceEvent;
 EFI_EVENT gShellProtocolEvent;
 
 VOID EFIAPI EmptyNotify(EFI_EVENT, VOID *) {}
+
+// LoadImage with boot policy. A refused image (security violation) still
+// comes with a handle; it is unloaded here so that a failed attempt leaves
+// no image behind.
+EFI_STATUS LoadBootImage(const EFI_DEVICE_PATH_PROTOCOL *path, EFI_HANDLE *image) {
+  *image = nullptr;
+  EFI_STATUS status =
+      gBS->LoadImage(TRUE, gImageHandle, const_cast<EFI_DEVICE_PATH_PROTOCOL *>(path), nullptr, 0, image);
+  if (EFI_ERROR(status)) {
+    if (*image != nullptr) (void)gBS->UnloadImage(*image);
+    *image = nullptr;
+  }
+  return status;
+}
 
 VOID WriteBootCurrent(UINT16 number) {
   ReportIfFailed(gRT->SetVariable(const_cast<CHAR16 *>(u"BootCurrent"),
@@ -154,7 +170,7 @@ EFI_STATUS LoadRemovableDefault(const EFI_DEVICE_PATH_PROTOCOL *path, EFI_HANDLE
       FreePoolAndClear(&scratch);
     }
   }
-  EFI_STATUS status = gBS->LoadImage(TRUE, gImageHandle, file, nullptr, 0, image);
+  EFI_STATUS status = LoadBootImage(file, image);
   FreePoolAndClear(&file);
   if (EFI_ERROR(status)) ShowImageLoadViolation(status);
   return status;
@@ -169,19 +185,11 @@ EFI_STATUS LaunchUefi(const EFI_DEVICE_PATH_PROTOCOL *path, const VOID *data, UI
     if (expanded != nullptr) path = expanded;
   }
   EFI_HANDLE image = nullptr;
-  EFI_STATUS status =
-      gBS->LoadImage(TRUE, gImageHandle, const_cast<EFI_DEVICE_PATH_PROTOCOL *>(path), nullptr, 0, &image);
+  EFI_STATUS status = LoadBootImage(path, &image);
   if (EFI_ERROR(status)) {
     ShowImageLoadViolation(status);
-    image = nullptr;
-    if (!EFI_ERROR(RepairBootDeviceHealth(path))) {
-      status = gBS->LoadImage(TRUE, gImageHandle, const_cast<EFI_DEVICE_PATH_PROTOCOL *>(path), nullptr, 0, &image);
-      if (EFI_ERROR(status)) image = nullptr;
-    }
-    if (image == nullptr) {
-      status = LoadRemovableDefault(path, &image);
-      if (EFI_ERROR(status)) image = nullptr;
-    }
+    if (!EFI_ERROR(RepairBootDeviceHealth(path))) status = LoadBootImage(path, &image);
+    if (image == nullptr) status = LoadRemovableDefault(path, &image);
   }
   if (image == nullptr && report) ReportIfFailed(SendStatusCode(kErrorMajor, EFI_SW_DXE_BS_EC_BOOT_OPTION_LOAD_ERROR));
   if (image != nullptr) {
@@ -473,7 +481,7 @@ EFI_HANDLE FindUsbRemovableBootHandle(const EFI_DEVICE_PATH_PROTOCOL *path) {
       }
       EFI_DEVICE_PATH_PROTOCOL *file = BuildFileDevicePath(controller, kRemovableMediaBootPath);
       EFI_HANDLE probe = nullptr;
-      if (file != nullptr && !EFI_ERROR(gBS->LoadImage(TRUE, gImageHandle, file, nullptr, 0, &probe))) {
+      if (file != nullptr && !EFI_ERROR(LoadBootImage(file, &probe))) {
         // The launch loads the file anew; the probe is not kept.
         (void)gBS->UnloadImage(probe);
         answer = controller;

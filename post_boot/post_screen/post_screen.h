@@ -34,6 +34,8 @@ constexpr UINT64 kPostKeyPollPeriod = 5000000;
 
 // The console control the sign-on captured; null until it ran.
 extern VOID *gSignOnConsoleControl;
+// What the boot-password check answered at the sign-on.
+extern UINT8 gSignOnPasswordResult;
 // The periodic hotkey poll; null when none.
 extern EFI_EVENT gPostKeyPollTimer;
 

@@ -1,15 +1,9 @@
-// Seam for the post flow and the passwords, built on other branches: the
-// post attribute and the progress bar are plain state (a step draws
-// nothing), and the password record is read straight from "KELORBSetup".
+// Seam for the passwords, built on another branch: the password record is
+// read straight from "KELORBSetup".
 #include "post_screen_seams.h"
 
 #include "engine_utility.h"
 #include "logo.h"
-
-UINT8 gPostAttribute;
-PROGRESS_BAR_STATE gProgressBar;
-
-EFI_STATUS DrawProgressStep() { return EFI_SUCCESS; }
 
 EFI_STATUS ReadPasswordVariable(VOID **record, UINTN *size) {
   if (record == nullptr || size == nullptr) return EFI_INVALID_PARAMETER;

@@ -18,6 +18,8 @@
 VOID *gSignOnConsoleControl;
 EFI_EVENT gPostKeyPollTimer;
 
+UINT8 gSignOnPasswordResult;
+
 namespace {
 
 constexpr UINTN kConsoleControlRecord = 1;
@@ -72,7 +74,7 @@ VOID InitPostScreen() {
     }
   }
 
-  (void)CallPasswordCheckHook();
+  gSignOnPasswordResult = CallPasswordCheckHook();
 
   const BOOLEAN haveGraphics = (gConsoleArrivedMask & CONSOLE_GOP) != 0;
   if (haveGraphics && gQuietBoot != 0) {

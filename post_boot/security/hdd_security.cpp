@@ -360,7 +360,7 @@ VOID UnlockHddsAtPost() {
 
 VOID PromptHddPassword(UINT16 titleId, HDD_SECURITY_DEVICE *device) {
   if (device == nullptr) return;
-  (void)PollPostHotkeys();
+  (void)PollPostHotkeys(0, 0);
   if (gST->ConIn != nullptr) (void)gST->ConIn->Reset(gST->ConIn, FALSE);
   UINTN escWidth = StringIdCells(STR_ESC_MASTER_PASSWORD);
   ReportIfFailed(SignalProtocolEvent(&HDD_PROMPT_STARTED_EVENT_GUID));

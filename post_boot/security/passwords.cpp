@@ -169,7 +169,7 @@ UINT32 PromptPostPassword(UINTN *tries) {
   if (tries == nullptr) return ACCESS_LEVEL_NONE;
   ReportIfFailed(SignalProtocolEvent(&PASSWORD_PROMPT_STARTED_EVENT_GUID));
   (void)SendStatusCode(STATUS_CODE_PROGRESS, PASSWORD_PROMPT_PROGRESS_CODE);
-  (void)PollPostHotkeys();
+  (void)PollPostHotkeys(0, 0);
   if (gST->ConIn != nullptr) (void)gST->ConIn->Reset(gST->ConIn, FALSE);
   SCREEN_BUFFER *saved = gScreenBuffer != nullptr ? SaveScreenBuffer() : nullptr;
 

@@ -60,7 +60,7 @@ static EFI_STATUS EditInitialize(OBJECT *object, VOID *data) {
   FreePoolAndClear(&edit->Popup.Title);
   edit->Popup.Title = LoadHiiString(reinterpret_cast<EFI_HII_HANDLE>(control->ControlInfo.HiiHandle),
                                     GetIfrPromptId(OpCode(edit)), nullptr);
-  const UINT16 maximum = GetIfrMaximum(OpCode(edit));
+  const UINT16 maximum = static_cast<UINT16>(GetIfrMaximum(OpCode(edit)));
   UINTN width = StringCells(edit->Popup.Title);
   if (maximum > width) {
     width = maximum;

@@ -33,36 +33,6 @@ UINT64 LoadDefaultsOnHook(UINT64 defaults, UINT64 confirmTemplate) {
   return 0;
 }
 
-UINT64 InitBootFlowAndTextMode(UINT64 argument, UINT64) {
-  Record(MEMBER_INIT_BOOT_FLOW_AND_TEXT_MODE, argument);
-  return 0;
-}
-
-UINT64 FilterSetupPagesForBootFlow(UINT64 argument, UINT64) {
-  Record(MEMBER_FILTER_SETUP_PAGES_FOR_BOOT_FLOW, argument);
-  return 0;
-}
-
-UINT64 MatchKeyActionTable(UINT64 argument, UINT64) {
-  Record(MEMBER_MATCH_KEY_ACTION_TABLE, argument);
-  return 0;
-}
-
-UINT64 PollPostHotkeys(UINT64 argument, UINT64) {
-  Record(MEMBER_POLL_POST_HOTKEYS, argument);
-  return 0;
-}
-
-UINT64 GetDefaultControlColors(UINT64 argument, UINT64) {
-  Record(MEMBER_GET_DEFAULT_CONTROL_COLORS, argument);
-  return 0;
-}
-
-UINT64 MatchClickActionMap(UINT64 argument, UINT64) {
-  Record(MEMBER_MATCH_CLICK_ACTION_MAP, argument);
-  return 0;
-}
-
 UINT64 InstallPostHotkeyStateProtocol(UINT64 argument, UINT64) {
   Record(MEMBER_INSTALL_POST_HOTKEY_STATE_PROTOCOL, argument);
   return 0;

@@ -1,8 +1,7 @@
 // Members of the extension points that belong to parts not built yet: the
-// post screen, boot flow, hotkeys, boot menus and secure boot of the
-// post-time subsystem, and the board's own members. Each records its call
-// in gHookMemberLog and returns 0; LoadDefaultsOnHook also loads the
-// defaults, as the board's member does.
+// popup boot menu of the post-time subsystem and the board's own members.
+// Each records its call in gHookMemberLog and returns 0; LoadDefaultsOnHook
+// also loads the defaults, as the board's member does.
 #pragma once
 
 #include "uefi/uefi.h"
@@ -17,13 +16,6 @@ enum HOOK_MEMBER_CALL : UINT8 {
   MEMBER_ENCODE_PASSWORD_DEFAULT,
   MEMBER_REGISTER_HDD_SECURITY_NOTIFY,
   MEMBER_RENAME_HDD_BOOT_OPTIONS,
-  MEMBER_INIT_BOOT_FLOW_AND_TEXT_MODE,
-  MEMBER_FILTER_SETUP_PAGES_FOR_BOOT_FLOW,
-  MEMBER_SHOW_BOOT_MENU_FROM_HOTKEY,
-  MEMBER_MATCH_KEY_ACTION_TABLE,
-  MEMBER_POLL_POST_HOTKEYS,
-  MEMBER_GET_DEFAULT_CONTROL_COLORS,
-  MEMBER_MATCH_CLICK_ACTION_MAP,
   MEMBER_SHOW_BOOT_MENU_POPUP,
   MEMBER_BOOT_MENU_CHOICE_THEN_OTHERS,
   MEMBER_INSTALL_POST_HOTKEY_STATE_PROTOCOL,
@@ -63,8 +55,8 @@ VOID ClearHookMemberLog();
 // How often `call` is in the log.
 UINT32 HookMemberCalls(UINT8 call);
 
-// Post screen, boot flow, hotkeys, boot menus, secure boot; the password
-// and disk-security members are defined in post_boot/security.
+// Members defined by the post-time units (post screen and logo, passwords
+// and disk security), declared here for the table; then the stand-ins.
 UINT64 DrawPostLogoScreen(UINT64, UINT64);
 UINT64 DrawHiResPostLogo(UINT64, UINT64);
 UINT64 SetGopModeFromEdid(UINT64, UINT64);
@@ -74,13 +66,6 @@ UINT64 PromptPasswordOnSetupEntry(UINT64, UINT64);
 UINT64 EncodePasswordDefault(UINT64, UINT64);
 UINT64 RegisterHddSecurityNotify(UINT64, UINT64);
 UINT64 RenameHddBootOptions(UINT64, UINT64);
-UINT64 InitBootFlowAndTextMode(UINT64, UINT64);
-UINT64 FilterSetupPagesForBootFlow(UINT64, UINT64);
-UINT64 ShowBootMenuFromHotkey(UINT64, UINT64);
-UINT64 MatchKeyActionTable(UINT64, UINT64);
-UINT64 PollPostHotkeys(UINT64, UINT64);
-UINT64 GetDefaultControlColors(UINT64, UINT64);
-UINT64 MatchClickActionMap(UINT64, UINT64);
 UINT64 ShowBootMenuPopup(UINT64, UINT64);
 UINT64 BootMenuChoiceThenOthers(UINT64, UINT64);
 // Built in post_boot (the text-mode date, time and numeric controls).

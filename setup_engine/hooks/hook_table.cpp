@@ -2,6 +2,7 @@
 #include "hook_member_seams.h"
 #include "hooks.h"
 #include "secure_boot_state.h"
+#include "post_time_members.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "hook_member_seams.h"
+#include "post_time_members.h"
 
 static const UINT64 *gActiveHookTable;
 

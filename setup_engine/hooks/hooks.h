@@ -4,6 +4,7 @@
 #pragma once
 
 #include "hook_table.h"
+#include "post_time_members.h"
 #include "uefi/uefi.h"
 
 typedef UINT64 (*HOOK_MEMBER)(UINT64 first, UINT64 second);

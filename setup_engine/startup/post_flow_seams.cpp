@@ -7,20 +7,6 @@
 #include "startup.h"
 #include "uefi/protocols/graphics_output.h"
 
-static EFI_STATUS EFIAPI PostManagerUnsupported() { return EFI_UNSUPPORTED; }
-
-POST_MANAGER_PROTOCOL gPostManager = {{
-    PostManagerUnsupported, PostManagerUnsupported, PostManagerUnsupported, PostManagerUnsupported,
-    PostManagerUnsupported, PostManagerUnsupported, PostManagerUnsupported, PostManagerUnsupported,
-    PostManagerUnsupported, PostManagerUnsupported, PostManagerUnsupported, PostManagerUnsupported,
-    PostManagerUnsupported, PostManagerUnsupported, PostManagerUnsupported, PostManagerUnsupported,
-    PostManagerUnsupported, PostManagerUnsupported,
-}};
-
-BOOT_LOGO_INVALIDATE_PROTOCOL gBootLogoInvalidate = {PostMgrInvalidateLogo};
-
-EFI_STATUS EFIAPI PostMgrInvalidateLogo() { return EFI_SUCCESS; }
-
 EFI_STATUS InitScreenBuffers(UINT32) { return EFI_SUCCESS; }
 
 VOID EFIAPI LocateGop(EFI_EVENT, VOID *) {

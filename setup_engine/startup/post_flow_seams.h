@@ -1,6 +1,5 @@
-// What start-up needs of the post-time subsystem, which is not part of this
-// build yet: the post-manager protocol instance (every member answers
-// EFI_UNSUPPORTED), the boot-logo invalidation member, the text screen
+// What start-up needs of the post-time subsystem: the post-manager protocol
+// and the boot-logo invalidation member (the post flow's), the text screen
 // buffers and the GOP lookup, and the quiet-boot flag; the sign-on and the
 // boot logo table's pointer and key are the post screen's and the logo's.
 #pragma once
@@ -13,6 +12,8 @@ inline constexpr EFI_GUID POST_MANAGER_PROTOCOL_GUID =
 inline constexpr EFI_GUID BOOT_LOGO_INVALIDATE_PROTOCOL_GUID =
     EFI_GUID_INIT(0x3F0D6F1C, 0x7A2E, 0x4C51, 0x9B, 0x84, 0x2E, 0x61, 0xD5, 0x0C, 0x47, 0xA3);
 
+// Untyped slots: the graphical setup swaps some while it runs, and each
+// caller takes a slot as its typed member (post_manager.h).
 constexpr UINTN POST_MANAGER_MEMBER_COUNT = 18;
 struct POST_MANAGER_PROTOCOL {
   EFI_STATUS(EFIAPI *Member[POST_MANAGER_MEMBER_COUNT])();

@@ -66,10 +66,10 @@ TEST(KeyActions, DefaultTableThenLettersAndDigits) {
     key.ScanCode = c.scan;
     key.UnicodeChar = c.ch;
     key.ShiftState = c.shift;
-    EXPECT_EQ(MatchKeyActionTable(&key), c.action) << c.scan << " " << static_cast<int>(c.ch);
+    EXPECT_EQ(MatchKeyActionTable(reinterpret_cast<UINT64>(&key), 0), c.action) << c.scan << " " << static_cast<int>(c.ch);
     EXPECT_EQ(MapKeyToAction(&key), c.action);
   }
-  EXPECT_EQ(MatchKeyActionTable(nullptr), ENGINE_ACTION_NONE);
+  EXPECT_EQ(MatchKeyActionTable(0, 0), ENGINE_ACTION_NONE);
 }
 
 TEST(ClickActions, KindsMapToActions) {
@@ -83,7 +83,7 @@ TEST(ClickActions, KindsMapToActions) {
     POINTER_EVENT_RECORD event = {5, 5, c.kind};
     EXPECT_EQ(MapClickToAction(&event), c.action) << c.kind;
   }
-  EXPECT_EQ(MatchClickActionMap(nullptr), ENGINE_ACTION_NONE);
+  EXPECT_EQ(MatchClickActionMap(0, 0), ENGINE_ACTION_NONE);
 }
 
 TEST(ControlColors, DefaultsByOutputAndNullOutputsSkipped) {
@@ -94,6 +94,48 @@ TEST(ControlColors, DefaultsByOutputAndNullOutputsSkipped) {
             EFI_SUCCESS);
   const UINT8 kExpected[15] = {0x70, 0x08, 0x70, 0x01, 0x70, 0x0F, 0x70, 0x01, 0x70, 0x0F, 0x01, 0xAA, 0x0F, 0x0F, 0x10};
   for (int i = 0; i < 15; i++) EXPECT_EQ(c[i], kExpected[i]) << "output " << i + 1;
+}
+
+}  // namespace
+
+namespace {
+
+UINT64 KeyMember(UINT64 record, UINT64) { return 0x40 + reinterpret_cast<const KEY_DATA_RECORD *>(record)->ScanCode; }
+UINT64 ClickMember(UINT64 record, UINT64) { return 0x50 + reinterpret_cast<const POINTER_EVENT_RECORD *>(record)->Kind; }
+UINT64 ColorsMember(UINT64 colors, UINT64) {
+  UINT8 *const *outputs = reinterpret_cast<UINT8 *const *>(colors);
+  if (outputs[4] != nullptr) *outputs[4] = 0x5A;
+  return EFI_WARN_STALE_DATA;
+}
+
+template <typename F>
+UINT64 W(F *f) {
+  return reinterpret_cast<UINT64>(f);
+}
+
+// The controls' translations are the table's members: a board that lists
+// its own member there is heard, the built-in map is only the default.
+TEST(HookDispatch, TranslationsAndColoursGoThroughTheTable) {
+  const UINT64 table[] = {HOOK_MAP_KEY_TO_ACTION, 1, W(&KeyMember), HOOK_MAP_CLICK_TO_ACTION, 1, W(&ClickMember),
+                          HOOK_GET_CONTROL_COLORS, 1, W(&ColorsMember), HOOK_TABLE_END, 3, 0};
+  KEY_DATA_RECORD key = {};
+  key.ScanCode = 0x02;
+  POINTER_EVENT_RECORD click = {1, 1, 4};
+  UINT8 color = 0;
+  EXPECT_EQ(MapKeyToAction(&key), ENGINE_ACTION_DOWN) << "the real table's default member";
+  EXPECT_EQ(MapClickToAction(&click), ENGINE_ACTION_SELECT);
+  SetActiveHookTable(table);
+  EXPECT_EQ(MapKeyToAction(&key), 0x42);
+  EXPECT_EQ(MapClickToAction(&click), 0x54);
+  EXPECT_EQ(GetControlColors(nullptr, nullptr, nullptr, nullptr, &color, nullptr, nullptr, nullptr, nullptr, nullptr,
+                             nullptr, nullptr, nullptr, nullptr, nullptr),
+            EFI_WARN_STALE_DATA);
+  EXPECT_EQ(color, 0x5A);
+  SetActiveHookTable(nullptr);
+  EXPECT_EQ(GetControlColors(nullptr, nullptr, nullptr, nullptr, &color, nullptr, nullptr, nullptr, nullptr, nullptr,
+                             nullptr, nullptr, nullptr, nullptr, nullptr),
+            EFI_SUCCESS);
+  EXPECT_EQ(color, 0x70);
 }
 
 }  // namespace

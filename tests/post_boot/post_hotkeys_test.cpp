@@ -1,7 +1,11 @@
 // The post hotkey poll: which key sets which request, bursts, shift states,
 // boot-option hotkeys and leaving the quiet-boot logo.
+#include <string>
+
 #include "popup_fixture.h"
 #include "post_hotkeys.h"
+#include "post_screen.h"
+#include "screen_buffer.h"
 
 namespace {
 
@@ -58,7 +62,7 @@ TEST_F(PostHotkeysTest, KeysAndTheRequestsTheyMake) {
     gBootOptionHotkeys = rows;
     gBootOptionHotkeyCount = 2;
     HostConsoleQueueKey(c.key);
-    EXPECT_EQ(PollPostHotkeys(), EFI_NOT_READY) << c.what << ": the queue ends the call";
+    EXPECT_EQ(PollPostHotkeys(0, 0), EFI_NOT_READY) << c.what << ": the queue ends the call";
     EXPECT_EQ(gSetupRequested, c.setup) << c.what;
     EXPECT_EQ(gPendingBootFlow, c.flow) << c.what;
     EXPECT_EQ(gHotkeyBootOption, c.option) << c.what;
@@ -69,37 +73,48 @@ TEST_F(PostHotkeysTest, OnlyTheFirstKeyOfABurstCountsAndRequestsStick) {
   HostConsoleQueueKey({0x12, 0, 0, 0});  // F8, then four keys in the same burst
   HostConsoleQueueKey({0x08, 0, 0, 0});
   HostConsoleQueueText(u"abc");
-  PollPostHotkeys();
+  PollPostHotkeys(0, 0);
   EXPECT_EQ(gPendingBootFlow, BOOT_FLOW_BOOT_MENU);
   EXPECT_EQ(gSetupRequested, 0);
   EXPECT_EQ(HostConsolePendingKeys(), 0u);
   // A pending request: the poll returns at once and leaves the keys.
   HostConsoleQueueKey({0x08, 0, 0, 0});
-  EXPECT_EQ(PollPostHotkeys(), EFI_SUCCESS);
+  EXPECT_EQ(PollPostHotkeys(0, 0), EFI_SUCCESS);
   EXPECT_EQ(HostConsolePendingKeys(), 1u);
 }
 
 TEST_F(PostHotkeysTest, F8TwicePrintsTheBootMenuLineOnce) {
+  // The line goes through the post-message area, which needs the screen
+  // buffers and an open area.
+  ASSERT_EQ(InitScreenBuffers(), EFI_SUCCESS);
+  OpenPostMessageArea(0);
   recorder_.Install();
   for (int i = 0; i < 2; i++) {
     gPendingBootFlow = 0;
     HostConsoleQueueKey({0x12, 0, 0, 0});
-    PollPostHotkeys();
+    PollPostHotkeys(0, 0);
   }
+  // The line lands in the post-message area's buffer.
+  std::u16string cells(gScreenBuffer->Chars, gScreenBuffer->Chars + kScreenCapacity);
   size_t printed = 0;
-  for (const auto &c : recorder_.calls) printed += c.member == "string" && c.text == u"Entering Boot Menu...";
+  for (size_t at = cells.find(u"Entering Boot Menu..."); at != std::u16string::npos;
+       at = cells.find(u"Entering Boot Menu...", at + 1)) {
+    printed++;
+  }
   EXPECT_EQ(printed, 1u);
   EXPECT_EQ(gBootMenuMessageShown, 1);
+  FreeScreenBuffers();
+  gPostAreaOpen = 0;
 }
 
 TEST_F(PostHotkeysTest, TabLeavesTheQuietBootLogo) {
   gQuietBoot = 1;
   HostConsoleQueueKey({0, 0x09, 0x02, 0});  // any shift state
-  PollPostHotkeys();
+  PollPostHotkeys(0, 0);
   EXPECT_EQ(gQuietBoot, 0);
   // Tab without the logo does nothing.
   HostConsoleQueueKey({0, 0x09, 0, 0});
-  PollPostHotkeys();
+  PollPostHotkeys(0, 0);
   EXPECT_EQ(gQuietBoot, 0);
   EXPECT_EQ(gPendingBootFlow, 0u);
   EXPECT_EQ(gSetupRequested, 0);
@@ -107,7 +122,7 @@ TEST_F(PostHotkeysTest, TabLeavesTheQuietBootLogo) {
 
 TEST_F(PostHotkeysTest, WithoutTheKeyProtocolTheFailureIsReturned) {
   ASSERT_EQ(BoardInputUninstall(), EFI_SUCCESS);
-  EXPECT_EQ(PollPostHotkeys(), EFI_UNSUPPORTED);
+  EXPECT_EQ(PollPostHotkeys(0, 0), EFI_UNSUPPORTED);
 }
 
 }  // namespace

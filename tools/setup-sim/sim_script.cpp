@@ -20,6 +20,7 @@
 #include "screen_buffer.h"
 #include "setup_engine.h"
 #include "sim_boot_menu.h"
+#include "sim_post_flow.h"
 #include "sim_screen.h"
 #include "sim_setup_ui.h"
 #include "text_setup.h"
@@ -134,6 +135,8 @@ bool RunLine(const std::vector<std::string> &words, std::string *out, std::strin
   bool handled = false;
   if (!SimBootMenuLine(words, out, why, &handled)) return false;
   if (handled) return true;
+  bool known = false;
+  if (RunPostSetupCommand(words, out, why, &known) || known) return why->empty();
   *why = "unknown command";
   return false;
 }
@@ -248,8 +251,28 @@ bool SafeShotName(const std::string &name) {
 class ScriptRun {
  public:
   ScriptRun(const std::vector<std::string> &lines, const SimScriptOptions &options, std::string *out,
-            std::string *err, bool *reset)
-      : lines_(lines), options_(options), out_(out), err_(err), reset_(reset) {}
+            std::string *err, bool *reset, size_t first = 0)
+      : lines_(lines), options_(options), out_(out), err_(err), reset_(reset), next_(first) {}
+
+  // See RunSimScriptPrelude. The ticker runs at TPL_NOTIFY: the sign-on
+  // prompts from the consoles' notification, at TPL_CALLBACK.
+  bool Prelude(const std::function<void()> &bringUp, size_t *consumed) {
+    EFI_EVENT ticker = nullptr;
+    if (EFI_ERROR(gBS->CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_NOTIFY, Tick, this, &ticker)) ||
+        EFI_ERROR(gBS->SetTimer(ticker, TimerPeriodic, kStep))) {
+      if (ticker != nullptr) gBS->CloseEvent(ticker);
+      *err_ += "setup-sim: cannot start the script's timer\n";
+      return false;
+    }
+    prelude_ = inBox_ = promptOpen_ = true;
+    preludeStart_ = HostClockNow();
+    resumeAt_ = 0;
+    bringUp();
+    prelude_ = inBox_ = promptOpen_ = false;
+    gBS->CloseEvent(ticker);
+    *consumed = next_;
+    return !failed_;
+  }
 
   bool Run() {
     RunLines();
@@ -266,8 +289,36 @@ class ScriptRun {
   // What a line asks of the lines after it.
   enum class Next { kGoOn, kYield };
 
+  // A line the bring-up's prompts may take: a screen line, a reset or
+  // nothing at all.
+  static bool PreludeLine(const std::string &raw) {
+    size_t first = raw.find_first_not_of(" \t\r");
+    if (first == std::string::npos || raw[first] == '#') return true;
+    size_t end = raw.find_first_of(" \t\r", first);
+    std::string command = raw.substr(first, end == std::string::npos ? std::string::npos : end - first);
+    for (const char *name : {"type", "key", "wait", "expect", "expect-not", "shot", "click", "reset"}) {
+      if (command == name) return true;
+    }
+    return false;
+  }
+
+  bool PreludeTextShown(const std::string &raw) const {
+    size_t first = raw.find_first_not_of(" \t");
+    if (first == std::string::npos || raw.compare(first, 7, "expect ") != 0) return true;
+    if (HostClockNow() - preludeStart_ >= kPreludeLimit) return true;  // fails as it stands
+    std::string text = raw.substr(first + 7);
+    while (!text.empty() && (text.back() == '\r' || text.back() == ' ' || text.back() == '\t')) text.pop_back();
+    size_t start = text.find_first_not_of(" \t");
+    if (start == std::string::npos) return true;
+    return HostConsoleScreenText().find(text.substr(start)) != std::string::npos;
+  }
+
   void RunLines() {
-    while (next_ < lines_.size() && !failed_ && !*reset_) {
+    while (next_ < lines_.size() && !failed_ && !*reset_ && !postEnded_) {
+      if (prelude_ && !PreludeLine(lines_[next_])) return;
+      // At bring-up an expected text may not be drawn yet: it is looked
+      // for again at the next step, until the limit.
+      if (prelude_ && !PreludeTextShown(lines_[next_])) return;
       size_t number = next_++;
       Next after = Next::kGoOn;
       std::string why;
@@ -309,6 +360,7 @@ class ScriptRun {
       // A prompt that halted the boot waits for the reset.
       gRT->ResetSystem(EfiResetCold, EFI_SUCCESS, 0, nullptr);
     }
+    if (command == "post" && !inBox_) return RunPost(words, why);
     if (inBox_) {
       *why = "only the screen commands run while a box is open";
       return false;
@@ -528,6 +580,35 @@ class ScriptRun {
     return true;
   }
 
+  // `post [SHOT]`: the boot manager's call of the post flow; the lines
+  // after it run while the flow waits for hotkeys. A launch or setup ends
+  // the script there.
+  bool RunPost(const std::vector<std::string> &words, std::string *why) {
+    if (words.size() > 2 || (words.size() == 2 && !SafeShotName(words[1]))) {
+      *why = "post takes an optional shot name of letters, digits, '.', '-' and '_'";
+      return false;
+    }
+    EFI_EVENT ticker = nullptr;
+    if (EFI_ERROR(gBS->CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Tick, this, &ticker)) ||
+        EFI_ERROR(gBS->SetTimer(ticker, TimerPeriodic, kStep))) {
+      if (ticker != nullptr) gBS->CloseEvent(ticker);
+      *why = "cannot start the script's timer";
+      return false;
+    }
+    inBox_ = true;
+    inPost_ = true;
+    resumeAt_ = 0;
+    SimPostEnd end = SimPostEnd::kReturned;
+    bool ran = RunPostFlowCommand(words.size() == 2 ? words[1] : "", options_.outDir, out_, why, &end);
+    inBox_ = false;
+    inPost_ = false;
+    gBS->CloseEvent(ticker);
+    ReleaseButton();
+    if (failed_) return true;  // the failing line has been reported
+    postEnded_ = end != SimPostEnd::kReturned;
+    return ran;
+  }
+
   static bool StartScreenBuffers(std::string *why) {
     UINTN columns = 0, rows = 0;
     EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *out = gST->ConOut;
@@ -561,6 +642,20 @@ class ScriptRun {
       if (HostConsolePendingKeys() == 0) HostConsoleQueueKey(HostKey{0x17, 0, 0, 0});
       return;
     }
+    if (self->prelude_ && !self->failed_ &&
+        (self->next_ >= self->lines_.size() || !PreludeLine(self->lines_[self->next_]))) {
+      // Nothing left for the bring-up: a prompt still waiting past the
+      // limit (or a halt) ends the run with the screen printed.
+      if (HostClockNow() - self->preludeStart_ < kPreludeLimit) return;
+      *self->err_ += "setup-sim: the boot still waits at its prompt and the script has nothing more for it\n"
+                     "---- screen\n" + HostConsoleScreenText() + "\n----\n";
+      fputs(self->out_->c_str(), stdout);
+      fputs(self->err_->c_str(), stderr);
+      fflush(nullptr);
+      _exit(1);
+    }
+    // The post flow ends by itself when its wait runs out.
+    if (self->inPost_ && !self->failed_ && self->next_ >= self->lines_.size()) return;
     if (self->failed_ || self->next_ >= self->lines_.size()) {
       // A script that failed or ended with the box open closes it with Esc,
       // so that the run ends instead of waiting.
@@ -588,6 +683,8 @@ class ScriptRun {
   // Time between two steps while a box is open (100 ns units: 100 ms).
   static constexpr uint64_t kStep = 1000000;
   static constexpr int kStepMs = 100;
+  // Virtual time the bring-up may wait with nothing from the script: 60 s.
+  static constexpr uint64_t kPreludeLimit = 600000000ULL;
 
   const std::vector<std::string> &lines_;
   const SimScriptOptions &options_;
@@ -599,7 +696,11 @@ class ScriptRun {
   bool inBox_ = false;
   bool setupOpen_ = false;  // the text setup runs (as a box does)
   bool promptOpen_ = false;  // a post prompt, which may never return
+  bool inPost_ = false;      // the lines run while the post flow waits
+  bool postEnded_ = false;   // an option booted or setup opened: no more lines
   bool releasePending_ = false;
+  bool prelude_ = false;  // the lines answer the bring-up's prompts
+  uint64_t preludeStart_ = 0;
   bool quit_ = false;  // the person asked to quit
   uint64_t resumeAt_ = 0;
 };
@@ -607,10 +708,18 @@ class ScriptRun {
 }  // namespace
 
 bool RunSimScript(const std::vector<std::string> &lines, const SimScriptOptions &options, std::string *out,
-                  std::string *err, bool *reset) {
+                  std::string *err, bool *reset, size_t first) {
   *reset = false;
-  ScriptRun run(lines, options, out, err, reset);
+  ScriptRun run(lines, options, out, err, reset, first);
   return run.Run();
+}
+
+bool RunSimScriptPrelude(const std::vector<std::string> &lines, std::string *out, std::string *err,
+                         const std::function<void()> &bringUp, size_t *consumed) {
+  static const SimScriptOptions kNoScreen;
+  bool reset = false;
+  ScriptRun run(lines, kNoScreen, out, err, &reset);
+  return run.Prelude(bringUp, consumed);
 }
 
 void PrintEngineModel(std::string *out) {

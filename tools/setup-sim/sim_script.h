@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,8 +33,19 @@ struct SimScriptOptions {
   SimScreen *screen = nullptr;
 };
 
+// Runs the script from line `first` on.
 bool RunSimScript(const std::vector<std::string> &lines, const SimScriptOptions &options, std::string *out,
-                  std::string *err, bool *reset);
+                  std::string *err, bool *reset, size_t first = 0);
+
+// Runs `bringUp` (the consoles' arrival, whose sign-on may prompt) while
+// the script's leading screen lines (type, key, wait, expect, expect-not,
+// shot, click, reset) answer what it shows, as they answer a box. Stops at
+// the first other line; *consumed is where the script goes on. A prompt
+// the script leaves unanswered, or a halt, ends the process with the
+// screen printed once the virtual clock has run past a limit. False when
+// a line failed (reported in *err).
+bool RunSimScriptPrelude(const std::vector<std::string> &lines, std::string *out, std::string *err,
+                         const std::function<void()> &bringUp, size_t *consumed);
 
 // A key by name ("F5", "Shift+Tab", "Ctrl+x", "Esc", "a"); false for a name
 // it does not know.

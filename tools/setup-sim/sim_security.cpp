@@ -3,6 +3,8 @@
 // and the store, check and disk calls that the setup pages make.
 #include "sim_security.h"
 
+#include "post_screen.h"
+
 #include <cstring>
 
 #include "driver_runtime.h"
@@ -156,10 +158,9 @@ bool HddLine(const std::vector<std::string> &words, std::string *out, std::strin
 bool SimSecurityPrompt(const std::vector<std::string> &words, std::function<void(std::string *)> *body) {
   if (words.size() != 2 || words[0] != "password") return false;
   if (words[1] == "boot") {
-    // The post flow's password check: the boot prompt and the disk check.
+    // The boot prompt and the disk check ran at the sign-on: what they gave.
     *body = [](std::string *out) {
-      UINT8 result = CallPasswordCheckHook();
-      *out += "password boot: " + std::to_string(result) + "\n";
+      *out += "password boot: " + std::to_string(gSignOnPasswordResult) + "\n";
       PrintAccess(out);
     };
     return true;

@@ -68,7 +68,8 @@ bool AddFormFile(const std::string &path, std::string *err) {
 
 // Everything up to the driver's start and the consoles' arrival. False when
 // the machine cannot be brought up; *status 1 when the driver fails.
-bool BringUp(const SimOptions &options, std::string *out, std::string *err, int *status) {
+bool BringUp(const SimOptions &options, std::string *out, std::string *err, int *status, size_t *firstLine) {
+  *firstLine = 0;
   HostFirmwareConfig config;
   config.variableStorePath = options.stateDir + "/" + kSimVariableStoreName;
   if (HostFirmwareStart(config) == nullptr) {
@@ -114,16 +115,30 @@ bool BringUp(const SimOptions &options, std::string *out, std::string *err, int 
   }
   // The consoles arrive after the driver, as on a board whose console
   // drivers start later; the driver's notifications see them arrive.
-  if (EFI_ERROR(BoardSimConnectConsoles(console)) || EFI_ERROR(SimInstallBoardInput())) {
+  // The sign-on may prompt (the boot password, the disk's): the script's
+  // leading screen lines answer it.
+  EFI_STATUS connected = EFI_SUCCESS;
+  bool answered = RunSimScriptPrelude(options.script, out, err,
+                                      [&] {
+                                        connected = BoardSimConnectConsoles(console);
+                                        if (!EFI_ERROR(connected)) connected = SimInstallBoardInput();
+                                      },
+                                      firstLine);
+  if (EFI_ERROR(connected)) {
     *err += "setup-sim: the consoles cannot be installed\n";
     return false;
+  }
+  if (!answered) {
+    *status = 1;
+    return true;
   }
   *out += std::string("sign-on: ") + (gSignOnDone ? "done" : "not reached") + "\n";
   return true;
 }
 
-// Runs when no script is given: the engine's data set-up.
-const std::vector<std::string> kDefaultScript = {"setup"};
+// Runs when no script is given: the engine's data set-up, then the boot
+// manager's call of the post flow.
+const std::vector<std::string> kDefaultScript = {"setup", "post"};
 
 // One boot: everything up to the driver's start, then the script. Returns
 // false when the machine cannot be brought up. A reset the script asks for
@@ -131,7 +146,8 @@ const std::vector<std::string> kDefaultScript = {"setup"};
 // a reset abandons the frames between it and the run.
 bool Boot(const SimOptions &options, std::string *out, std::string *err, int *status) {
   bool reset = false;
-  if (!BringUp(options, out, err, status)) return false;
+  size_t firstLine = 0;
+  if (!BringUp(options, out, err, status, &firstLine)) return false;
   if (*status != 0) return true;
   SimScriptOptions scriptOptions;
   scriptOptions.outDir = options.outDir;
@@ -154,7 +170,8 @@ bool Boot(const SimOptions &options, std::string *out, std::string *err, int *st
       }
     }
     scriptOptions.screen = screen.get();
-    ran = RunSimScript(options.script.empty() ? kDefaultScript : options.script, scriptOptions, out, err, &reset);
+    ran = RunSimScript(options.script.empty() ? kDefaultScript : options.script, scriptOptions, out, err, &reset,
+                       firstLine);
   }
   if (!ran) {
     *status = 1;

@@ -4,6 +4,7 @@
 #include "board_sim/boot/board_boot_devices.h"
 
 #include "boot/host_legacy_bios.h"
+#include "boot/host_usb_io.h"
 #include "storage/host_storage.h"
 
 BoardBootDevices BoardAddBootDevices(const std::string &diskFolder, const std::string &stickFolder,
@@ -17,6 +18,12 @@ BoardBootDevices BoardAddBootDevices(const std::string &diskFolder, const std::s
   stick.label = u"BOARDSTICK";
   stick.capacity = 7633ULL << 20;
   devices.stick = HostAddDrive(HostDriveKind::UsbStick, stickFolder, stick);
+  if (devices.stick != nullptr) {
+    HostUsbDevice usb;
+    usb.deviceClass = 0;  // the class is in the interface, as on most sticks
+    usb.serialNumber = u"4C530001230917110253";
+    if (EFI_ERROR(HostAddUsbIo(devices.stick, usb))) devices.stick = nullptr;
+  }
   if (!withLegacy) return devices;
 
   std::vector<HostBbsDevice> bbs(kBoardBbsCount);

@@ -21,7 +21,8 @@ struct BoardBootDevices {
   EFI_HANDLE legacyBios = nullptr;
 };
 
-// Adds the disk (8 GiB) and the stick (7633 MiB) over the two folders and,
+// Adds the disk (8 GiB) and the stick (7633 MiB, USB I/O of vendor 0x0781,
+// product 0x5581, serial "4C530001230917110253") over the two folders and,
 // when `withLegacy`, the Legacy BIOS protocol with the board's BBS table.
 // Null members for what could not be added.
 BoardBootDevices BoardAddBootDevices(const std::string &diskFolder, const std::string &stickFolder,

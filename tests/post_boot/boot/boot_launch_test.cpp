@@ -9,6 +9,7 @@
 #include "console/host_console.h"
 #include "post_hotkeys.h"
 #include "startup.h"
+#include "uefi/protocols/loaded_image.h"
 #include "uefi/protocols/simple_text_out.h"
 
 namespace boot_test {
@@ -44,6 +45,16 @@ class LaunchTest : public BootTest {
     spec.exitStatus = exit;
     spec.whileRunning = whileRunning;
     return HostAddBootImage(spec);
+  }
+  static UINTN LoadedImages() {
+    UINTN count = 0;
+    EFI_HANDLE *handles = nullptr;
+    if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, const_cast<EFI_GUID *>(&EFI_LOADED_IMAGE_PROTOCOL_GUID), nullptr,
+                                          &count, &handles))) {
+      return 0;
+    }
+    gBS->FreePool(handles);
+    return count;
   }
   Bytes OnDisk(const std::u16string &file) { return Concat({WithoutEnd(disk_), FileNode(file), EndNode()}); }
   Bytes OnStick(const std::u16string &file) { return Concat({WithoutEnd(stick_), FileNode(file), EndNode()}); }
@@ -115,6 +126,46 @@ TEST_F(LaunchTest, AFileMissingBehindAFilePathIsNotReplacedByTheDefaultLoader) {
   EXPECT_EQ(errors, 2u) << "each failed load is reported";
 }
 
+Bytes UsbClassNode(uint16_t vendor, uint16_t product) {
+  Bytes node = {3, 15, 11, 0};
+  Put16(node, vendor);
+  Put16(node, product);
+  node.insert(node.end(), {0xFF, 0xFF, 0xFF});
+  return node;
+}
+Bytes UsbWwidNode(uint16_t vendor, uint16_t product, const std::u16string &serial) {
+  Bytes node = {3, 16};
+  Put16(node, static_cast<uint16_t>(10 + 2 * serial.size()));
+  Put16(node, 0);
+  Put16(node, vendor);
+  Put16(node, product);
+  for (char16_t c : serial) Put16(node, c);
+  return node;
+}
+
+// Short-form USB options name the device, not its port: the stick is found
+// wherever it is plugged in and its default loader is booted.
+TEST_F(LaunchTest, UsbClassAndWwidOptionsBootTheStickWhereverItIs) {
+  int removable = ImageAt(OnStick(u"\\EFI\\BOOT\\BOOTX64.EFI"));
+  AddOption(1, Concat({UsbClassNode(0x0781, 0x5581), EndNode()}));
+  AddOption(2, Concat({UsbClassNode(0xFFFF, 0xFFFF), EndNode()}));
+  AddOption(3, Concat({UsbWwidNode(0x0781, 0x5581, u"4C530001230917110253"), EndNode()}));
+  AddOption(4, Concat({UsbClassNode(0x1234, 0x5581), EndNode()}));
+  AddOption(5, Concat({UsbWwidNode(0x0781, 0x5581, u"4C530001230917110254"), EndNode()}));
+  AddOption(6, Concat({UsbWwidNode(0x0781, 0x5581, u""), EndNode()}));
+  ASSERT_EQ(EnumerateLoadOptions(), EFI_SUCCESS);
+  struct Row {
+    uint16_t number;
+    EFI_STATUS status;
+  } rows[] = {{1, EFI_SUCCESS}, {2, EFI_SUCCESS},   {3, EFI_SUCCESS},
+              {4, EFI_NOT_FOUND}, {5, EFI_NOT_FOUND}, {6, EFI_NOT_FOUND}};
+  for (const Row &row : rows) {
+    uint32_t before = HostImageStartCount(removable);
+    EXPECT_EQ(LaunchBootOptionByNumber(row.number, nullptr), row.status) << row.number;
+    EXPECT_EQ(HostImageStartCount(removable) - before, row.status == EFI_SUCCESS ? 1u : 0u) << row.number;
+  }
+}
+
 TEST_F(LaunchTest, RefusedAndFailingImagesReturnTheirStatusAndReportIt) {
   int refused = ImageAt(OnDisk(u"\\EFI\\BAD.EFI"), EFI_SECURITY_VIOLATION);
   int failing = ImageAt(OnDisk(u"\\EFI\\FAIL.EFI"), EFI_SUCCESS, EFI_LOAD_ERROR);
@@ -122,8 +173,11 @@ TEST_F(LaunchTest, RefusedAndFailingImagesReturnTheirStatusAndReportIt) {
   AddOption(2, OnDisk(u"\\EFI\\FAIL.EFI"));
   ASSERT_EQ(EnumerateLoadOptions(), EFI_SUCCESS);
   HostStatusCodeClear();
+  UINTN imagesBefore = LoadedImages();
   EXPECT_TRUE(EFI_ERROR(LaunchBootOptionByNumber(1, nullptr)));
   EXPECT_EQ(HostImageStartCount(refused), 0u);
+  EXPECT_EQ(HostImageLoadCount(refused), 1u);
+  EXPECT_EQ(LoadedImages(), imagesBefore) << "the refused image's handle is unloaded";
   EXPECT_EQ(LaunchBootOptionByNumber(2, nullptr), EFI_LOAD_ERROR);
   EXPECT_EQ(HostImageStartCount(failing), 1u);
   bool readyToBoot = false, failed = false;

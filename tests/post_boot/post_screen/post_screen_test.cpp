@@ -243,7 +243,7 @@ TEST_F(PostScreenTest, QuietBootSettingChoosesLogoOrTextScreen) {
 UINT32 gPolls;
 UINT64 CountingPoll(UINT64, UINT64) {
   gPolls++;
-  (void)PollPostHotkeys();
+  (void)PollPostHotkeys(0, 0);
   return 0;
 }
 

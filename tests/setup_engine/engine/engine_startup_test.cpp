@@ -34,12 +34,19 @@ TEST_F(StartupTest, DriverFindsItsBlobLoadsTheCacheAndInstallsItsProtocols) {
   EXPECT_EQ(Cached(VARIABLE_INDEX_TIMEOUT), (Bytes{5, 0}));
   EXPECT_EQ(gSetupBlob.Info->DefaultTitleId, 3);
   EXPECT_EQ(gSetupBlob.Info->DefaultVersionId, 4);
-  EXPECT_EQ(HookMemberCalls(MEMBER_INIT_BOOT_FLOW_AND_TEXT_MODE), 1u);
+  UINT64 supported = 0;
+  UINTN size = sizeof(supported);
+  static const EFI_GUID kGlobal = EFI_GLOBAL_VARIABLE_GUID;
+  EXPECT_EQ(gRT->GetVariable(const_cast<CHAR16 *>(u"OsIndicationsSupported"), const_cast<EFI_GUID *>(&kGlobal),
+                             nullptr, &size, &supported),
+            EFI_SUCCESS)
+      << "the engine-started hook ran the boot-flow start";
+  EXPECT_EQ(supported, 1u);
   EXPECT_EQ(HookMemberCalls(MEMBER_INSTALL_POST_HOTKEY_STATE_PROTOCOL), 1u);
   VOID *browser = nullptr;
   ASSERT_EQ(gBS->LocateProtocol(&EFI_FORM_BROWSER2_PROTOCOL_GUID, nullptr, &browser), EFI_SUCCESS);
   EFI_HANDLE handle = nullptr;
-  UINTN size = sizeof(handle);
+  size = sizeof(handle);
   ASSERT_EQ(gBS->LocateHandle(ByProtocol, &POST_MANAGER_PROTOCOL_GUID, nullptr, &size, &handle), EFI_SUCCESS);
   VOID *logo = nullptr;
   EXPECT_EQ(gBS->HandleProtocol(handle, &BOOT_LOGO_INVALIDATE_PROTOCOL_GUID, &logo), EFI_SUCCESS)

@@ -1,0 +1,91 @@
+// setup-sim as the boot manager: scripted boots (post_flow/*.txt) end in
+// the launch or the setup entry their keys, BootNext, OS indications and
+// boot flows ask for, and each keeps a shot of its screen at that moment.
+#include <filesystem>
+#include <string>
+
+#include "sim_runner.h"
+
+namespace {
+
+const std::string kScripts = std::string(SETUP_SIM_FIXTURES) + "/post_flow/";
+// Kept in the test's build folder for a look at each run's screen.
+const std::string kShots = std::filesystem::absolute("post_flow_shots").string();
+
+class PostFlowRunTest : public SimFolder {
+ protected:
+  SimRun Script(const std::string &name) {
+    std::filesystem::create_directories(kShots);
+    // A flow that waits for a key the script does not type would spin on.
+    return RunProgram(std::string("timeout 60 ") + SETUP_SIM_PROGRAM,
+                      "--once --no-forms --state " + state_ + " --out " + kShots + " --script " + kScripts + name +
+                          ".txt",
+                      dir_);
+  }
+  static bool Shows(const SimRun &run, const std::string &line) { return run.out.find(line + "\n") != std::string::npos; }
+};
+
+TEST_F(PostFlowRunTest, EachScriptedBootEndsInItsLaunchOrSetup) {
+  const struct {
+    const char *script;
+    const char *end;  // the line the run ends with
+  } cases[] = {
+      {"no-key", "boot: Boot0001 \"Disk one\""},
+      {"boot-next", "boot: Boot0003 \"Network\""},
+      {"del-in-time", "setup: entered, first page 0"},
+      {"f2-in-time", "setup: entered, first page 0"},
+      {"key-after-timeout", "boot: Boot0001 \"Disk one\""},
+      {"f8-boot-menu", "setup: boot menu"},
+      {"flow-0x0", "boot: Boot0001 \"Disk one\""},
+      {"flow-0xA001", "setup: entered, first page 1"},
+      {"flow-0xA002", "setup: entered, first page 1"},
+      {"flow-0x4", "setup: entered, first page 1"},
+      {"flow-0x1", "setup: entered, first page 0"},
+      {"flow-0x2", "boot: Boot0001 \"Disk one\""},
+      {"flow-0x9", "boot: Boot0001 \"Disk one\""},
+      {"flow-0xB", "boot: Boot0001 \"Disk one\""},
+      {"flow-0xA", "boot: Boot0001 \"Disk one\""},
+      {"flow-0x6", "setup: boot menu"},
+      {"flow-0x1005", "boot: Boot0001 \"Disk one\""},
+      {"flow-0x5", "boot: Boot0001 \"Disk one\""},
+      // A removable boot goes to the board's boot override, which this
+      // board lacks: the attempt returns.
+      {"flow-0x7", "post: returned 0x8000000000000003"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.script);
+    std::filesystem::remove_all(state_);
+    SimRun run = Script(c.script);
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    EXPECT_TRUE(Shows(run, c.end)) << run.out;
+    EXPECT_EQ(run.out.find("reset:"), std::string::npos) << "the boot ends where it hands over";
+    if (std::string(c.end).rfind("post: returned", 0) != 0) {
+      EXPECT_EQ(run.out.find("post: returned"), std::string::npos) << run.out;
+    }
+    EXPECT_TRUE(Shows(run, "shot: " + kShots + "/" + c.script)) << run.out;
+    EXPECT_GT(std::filesystem::file_size(kShots + "/" + c.script + ".png"), 0u);
+  }
+}
+
+TEST_F(PostFlowRunTest, BootNextIsGoneOnceItBooted) {
+  SimRun run = Script("boot-next");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(Shows(run, "bootnext: none")) << run.out;
+  // The next boot follows the order again.
+  SimRun again = Script("no-key");
+  EXPECT_TRUE(Shows(again, "boot: Boot0001 \"Disk one\"")) << again.out;
+}
+
+TEST_F(PostFlowRunTest, AnOsIndicationsRequestOpensSetupAtTheNextBoot) {
+  SimRun request = Script("os-indications-request");
+  ASSERT_EQ(request.status, 0) << request.err;
+  EXPECT_TRUE(Shows(request, "reset: 0")) << request.out;
+  SimRun boot = Script("os-indications-boot");
+  ASSERT_EQ(boot.status, 0) << boot.err;
+  EXPECT_TRUE(Shows(boot, "setup: entered, first page 1")) << boot.out;
+  // The request was consumed: the boot after that is a normal one.
+  SimRun after = Script("os-indications-boot");
+  EXPECT_TRUE(Shows(after, "setup: entered, first page 0")) << "no option: setup, but on no form" << after.out;
+}
+
+}  // namespace
