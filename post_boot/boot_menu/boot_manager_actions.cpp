@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "boot_menu_seams.h"
+#include "post_flow.h"
 #include "boot_options.h"
 #include "legacy_groups.h"
 #include "driver_health.h"

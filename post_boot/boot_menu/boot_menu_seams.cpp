@@ -26,7 +26,6 @@ VOID BeginSetupEntry() {
   CallHook(HOOK_ENTERING_SETUP, nullptr);
 }
 
-UINT8 gStayInSetup;
 
 VOID RequestFullTextRedraw() {}
 VOID RestoreTextSetupLayout() {}

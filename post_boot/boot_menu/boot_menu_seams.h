@@ -22,7 +22,6 @@ VOID BeginSetupEntry();
 // The text-mode setup application and the post flow: stay in setup instead
 // of launching; redraw everything after a launch; put back the text mode
 // and layout of the text screens.
-extern UINT8 gStayInSetup;
 VOID RequestFullTextRedraw();
 VOID RestoreTextSetupLayout();
 // The graphical setup's confirmation-request table: runs the row of `code`.

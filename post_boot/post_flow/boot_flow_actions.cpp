@@ -177,15 +177,6 @@ UINT64 FilterSetupPagesForBootFlow(UINT64, UINT64) {
   return 0;
 }
 
-UINT64 ShowBootMenuFromHotkey(UINT64, UINT64) {
-  UINT32 marker = 0x55AA55AA;
-  ReportEngineFailure("BbsPopupCalled write",
-                      gRT->SetVariable(const_cast<CHAR16 *>(u"BbsPopupCalled"),
-                                       const_cast<EFI_GUID *>(&BOOT_MENU_POPUP_VARIABLE_GUID),
-                                       EFI_VARIABLE_BOOTSERVICE_ACCESS, sizeof(marker), &marker));
-  return BootMenuChoiceThenOthers(0, 0);
-}
-
 VOID ShowLegacyBootViolation(EFI_STATUS status) {
   if (status != EFI_SECURITY_VIOLATION) return;
   ShowViolationBox();
