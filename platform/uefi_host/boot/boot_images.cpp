@@ -1,6 +1,7 @@
 // Boot images: one entry function serves them all; it finds its own
 // registration through the image handle and records the run.
 #include <map>
+#include <utility>
 
 #include "boot/host_boot_images.h"
 #include "driver_runtime.h"
@@ -54,7 +55,9 @@ EFI_STATUS EFIAPI BootImageEntry(EFI_HANDLE image, EFI_SYSTEM_TABLE *) {
       size == sizeof(current)) {
     run.bootCurrent = current;
   }
-  gBootImages.runs.push_back(run);
+  // Moved, so that nothing of this frame owns memory when the image's run
+  // ends in a reset, which leaves the frame without unwinding it.
+  gBootImages.runs.push_back(std::move(run));
   if (found->second.whileRunning != nullptr) found->second.whileRunning(image);
   return found->second.exitStatus;
 }
