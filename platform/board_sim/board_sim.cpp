@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "input/board_input.h"
 #include "nvar_record.h"
 #include "setup_data_blob.h"
 #include "uefi_host/boot/host_boot.h"
@@ -243,9 +244,15 @@ bool BoardSimStart(const BoardSimOptions &options, std::string *error) {
   return AddFirmwareVolume(options, error);
 }
 
-EFI_STATUS BoardSimConnectConsoles(const HostConsoleOptions &options) {
+EFI_STATUS BoardSimConnectConsoles(const HostConsoleOptions &options, bool withBoardInput) {
   EFI_STATUS status = HostConsoleInstall(options);
   if (EFI_ERROR(status)) return status;
+  // The board's key reader is there before the console's arrival is
+  // signalled: a prompt shown at that moment reads its keys through it.
+  if (withBoardInput) {
+    status = BoardInputInstall();
+    if (EFI_ERROR(status)) return status;
+  }
   return gBS->ReinstallProtocolInterface(HostConsoleHandle(), &EFI_SIMPLE_TEXT_INPUT_PROTOCOL_GUID, gST->ConIn,
                                          gST->ConIn);
 }

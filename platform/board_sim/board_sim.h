@@ -56,8 +56,12 @@ bool BoardSimStart(const BoardSimOptions &options, std::string *error);
 
 // Installs the host consoles and announces the console input again once
 // the system table holds it, as the firmware's console splitter does: a
-// driver that waits for text input with ConIn set sees it arrive.
-EFI_STATUS BoardSimConnectConsoles(const HostConsoleOptions &options = HostConsoleOptions());
+// driver that waits for text input with ConIn set sees it arrive. With
+// withBoardInput the board's key-data and pointer protocols are installed
+// before that announcement, as a board whose input driver starts with its
+// console does.
+EFI_STATUS BoardSimConnectConsoles(const HostConsoleOptions &options = HostConsoleOptions(),
+                                   bool withBoardInput = false);
 
 // HII handles of the board's form sets, in registration order.
 const std::vector<EFI_HII_HANDLE> &BoardSimHiiHandles();

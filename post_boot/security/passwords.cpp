@@ -226,10 +226,13 @@ VOID HaltAfterFailedPassword() {
                                       reinterpret_cast<VOID **>(&input)))) {
       input = nullptr;
     }
-    if (input != nullptr) {
-      UINTN index = 0;
-      if (!EFI_ERROR(gBS->WaitForEvent(1, &input->WaitForKey, &index))) DrainKeys(input);
+    // From a notification nothing may wait on events: keys are dropped
+    // between stalls instead.
+    UINTN index = 0;
+    if (input != nullptr && !EFI_ERROR(gBS->WaitForEvent(1, &input->WaitForKey, &index))) {
+      DrainKeys(input);
     } else {
+      if (input != nullptr) DrainKeys(input);
       (void)gBS->Stall(50000);
     }
   }

@@ -7,8 +7,6 @@
 #include "startup.h"
 #include "uefi/protocols/graphics_output.h"
 
-EFI_STATUS InitScreenBuffers(UINT32) { return EFI_SUCCESS; }
-
 VOID EFIAPI LocateGop(EFI_EVENT, VOID *) {
   if (gGop != nullptr) return;
   if (EFI_ERROR(gBS->LocateProtocol(&EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID, nullptr, reinterpret_cast<VOID **>(&gGop)))) {

@@ -26,8 +26,10 @@ struct BOOT_LOGO_INVALIDATE_PROTOCOL {
 extern BOOT_LOGO_INVALIDATE_PROTOCOL gBootLogoInvalidate;
 EFI_STATUS EFIAPI PostMgrInvalidateLogo();
 
-// Text screen buffers (rows) and the GOP lookup notification.
-EFI_STATUS InitScreenBuffers(UINT32 count);
+// The text screen buffers (post_boot/text_ui) and the GOP lookup
+// notification.
+EFI_STATUS InitScreenBuffers();
+VOID FreeScreenBuffers();
 VOID EFIAPI LocateGop(EFI_EVENT event, VOID *context);
 
 // The sign-on (post_boot/post_screen): the console notification calls both

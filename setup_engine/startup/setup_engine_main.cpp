@@ -42,7 +42,6 @@ namespace {
 
 constexpr UINT16 kDefaultTitleId = 3;
 constexpr UINT16 kDefaultVersionId = 4;
-constexpr UINT32 kScreenBufferRows = 7;
 
 // Reports a problem start-up works around; without a status-code service
 // there is no one else to tell.
@@ -84,8 +83,9 @@ EFI_STATUS EFIAPI SetupEngineMain(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE *syst
   RegisterOwnPackageList(imageHandle);
   EFI_STATUS status = LocateHiiProtocols();
   if (EFI_ERROR(status)) return status;
-  // The screen buffers are the post screen's; start-up goes on without.
-  if (EFI_ERROR(InitScreenBuffers(kScreenBufferRows))) ReportStartupProblem(SETUP_PROTOCOL_INSTALL_FAILURE_CODE);
+  // Start-up goes on without the screen buffers: the screens that need
+  // them draw nothing.
+  if (EFI_ERROR(InitScreenBuffers())) ReportStartupProblem(SETUP_PROTOCOL_INSTALL_FAILURE_CODE);
 
   // Without a usable blob the engine runs on the HII forms alone: the form
   // loading parses every form set and the cache is built after it.
@@ -181,6 +181,7 @@ VOID ReleaseSetupEngine() {
   FreeExpressionStacks();
   FreeOpcodeStack();
   ReleaseSetupDataBlob();
+  FreeScreenBuffers();
   gConsoleArrivedMask = 0;
   memset(gPostFlags, 0, sizeof(gPostFlags));
   gPostState = 0;

@@ -12,4 +12,3 @@ bool BoardPointerAt(INT32 *x, INT32 *y) {
   return !EFI_ERROR(pointer->GetPosition(pointer, x, y, nullptr));
 }
 
-EFI_STATUS SimInstallBoardInput() { return BoardInputInstall(); }

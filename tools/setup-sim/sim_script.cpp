@@ -257,11 +257,10 @@ class ScriptRun {
   // See RunSimScriptPrelude. The ticker runs at TPL_NOTIFY: the sign-on
   // prompts from the consoles' notification, at TPL_CALLBACK.
   bool Prelude(const std::function<void()> &bringUp, size_t *consumed) {
-    EFI_EVENT ticker = nullptr;
-    if (EFI_ERROR(gBS->CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_NOTIFY, Tick, this, &ticker)) ||
-        EFI_ERROR(gBS->SetTimer(ticker, TimerPeriodic, kStep))) {
-      if (ticker != nullptr) gBS->CloseEvent(ticker);
-      *err_ += "setup-sim: cannot start the script's timer\n";
+    std::string why;
+    EFI_EVENT ticker = StartTicker(TPL_NOTIFY, &why);
+    if (ticker == nullptr) {
+      *err_ += "setup-sim: " + why + "\n";
       return false;
     }
     prelude_ = inBox_ = promptOpen_ = true;
@@ -367,7 +366,10 @@ class ScriptRun {
     }
     if (command == "password" || command == "hdd") {
       std::function<void(std::string *)> body;
-      if (SimSecurityPrompt(words, &body)) return RunPrompt(body, why);
+      bool fromNotification = false;
+      if (SimSecurityPrompt(words, &body, &fromNotification)) {
+        return RunPrompt(body, why, fromNotification ? TPL_NOTIFY : TPL_CALLBACK);
+      }
       return SimSecurityLine(words, out_, why);
     }
     if (command == "bootmenu" && words.size() == 1) {
@@ -500,25 +502,14 @@ class ScriptRun {
       *why = inBox_ ? "a box is open already" : "box needs ok, ok-cancel or yes-no, a title, \" | \" and a message";
       return false;
     }
-    // Until the driver shows a screen of its own, the box brings the text
-    // screen's buffers in the console's mode and frees them again.
-    bool ownBuffers = gScreenBuffer == nullptr;
-    if (ownBuffers && !StartScreenBuffers(why)) return false;
-    EFI_EVENT ticker = nullptr;
-    if (EFI_ERROR(gBS->CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Tick, this, &ticker)) ||
-        EFI_ERROR(gBS->SetTimer(ticker, TimerPeriodic, kStep))) {
-      if (ticker != nullptr) gBS->CloseEvent(ticker);
-      if (ownBuffers) FreeScreenBuffers();
-      *why = "cannot start the script's timer";
-      return false;
-    }
+    EFI_EVENT ticker = StartTicker(TPL_CALLBACK, why);
+    if (ticker == nullptr) return false;
     inBox_ = true;
     resumeAt_ = 0;
     UINT8 result = 255;
     EFI_STATUS status = PopupMessageBox(title.c_str(), message.c_str(), *type, &result);
     inBox_ = false;
     gBS->CloseEvent(ticker);
-    if (ownBuffers) FreeScreenBuffers();
     ReleaseButton();
     if (failed_) return true;  // the failing line has been reported
     if (EFI_ERROR(status)) {
@@ -529,24 +520,17 @@ class ScriptRun {
     return true;
   }
 
-  // A post prompt, answered by the lines that follow it as a box is.
-  bool RunPrompt(const std::function<void(std::string *)> &body, std::string *why) {
-    bool ownBuffers = gScreenBuffer == nullptr;
-    if (ownBuffers && !StartScreenBuffers(why)) return false;
-    EFI_EVENT ticker = nullptr;
-    if (EFI_ERROR(gBS->CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Tick, this, &ticker)) ||
-        EFI_ERROR(gBS->SetTimer(ticker, TimerPeriodic, kStep))) {
-      if (ticker != nullptr) gBS->CloseEvent(ticker);
-      if (ownBuffers) FreeScreenBuffers();
-      *why = "cannot start the script's timer";
-      return false;
-    }
+  // A post prompt, answered by the lines that follow it as a box is. A
+  // prompt that a notification shows runs at TPL_CALLBACK: the ticker then
+  // runs above it.
+  bool RunPrompt(const std::function<void(std::string *)> &body, std::string *why, EFI_TPL tpl = TPL_CALLBACK) {
+    EFI_EVENT ticker = StartTicker(tpl, why);
+    if (ticker == nullptr) return false;
     inBox_ = promptOpen_ = true;
     resumeAt_ = 0;
     body(out_);
     inBox_ = promptOpen_ = false;
     gBS->CloseEvent(ticker);
-    if (ownBuffers) FreeScreenBuffers();
     return true;
   }
 
@@ -554,13 +538,8 @@ class ScriptRun {
   // that follow it as a box is. Leaving it by saving ends the boot with a
   // reset.
   bool OpenSetupUi(std::string *why) {
-    EFI_EVENT ticker = nullptr;
-    if (EFI_ERROR(gBS->CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Tick, this, &ticker)) ||
-        EFI_ERROR(gBS->SetTimer(ticker, TimerPeriodic, kStep))) {
-      if (ticker != nullptr) gBS->CloseEvent(ticker);
-      *why = "cannot start the script's timer";
-      return false;
-    }
+    EFI_EVENT ticker = StartTicker(TPL_CALLBACK, why);
+    if (ticker == nullptr) return false;
     inBox_ = true;
     resumeAt_ = 0;
     bool saved = false;
@@ -588,13 +567,8 @@ class ScriptRun {
       *why = "post takes an optional shot name of letters, digits, '.', '-' and '_'";
       return false;
     }
-    EFI_EVENT ticker = nullptr;
-    if (EFI_ERROR(gBS->CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Tick, this, &ticker)) ||
-        EFI_ERROR(gBS->SetTimer(ticker, TimerPeriodic, kStep))) {
-      if (ticker != nullptr) gBS->CloseEvent(ticker);
-      *why = "cannot start the script's timer";
-      return false;
-    }
+    EFI_EVENT ticker = StartTicker(TPL_CALLBACK, why);
+    if (ticker == nullptr) return false;
     inBox_ = true;
     inPost_ = true;
     resumeAt_ = 0;
@@ -609,22 +583,17 @@ class ScriptRun {
     return ran;
   }
 
-  static bool StartScreenBuffers(std::string *why) {
-    UINTN columns = 0, rows = 0;
-    EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *out = gST->ConOut;
-    if (out == nullptr || out->Mode == nullptr ||
-        EFI_ERROR(out->QueryMode(out, static_cast<UINTN>(out->Mode->Mode), &columns, &rows))) {
-      *why = "the console has no text mode";
-      return false;
+  // The periodic timer that runs the script's steps while a box is open;
+  // null with the reason when it cannot be made.
+  EFI_EVENT StartTicker(EFI_TPL tpl, std::string *why) {
+    EFI_EVENT ticker = nullptr;
+    if (EFI_ERROR(gBS->CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, tpl, Tick, this, &ticker)) ||
+        EFI_ERROR(gBS->SetTimer(ticker, TimerPeriodic, kStep))) {
+      if (ticker != nullptr) gBS->CloseEvent(ticker);
+      *why = "cannot start the script's timer";
+      return nullptr;
     }
-    gScreenColumns = columns;
-    gScreenRows = rows;
-    gDirtyFirstRow = gDirtyLastRow = kDirtyNone;
-    if (EFI_ERROR(InitScreenBuffers())) {
-      *why = "no memory for the screen buffers";
-      return false;
-    }
-    return true;
+    return ticker;
   }
 
   // One step of the script while a box is open.

@@ -53,8 +53,6 @@ bool ParseKeyName(const std::string &text, HostKey *key);
 // A duration with its unit ("250ms", "2s", "100us", "1min") in 100 ns units.
 bool ParseDuration(const std::string &text, uint64_t *hundredNanoseconds);
 
-// Installs the board's key-data keyboard and pointer over the consoles.
-EFI_STATUS SimInstallBoardInput();
 // Where the board's pointer is; false when the board has none.
 bool BoardPointerAt(INT32 *x, INT32 *y);
 

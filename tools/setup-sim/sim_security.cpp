@@ -149,13 +149,26 @@ bool HddLine(const std::vector<std::string> &words, std::string *out, std::strin
     *out += "ready-to-boot: signalled\n";
     return true;
   }
-  *why = "hdd needs set|unlock user|master N TEXT, clear user|master N, status N, freeze or ready-to-boot";
+  *why = "hdd needs set|unlock user|master N TEXT, clear user|master N, status N, replug N, freeze or ready-to-boot";
   return false;
 }
 
 }  // namespace
 
-bool SimSecurityPrompt(const std::vector<std::string> &words, std::function<void(std::string *)> *body) {
+bool SimSecurityPrompt(const std::vector<std::string> &words, std::function<void(std::string *)> *body,
+                       bool *fromNotification) {
+  *fromNotification = false;
+  UINT32 index = 0;
+  if (words.size() == 3 && words[0] == "hdd" && words[1] == "replug" && ParseIndex(words[2], &index)) {
+    // The driver's ready protocol comes again: its notification prompts
+    // for a disk that is locked.
+    *fromNotification = true;
+    *body = [index](std::string *out) {
+      bool done = HddSimReconnectDisk(index);
+      *out += std::string("hdd replug: ") + (done ? "done" : "no disk") + "\n";
+    };
+    return true;
+  }
   if (words.size() != 2 || words[0] != "password") return false;
   if (words[1] == "boot") {
     // The boot prompt and the disk check ran at the sign-on: what they gave.

@@ -14,8 +14,10 @@
 #include <vector>
 
 // A command that opens a prompt: its body, run while the script's later
-// lines answer it. False for other commands.
-bool SimSecurityPrompt(const std::vector<std::string> &words, std::function<void(std::string *)> *body);
+// lines answer it; *fromNotification when the prompt comes from a protocol
+// notification. False for other commands.
+bool SimSecurityPrompt(const std::vector<std::string> &words, std::function<void(std::string *)> *body,
+                       bool *fromNotification);
 // Any other password or hdd command.
 bool SimSecurityLine(const std::vector<std::string> &words, std::string *out, std::string *why);
 // The board's ATA disk, its state kept in the state folder.

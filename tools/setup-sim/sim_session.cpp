@@ -120,8 +120,7 @@ bool BringUp(const SimOptions &options, std::string *out, std::string *err, int 
   EFI_STATUS connected = EFI_SUCCESS;
   bool answered = RunSimScriptPrelude(options.script, out, err,
                                       [&] {
-                                        connected = BoardSimConnectConsoles(console);
-                                        if (!EFI_ERROR(connected)) connected = SimInstallBoardInput();
+                                        connected = BoardSimConnectConsoles(console, true);
                                       },
                                       firstLine);
   if (EFI_ERROR(connected)) {

@@ -114,6 +114,29 @@ void SetNode(EFI_DEVICE_PATH_PROTOCOL *node, UINT8 type, UINT8 subType, size_t l
   node->Length[1] = static_cast<UINT8>(length >> 8);
 }
 
+// The disk's protocols on a new handle, then the driver's ready protocol.
+bool InstallDisk(SimDisk *disk) {
+  EFI_HANDLE handle = nullptr;
+  if (EFI_ERROR(gBS->InstallMultipleProtocolInterfaces(&handle, &EFI_DEVICE_PATH_PROTOCOL_GUID, &disk->path,
+                                                       &EFI_DISK_INFO_PROTOCOL_GUID, &disk->info,
+                                                       &HDD_SECURITY_PROTOCOL_GUID, &disk->security, nullptr))) {
+    return false;
+  }
+  disk->handle = handle;
+  // The disk's security state is ready: the program's check may run.
+  return !EFI_ERROR(
+      gBS->InstallProtocolInterface(&handle, &HDD_SECURITY_INIT_PROTOCOL_GUID, EFI_NATIVE_INTERFACE, nullptr));
+}
+
+bool UninstallDisk(SimDisk *disk) {
+  EFI_STATUS status = gBS->UninstallMultipleProtocolInterfaces(
+      disk->handle, &HDD_SECURITY_INIT_PROTOCOL_GUID, nullptr, &EFI_DEVICE_PATH_PROTOCOL_GUID, &disk->path,
+      &EFI_DISK_INFO_PROTOCOL_GUID, &disk->info, &HDD_SECURITY_PROTOCOL_GUID, &disk->security, nullptr);
+  if (EFI_ERROR(status)) return false;
+  disk->handle = nullptr;
+  return true;
+}
+
 }  // namespace
 
 int HddSimAddDisk(const HddSimDiskOptions &options) {
@@ -135,19 +158,8 @@ int HddSimAddDisk(const HddSimDiskOptions &options) {
   disk->path.sata.HBAPortNumber = options.port;
   disk->path.sata.PortMultiplierPortNumber = 0xFFFF;
   SetNode(&disk->path.end, END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, sizeof(EFI_DEVICE_PATH_PROTOCOL));
-  EFI_HANDLE handle = nullptr;
-  if (EFI_ERROR(gBS->InstallMultipleProtocolInterfaces(&handle, &EFI_DEVICE_PATH_PROTOCOL_GUID, &disk->path,
-                                                       &EFI_DISK_INFO_PROTOCOL_GUID, &disk->info,
-                                                       &HDD_SECURITY_PROTOCOL_GUID, &disk->security, nullptr))) {
-    return -1;
-  }
-  disk->handle = handle;
   gDisks.push_back(std::move(disk));
-  // The disk's security state is ready: the program's check may run.
-  if (EFI_ERROR(gBS->InstallProtocolInterface(&handle, &HDD_SECURITY_INIT_PROTOCOL_GUID, EFI_NATIVE_INTERFACE,
-                                              nullptr))) {
-    return -1;
-  }
+  if (!InstallDisk(gDisks.back().get())) return -1;
   return static_cast<int>(gDisks.size() - 1);
 }
 
@@ -160,14 +172,15 @@ EFI_HANDLE HddSimDiskHandle(size_t index) {
 }
 
 bool HddSimRemoveDisk(size_t index) {
-  if (index >= gDisks.size() || !gDisks[index]) return false;
-  SimDisk *disk = gDisks[index].get();
-  EFI_STATUS status = gBS->UninstallMultipleProtocolInterfaces(
-      disk->handle, &HDD_SECURITY_INIT_PROTOCOL_GUID, nullptr, &EFI_DEVICE_PATH_PROTOCOL_GUID, &disk->path,
-      &EFI_DISK_INFO_PROTOCOL_GUID, &disk->info, &HDD_SECURITY_PROTOCOL_GUID, &disk->security, nullptr);
-  if (EFI_ERROR(status)) return false;
+  if (index >= gDisks.size() || !gDisks[index] || !UninstallDisk(gDisks[index].get())) return false;
   gDisks[index].reset();
   return true;
+}
+
+bool HddSimReconnectDisk(size_t index) {
+  if (index >= gDisks.size() || !gDisks[index]) return false;
+  SimDisk *disk = gDisks[index].get();
+  return UninstallDisk(disk) && InstallDisk(disk);
 }
 
 void HddSimReset() {

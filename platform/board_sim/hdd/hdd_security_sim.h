@@ -26,5 +26,9 @@ EFI_HANDLE HddSimDiskHandle(size_t index);
 // Takes a disk away (its protocols uninstalled), as a disk removed between
 // two boots of setup would be.
 bool HddSimRemoveDisk(size_t index);
+// The disk's link goes down and comes back on a new handle while it keeps
+// its power: its lock state and try count stay, and the driver's ready
+// protocol is installed again.
+bool HddSimReconnectDisk(size_t index);
 // Forgets every disk (the firmware that held them is gone).
 void HddSimReset();

@@ -164,12 +164,15 @@ TEST_F(ScenarioTest, PowerCutAtEveryWriteOfASaveLeavesEveryVariableWhole) {
 }
 
 TEST_F(ScenarioTest, LoadDefaultsGivesTheFormsDefaultsAndKeepsThePasswords) {
-  GTEST_SKIP() << "the sign-on asks for the password before setup-sim's script runs; the script cannot answer it yet";
   Settle();
-  // A stored password and changed settings, then each defaults cache.
-  SimRun stored = Sim({"setup", "set KELORBSetup 0 2 0x4241", "set Setup 60 1 0", "set Setup 62 2 7",
-                       "set Setup 111 1 2", "save"});
+  // A stored administrator password (asked for at setup entry, not at the
+  // boot) and changed settings, then each defaults cache.
+  SimRun stored = Sim({"setup", "password set admin Admin-1", "set Setup 60 1 0", "set Setup 62 2 7",
+                       "set Setup 111 1 2", "save", "print KELORBSetup 40 40"});
   ASSERT_EQ(stored.status, 0) << stored.err;
+  const std::string field = PrintedValue(stored.out, "KELORBSetup", 40);
+  ASSERT_EQ(field.size(), 80u) << stored.out;
+  ASSERT_NE(field, std::string(80, '0'));
   struct {
     const char *which;
     const char *setup60, *setup62, *setup111, *quietBoot;
@@ -180,13 +183,13 @@ TEST_F(ScenarioTest, LoadDefaultsGivesTheFormsDefaultsAndKeepsThePasswords) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.which);
     SimRun run = Sim({"setup", std::string("defaults ") + c.which, "print Setup 60 1", "print Setup 62 2",
-                      "print Setup 111 1", "print KELORBSetup 80 1", "print KELORBSetup 0 2", "print Setup 436 1"});
+                      "print Setup 111 1", "print KELORBSetup 80 1", "print KELORBSetup 40 40", "print Setup 436 1"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(PrintedValue(run.out, "Setup", 60), c.setup60);
     EXPECT_EQ(PrintedValue(run.out, "Setup", 62), c.setup62);
     EXPECT_EQ(PrintedValue(run.out, "Setup", 111), c.setup111);
     EXPECT_EQ(PrintedValue(run.out, "KELORBSetup", 80), c.quietBoot);
-    EXPECT_EQ(PrintedValue(run.out, "KELORBSetup", 0), "4142") << "defaults never overwrite a stored password";
+    EXPECT_EQ(PrintedValue(run.out, "KELORBSetup", 40), field) << "defaults never overwrite a stored password";
   }
 }
 

@@ -45,7 +45,6 @@ std::string Ucs2(const std::string &ascii) {
 }
 
 TEST_F(PasswordSimTest, PasswordsSetInSetupAreAskedForAtTheNextBoots) {
-  GTEST_SKIP() << "the sign-on asks for the password before setup-sim's script runs; the script cannot answer it yet";
   RunOk("set_both.txt");
   // The user password gives user access; a set level asks nothing at setup entry.
   SimRun user = RunOk("boot_user.txt");
@@ -70,7 +69,6 @@ TEST_F(PasswordSimTest, PasswordsSetInSetupAreAskedForAtTheNextBoots) {
 }
 
 TEST_F(PasswordSimTest, ThreeWrongPasswordsHaltTheBootUntilReset) {
-  GTEST_SKIP() << "the sign-on asks for the password before setup-sim's script runs; the script cannot answer it yet";
   RunOk("set_both.txt");
   SimRun run = RunOk("three_wrong.txt");
   // The prompt never returned: the right password after the third failure
@@ -82,14 +80,12 @@ TEST_F(PasswordSimTest, ThreeWrongPasswordsHaltTheBootUntilReset) {
 }
 
 TEST_F(PasswordSimTest, ATwentyCharacterPasswordFillsTheFieldAndTheBoxTakesNoMore) {
-  GTEST_SKIP() << "the sign-on asks for the password before setup-sim's script runs; the script cannot answer it yet";
   RunOk("set_full.txt");
   SimRun run = RunOk("boot_long.txt");
   EXPECT_TRUE(Has(run.out, "password boot: 1\naccess: 2 SystemAccess: 0\n")) << run.out;
 }
 
 TEST_F(PasswordSimTest, TheStoreNeverHoldsATypedPassword) {
-  GTEST_SKIP() << "the sign-on asks for the password before setup-sim's script runs; the script cannot answer it yet";
   RunOk("set_both.txt");
   RunOk("boot_user.txt");
   RunOk("change_clear.txt");
@@ -120,7 +116,6 @@ std::vector<uint8_t> LegacyField(const std::string &text) {
 }
 
 TEST_F(PasswordSimTest, AnOldReversibleRecordIsAcceptedOnceAndRewrittenAsAHash) {
-  GTEST_SKIP() << "the sign-on asks for the password before setup-sim's script runs; the script cannot answer it yet";
   RunOk("boot_no_prompt.txt");
   bool damaged = false;
   HostVariableMap map = LoadVariableFile(state_ + "/variables.bin", &damaged);
@@ -146,7 +141,6 @@ TEST_F(PasswordSimTest, AnOldReversibleRecordIsAcceptedOnceAndRewrittenAsAHash) 
 }
 
 TEST_F(PasswordSimTest, TheDiskIsUnlockedByItsUserOrMasterPasswordAtPost) {
-  GTEST_SKIP() << "the sign-on asks for the password before setup-sim's script runs; the script cannot answer it yet";
   SimRun set = RunOk("hdd_set.txt");
   EXPECT_TRUE(Has(set.out, "hdd status: count 1 supported 1 enabled 0 locked 0 frozen 0 user 0 master 0")) << set.out;
   EXPECT_TRUE(Has(set.out, "hdd set: done\nhdd set: done\n")) << set.out;
@@ -165,20 +159,19 @@ TEST_F(PasswordSimTest, TheDiskIsUnlockedByItsUserOrMasterPasswordAtPost) {
 }
 
 TEST_F(PasswordSimTest, FiveWrongTriesLeaveTheDiskLockedAndExpiredTriesAskForAPowerCycle) {
-  GTEST_SKIP() << "the sign-on asks for the password before setup-sim's script runs; the script cannot answer it yet";
   RunOk("hdd_set.txt");
   SimRun wrong = RunOk("hdd_five_wrong.txt");
   EXPECT_TRUE(Has(wrong.out, "locked 1")) << wrong.out;
   EXPECT_TRUE(Has(wrong.out, "hdd tries left: 0\n")) << wrong.out;
-  // A power cycle gives the tries back; five failed unlocks use them up
-  // before the prompt, which then only asks for a power cycle.
+  // A power cycle gives the tries back; five failed unlocks from the setup
+  // page use them up, and the prompt shown when the disk comes back only
+  // asks for a power cycle.
   SimRun expired = RunOk("hdd_expired.txt");
-  EXPECT_TRUE(Has(expired.out, "hdd tries left: 0\n")) << expired.out;
+  EXPECT_TRUE(Has(expired.out, "hdd tries left: 0\nhdd replug: done\n")) << expired.out;
   EXPECT_TRUE(Has(expired.out, "password boot: 0\n")) << expired.out;
 }
 
 TEST_F(PasswordSimTest, ADiskPasswordChangedInABootCanBeRemovedInItUntilReadyToBoot) {
-  GTEST_SKIP() << "the sign-on asks for the password before setup-sim's script runs; the script cannot answer it yet";
   RunOk("hdd_set.txt");
   SimRun run = RunOk("hdd_change_remove.txt");
   // set, change, then remove with the changed password.
