@@ -191,21 +191,13 @@ static EFI_STATUS MemoHandleAction(OBJECT *object, ACTION_DATA *action) {
 }
 
 static EFI_STATUS MemoSetCallback(OBJECT *, VOID *, OBJECT_CALLBACK, VOID *) { return EFI_UNSUPPORTED; }
-// Inherited slots call through the base table when they run.
-static EFI_STATUS MemoSetPosition(CONTROL *control, UINT16 left, UINT16 top) {
-  return gControlMethods.SetPosition(control, left, top);
-}
-static EFI_STATUS MemoSetAttributes(CONTROL *control, UINT8 foreground, UINT8 background) {
-  return gControlMethods.SetAttributes(control, foreground, background);
-}
-
 MEMO_METHODS gMemoMethods = {{
                                  {MemoCreate, MemoDestroy, MemoInitialize, MemoDraw, MemoHandleAction,
                                   MemoSetCallback},
                                  ControlSetFocusUnsupported,
-                                 MemoSetPosition,
+                                 InheritSetPosition,
                                  MemoSetDimensions,
-                                 MemoSetAttributes,
+                                 InheritSetAttributes,
                                  MemoGetControlHeight,
                              },
                              MemoSetJustify};

@@ -124,3 +124,16 @@ CONTROL_METHODS gControlMethods = {
     ControlSetAttributes,
     ControlHeightUnsupported,  // the base has no height of its own
 };
+
+EFI_STATUS InheritSetCallback(OBJECT *object, VOID *container, OBJECT_CALLBACK callback, VOID *cookie) {
+  return gControlMethods.SetCallback(object, container, callback, cookie);
+}
+EFI_STATUS InheritSetPosition(CONTROL *control, UINT16 left, UINT16 top) {
+  return gControlMethods.SetPosition(control, left, top);
+}
+EFI_STATUS InheritSetDimensions(CONTROL *control, UINT16 width, UINT16 height) {
+  return gControlMethods.SetDimensions(control, width, height);
+}
+EFI_STATUS InheritSetAttributes(CONTROL *control, UINT8 foreground, UINT8 background) {
+  return gControlMethods.SetAttributes(control, foreground, background);
+}

@@ -72,6 +72,13 @@ EFI_STATUS ControlHeightUnsupported(CONTROL *control, VOID *frame, UINT16 *heigh
 extern OBJECT_METHODS gObjectMethods;
 extern CONTROL_METHODS gControlMethods;
 
+// Inherited CONTROL slots of a derived table: they call through
+// gControlMethods when they run (a table cannot copy its entries at load).
+EFI_STATUS InheritSetCallback(OBJECT *object, VOID *container, OBJECT_CALLBACK callback, VOID *cookie);
+EFI_STATUS InheritSetPosition(CONTROL *control, UINT16 left, UINT16 top);
+EFI_STATUS InheritSetDimensions(CONTROL *control, UINT16 width, UINT16 height);
+EFI_STATUS InheritSetAttributes(CONTROL *control, UINT8 foreground, UINT8 background);
+
 // Allocates a zero-filled record of `size` when *object is null and runs
 // `base`'s Create; on success the record gets `table`. A record allocated
 // here is freed again when the base fails.

@@ -167,24 +167,12 @@ static EFI_STATUS PopupInitialize(OBJECT *object, VOID *data) { return gControlM
 static EFI_STATUS PopupHandleAction(OBJECT *object, ACTION_DATA *action) {
   return gControlMethods.HandleAction(object, action);
 }
-static EFI_STATUS PopupSetCallback(OBJECT *object, VOID *container, OBJECT_CALLBACK callback, VOID *cookie) {
-  return gControlMethods.SetCallback(object, container, callback, cookie);
-}
-static EFI_STATUS PopupSetPosition(CONTROL *control, UINT16 left, UINT16 top) {
-  return gControlMethods.SetPosition(control, left, top);
-}
-static EFI_STATUS PopupSetDimensions(CONTROL *control, UINT16 width, UINT16 height) {
-  return gControlMethods.SetDimensions(control, width, height);
-}
-static EFI_STATUS PopupSetAttributes(CONTROL *control, UINT8 foreground, UINT8 background) {
-  return gControlMethods.SetAttributes(control, foreground, background);
-}
 
 CONTROL_METHODS gPopupMethods = {
-    {PopupCreate, PopupDestroy, PopupInitialize, PopupDraw, PopupHandleAction, PopupSetCallback},
+    {PopupCreate, PopupDestroy, PopupInitialize, PopupDraw, PopupHandleAction, InheritSetCallback},
     ControlSetFocusNoOp,
-    PopupSetPosition,
-    PopupSetDimensions,
-    PopupSetAttributes,
+    InheritSetPosition,
+    InheritSetDimensions,
+    InheritSetAttributes,
     ControlHeightUnsupported,
 };

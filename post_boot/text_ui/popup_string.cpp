@@ -339,25 +339,11 @@ static EFI_STATUS StringHandleAction(OBJECT *object, ACTION_DATA *action) {
   return status;
 }
 
-// Inherited slots call through the base table when they run.
-static EFI_STATUS StringSetCallback(OBJECT *object, VOID *container, OBJECT_CALLBACK callback, VOID *cookie) {
-  return gControlMethods.SetCallback(object, container, callback, cookie);
-}
-static EFI_STATUS StringSetPosition(CONTROL *control, UINT16 left, UINT16 top) {
-  return gControlMethods.SetPosition(control, left, top);
-}
-static EFI_STATUS StringSetDimensions(CONTROL *control, UINT16 width, UINT16 height) {
-  return gControlMethods.SetDimensions(control, width, height);
-}
-static EFI_STATUS StringSetAttributes(CONTROL *control, UINT8 foreground, UINT8 background) {
-  return gControlMethods.SetAttributes(control, foreground, background);
-}
-
 CONTROL_METHODS gPopupStringMethods = {
-    {StringCreate, StringDestroy, StringInitialize, StringDraw, StringHandleAction, StringSetCallback},
+    {StringCreate, StringDestroy, StringInitialize, StringDraw, StringHandleAction, InheritSetCallback},
     StringSetFocus,
-    StringSetPosition,
-    StringSetDimensions,
-    StringSetAttributes,
+    InheritSetPosition,
+    InheritSetDimensions,
+    InheritSetAttributes,
     StringGetControlHeight,
 };

@@ -104,18 +104,6 @@ EFI_STATUS PromptColumnHeight(CONTROL *control, UINT8 valueColumn, VOID *frame, 
   return EFI_SUCCESS;
 }
 
-EFI_STATUS InheritSetCallback(OBJECT *object, VOID *container, OBJECT_CALLBACK callback, VOID *cookie) {
-  return gControlMethods.SetCallback(object, container, callback, cookie);
-}
-EFI_STATUS InheritSetPosition(CONTROL *control, UINT16 left, UINT16 top) {
-  return gControlMethods.SetPosition(control, left, top);
-}
-EFI_STATUS InheritSetDimensions(CONTROL *control, UINT16 width, UINT16 height) {
-  return gControlMethods.SetDimensions(control, width, height);
-}
-EFI_STATUS InheritSetAttributes(CONTROL *control, UINT8 foreground, UINT8 background) {
-  return gControlMethods.SetAttributes(control, foreground, background);
-}
 EFI_STATUS InheritSetCallbackUnsupported(OBJECT *, VOID *, OBJECT_CALLBACK, VOID *) { return EFI_UNSUPPORTED; }
 
 VOID GetQuestionColors(QUESTION_COLORS *colors) {

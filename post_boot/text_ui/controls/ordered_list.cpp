@@ -12,8 +12,6 @@
 #include "question_services.h"
 #include "setup_engine.h"
 
-constexpr UINT8 kGreyForeground = 0x08;
-
 static UINT8 MaxContainers(const CONTROL *c) {
   const UINT8 *op = ControlOpCode(c);
   return op != nullptr && (op[1] & 0x7F) > 13 ? op[13] : 0;
@@ -78,29 +76,13 @@ static VOID SortOptionsByStoredOrder(POPUP_SEL_CONTROL *control) {
 static EFI_STATUS OrderedDraw(OBJECT *object) {
   POPUP_SEL_CONTROL *control = reinterpret_cast<POPUP_SEL_CONTROL *>(object);
   CONTROL *c = &control->Control;
-  if (control->ListBox != nullptr) {
-    OBJECT *list = &control->ListBox->Popup.Control.Object;
-    return list->Methods->Draw(list);
-  }
-  const UINT8 condition = EvaluateControlCondition(&c->ControlInfo);
-  if (condition != COND_SHOWN && condition != COND_GRAYED_OUT) {
-    return EFI_UNSUPPORTED;
-  }
-  const BOOLEAN grey = condition == COND_GRAYED_OUT;
-  EFI_STATUS status = RebuildPopupSelOptions(control);
-  if (EFI_ERROR(status)) {
+  BOOLEAN listDrawn = FALSE, grey = FALSE;
+  UINT8 attribute = 0;
+  EFI_STATUS status = BeginPopupSelDraw(control, SortOptionsByStoredOrder, &listDrawn, &grey, &attribute);
+  if (listDrawn || EFI_ERROR(status)) {
     return status;
   }
-  SortOptionsByStoredOrder(control);
   const UINTN v = control->ValueColumn;
-  status = DrawControlPrompt(c, control->PromptId, v > c->Left ? v - c->Left : 1, PopupSelPromptAttribute(control, grey));
-  if (EFI_ERROR(status)) {
-    return status;
-  }
-  UINT8 attribute = static_cast<UINT8>((grey ? kGreyForeground : control->ValueForeground) | c->Background);
-  if (c->HasFocus && !grey) {
-    attribute = static_cast<UINT8>(control->FocusedValueForeground | control->FocusedValueBackground);
-  }
   const UINTN limit = c->Width > v + c->Left + 2 ? c->Width - v - c->Left - 2 : 0;
   for (UINT16 i = 0; i < control->Count; i++) {
     CHAR16 *text = LoadOptionText(control, i);

@@ -205,10 +205,12 @@ UINT8 PopupSelPromptAttribute(const POPUP_SEL_CONTROL *control, BOOLEAN grey) {
   return static_cast<UINT8>(foreground | c->Background);
 }
 
-static EFI_STATUS PopupSelDraw(OBJECT *object) {
-  POPUP_SEL_CONTROL *control = reinterpret_cast<POPUP_SEL_CONTROL *>(object);
+EFI_STATUS BeginPopupSelDraw(POPUP_SEL_CONTROL *control, VOID (*arrange)(POPUP_SEL_CONTROL *), BOOLEAN *listDrawn,
+                             BOOLEAN *grey, UINT8 *valueAttribute) {
   CONTROL *c = &control->Control;
+  *listDrawn = FALSE;
   if (control->ListBox != nullptr) {
+    *listDrawn = TRUE;
     OBJECT *list = &control->ListBox->Popup.Control.Object;
     return list->Methods->Draw(list);
   }
@@ -216,24 +218,39 @@ static EFI_STATUS PopupSelDraw(OBJECT *object) {
   if (condition != COND_SHOWN && condition != COND_GRAYED_OUT) {
     return EFI_UNSUPPORTED;
   }
-  const BOOLEAN grey = condition == COND_GRAYED_OUT;
+  *grey = condition == COND_GRAYED_OUT;
   EFI_STATUS status = RebuildPopupSelOptions(control);
   if (EFI_ERROR(status)) {
     return status;
   }
-  ResolveCurrentOption(control, TRUE);
+  arrange(control);
   const UINTN v = control->ValueColumn;
-  status = DrawControlPrompt(c, control->PromptId, v > c->Left ? v - c->Left : 1, PopupSelPromptAttribute(control, grey));
+  status = DrawControlPrompt(c, control->PromptId, v > c->Left ? v - c->Left : 1, PopupSelPromptAttribute(control, *grey));
   if (EFI_ERROR(status)) {
     return status;
   }
+  *valueAttribute = static_cast<UINT8>((*grey ? kGreyForeground : control->ValueForeground) | c->Background);
+  if (c->HasFocus && !*grey) {
+    *valueAttribute = static_cast<UINT8>(control->FocusedValueForeground | control->FocusedValueBackground);
+  }
+  return EFI_SUCCESS;
+}
+
+static VOID ResolveAndRepairCurrentOption(POPUP_SEL_CONTROL *control) { ResolveCurrentOption(control, TRUE); }
+
+static EFI_STATUS PopupSelDraw(OBJECT *object) {
+  POPUP_SEL_CONTROL *control = reinterpret_cast<POPUP_SEL_CONTROL *>(object);
+  CONTROL *c = &control->Control;
+  BOOLEAN listDrawn = FALSE, grey = FALSE;
+  UINT8 valueAttribute = 0;
+  EFI_STATUS status = BeginPopupSelDraw(control, ResolveAndRepairCurrentOption, &listDrawn, &grey, &valueAttribute);
+  if (listDrawn || EFI_ERROR(status)) {
+    return status;
+  }
+  const UINTN v = control->ValueColumn;
   CHAR16 *text = LoadOptionText(control, control->Current);
   if (text == nullptr) {
     return EFI_OUT_OF_RESOURCES;
-  }
-  UINT8 valueAttribute = static_cast<UINT8>((grey ? kGreyForeground : control->ValueForeground) | c->Background);
-  if (c->HasFocus && !grey) {
-    valueAttribute = static_cast<UINT8>(control->FocusedValueForeground | control->FocusedValueBackground);
   }
   const UINTN right = c->Left + c->Width;
   UINTN end = c->Left + v;

@@ -17,6 +17,13 @@ VOID ResolveCurrentOption(POPUP_SEL_CONTROL *control, BOOLEAN repair);
 CHAR16 *LoadOptionText(const POPUP_SEL_CONTROL *control, UINT16 index);
 // The prompt's attribute, greyed in state 3.
 UINT8 PopupSelPromptAttribute(const POPUP_SEL_CONTROL *control, BOOLEAN grey);
+// The start of the Draw of a popup selection and of the ordered list: an
+// open list box draws instead (*listDrawn, its status); a control neither
+// shown nor greyed is refused; otherwise the options are rebuilt and put in
+// order by `arrange`, the prompt is drawn, *grey says whether the control
+// is greyed and *valueAttribute is the colour of its value.
+EFI_STATUS BeginPopupSelDraw(POPUP_SEL_CONTROL *control, VOID (*arrange)(POPUP_SEL_CONTROL *), BOOLEAN *listDrawn,
+                             BOOLEAN *grey, UINT8 *valueAttribute);
 // Opens the list box of the control's options at the current option.
 EFI_STATUS OpenPopupSelListBox(POPUP_SEL_CONTROL *control, OBJECT_CALLBACK onClosed);
 // Destroys an open list box and clears the active byte.

@@ -236,11 +236,7 @@ EFI_STATUS QuestionSetFocus(CONTROL *control, BOOLEAN focus);
 // (value column - frame left - 2).
 EFI_STATUS PromptColumnHeight(CONTROL *control, UINT8 valueColumn, VOID *frame, UINT16 *height);
 
-// Inherited CONTROL slots, calling through gControlMethods.
-EFI_STATUS InheritSetCallback(OBJECT *object, VOID *container, OBJECT_CALLBACK callback, VOID *cookie);
-EFI_STATUS InheritSetPosition(CONTROL *control, UINT16 left, UINT16 top);
-EFI_STATUS InheritSetDimensions(CONTROL *control, UINT16 width, UINT16 height);
-EFI_STATUS InheritSetAttributes(CONTROL *control, UINT8 foreground, UINT8 background);
+// A SetCallback slot that refuses (the inherited ones are object_model.h's).
 EFI_STATUS InheritSetCallbackUnsupported(OBJECT *object, VOID *container, OBJECT_CALLBACK callback, VOID *cookie);
 
 // ---- Numeric control helpers (numeric_control.cpp) ----

@@ -370,24 +370,12 @@ static EFI_STATUS PasswordHandleAction(OBJECT *object, ACTION_DATA *action) {
   return ChangePassword(password);
 }
 
-static EFI_STATUS PasswordSetCallback(OBJECT *object, VOID *container, OBJECT_CALLBACK callback, VOID *cookie) {
-  return gControlMethods.SetCallback(object, container, callback, cookie);
-}
-static EFI_STATUS PasswordSetPosition(CONTROL *control, UINT16 left, UINT16 top) {
-  return gControlMethods.SetPosition(control, left, top);
-}
-static EFI_STATUS PasswordSetDimensions(CONTROL *control, UINT16 width, UINT16 height) {
-  return gControlMethods.SetDimensions(control, width, height);
-}
-static EFI_STATUS PasswordSetAttributes(CONTROL *control, UINT8 foreground, UINT8 background) {
-  return gControlMethods.SetAttributes(control, foreground, background);
-}
 
 CONTROL_METHODS gPasswordMethods = {
-    {PasswordCreate, PasswordDestroy, PasswordInitialize, PasswordDraw, PasswordHandleAction, PasswordSetCallback},
+    {PasswordCreate, PasswordDestroy, PasswordInitialize, PasswordDraw, PasswordHandleAction, InheritSetCallback},
     QuestionSetFocus,
-    PasswordSetPosition,
-    PasswordSetDimensions,
-    PasswordSetAttributes,
+    InheritSetPosition,
+    InheritSetDimensions,
+    InheritSetAttributes,
     PasswordGetControlHeight,
 };
