@@ -25,7 +25,8 @@ class PostManagerTest : public PostFlowTest {
   }
   template <typename F>
   F Member(POST_MANAGER_SLOT slot) {
-    return reinterpret_cast<F>(manager_->Member[slot]);
+    // Through the untyped function pointer type, as the slots are meant.
+    return reinterpret_cast<F>(reinterpret_cast<void (*)()>(manager_->Member[slot]));
   }
   static EFI_GRAPHICS_OUTPUT_BLT_PIXEL Pixel(UINTN x, UINTN y) {
     EFI_GRAPHICS_OUTPUT_BLT_PIXEL pixel = {};

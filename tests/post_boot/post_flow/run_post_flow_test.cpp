@@ -189,7 +189,9 @@ TEST_F(RunPostFlowTest, EachBootFlowEndsInItsLaunchOrSetup) {
       EXPECT_EQ(end, RunEnd::kReset);
       ASSERT_EQ(setupStates_.size(), 1u);
       EXPECT_EQ(setupStates_[0], c.setupState);
-      if (c.stubPage) EXPECT_EQ(setupStartPages_[0], kStubPage);
+      if (c.stubPage) {
+        EXPECT_EQ(setupStartPages_[0], kStubPage);
+      }
     } else {
       EXPECT_EQ(end, RunEnd::kBooted);
       EXPECT_TRUE(setupStates_.empty());
