@@ -244,17 +244,23 @@ bool BoardSimStart(const BoardSimOptions &options, std::string *error) {
   return AddFirmwareVolume(options, error);
 }
 
-EFI_STATUS BoardSimConnectConsoles(const HostConsoleOptions &options, bool withBoardInput) {
+EFI_STATUS BoardSimInstallConsoles(const HostConsoleOptions &options, bool withBoardInput) {
   EFI_STATUS status = HostConsoleInstall(options);
   if (EFI_ERROR(status)) return status;
   // The board's key reader is there before the console's arrival is
   // signalled: a prompt shown at that moment reads its keys through it.
-  if (withBoardInput) {
-    status = BoardInputInstall();
-    if (EFI_ERROR(status)) return status;
-  }
+  return withBoardInput ? BoardInputInstall() : EFI_SUCCESS;
+}
+
+EFI_STATUS BoardSimAnnounceConsoles() {
+  if (gST == nullptr || gST->ConIn == nullptr) return EFI_NOT_READY;
   return gBS->ReinstallProtocolInterface(HostConsoleHandle(), &EFI_SIMPLE_TEXT_INPUT_PROTOCOL_GUID, gST->ConIn,
                                          gST->ConIn);
+}
+
+EFI_STATUS BoardSimConnectConsoles(const HostConsoleOptions &options, bool withBoardInput) {
+  EFI_STATUS status = BoardSimInstallConsoles(options, withBoardInput);
+  return EFI_ERROR(status) ? status : BoardSimAnnounceConsoles();
 }
 
 const std::vector<EFI_HII_HANDLE> &BoardSimHiiHandles() { return gBoard.hiiHandles; }

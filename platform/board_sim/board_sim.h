@@ -62,6 +62,10 @@ bool BoardSimStart(const BoardSimOptions &options, std::string *error);
 // console does.
 EFI_STATUS BoardSimConnectConsoles(const HostConsoleOptions &options = HostConsoleOptions(),
                                    bool withBoardInput = false);
+// The two halves of BoardSimConnectConsoles: the consoles (and the board's
+// input) installed, then their arrival announced.
+EFI_STATUS BoardSimInstallConsoles(const HostConsoleOptions &options, bool withBoardInput);
+EFI_STATUS BoardSimAnnounceConsoles();
 
 // HII handles of the board's form sets, in registration order.
 const std::vector<EFI_HII_HANDLE> &BoardSimHiiHandles();

@@ -596,6 +596,16 @@ class ScriptRun {
     return ticker;
   }
 
+  // Ends the process from inside a prompt that never returns: the screen
+  // is given back, then what the run printed goes out.
+  [[noreturn]] void EndRunNow(int status) {
+    if (options_.closeScreen) options_.closeScreen();
+    fputs(out_->c_str(), stdout);
+    fputs(err_->c_str(), stderr);
+    fflush(nullptr);
+    _exit(status);
+  }
+
   // One step of the script while a box is open.
   static VOID EFIAPI Tick(EFI_EVENT, VOID *context) {
     ScriptRun *self = static_cast<ScriptRun *>(context);
@@ -608,20 +618,24 @@ class ScriptRun {
       if (!self->quit_ && self->next_ >= self->lines_.size()) return;
     }
     if (self->quit_) {
+      // A sign-on prompt asks again after Esc (and a halt never ends): the
+      // person who quits there ends the run.
+      if (self->prelude_) {
+        *self->err_ += "setup-sim: left at the sign-on's prompt\n";
+        self->EndRunNow(0);
+      }
       if (HostConsolePendingKeys() == 0) HostConsoleQueueKey(HostKey{0x17, 0, 0, 0});
       return;
     }
-    if (self->prelude_ && !self->failed_ &&
+    if (self->prelude_ && !self->failed_ && screen == nullptr &&
         (self->next_ >= self->lines_.size() || !PreludeLine(self->lines_[self->next_]))) {
       // Nothing left for the bring-up: a prompt still waiting past the
-      // limit (or a halt) ends the run with the screen printed.
+      // limit (or a halt) ends the run with the screen printed. A person
+      // at a screen answers it instead.
       if (HostClockNow() - self->preludeStart_ < kPreludeLimit) return;
       *self->err_ += "setup-sim: the boot still waits at its prompt and the script has nothing more for it\n"
                      "---- screen\n" + HostConsoleScreenText() + "\n----\n";
-      fputs(self->out_->c_str(), stdout);
-      fputs(self->err_->c_str(), stderr);
-      fflush(nullptr);
-      _exit(1);
+      self->EndRunNow(1);
     }
     // The post flow ends by itself when its wait runs out.
     if (self->inPost_ && !self->failed_ && self->next_ >= self->lines_.size()) return;
@@ -634,10 +648,7 @@ class ScriptRun {
       }
       if (self->promptOpen_) {
         // A halted prompt drops every key: the run ends here.
-        fputs(self->out_->c_str(), stdout);
-        fputs(self->err_->c_str(), stderr);
-        fflush(nullptr);
-        _exit(1);
+        self->EndRunNow(1);
       }
       if (HostConsolePendingKeys() == 0) HostConsoleQueueKey(HostKey{0x17, 0, 0, 0});
       // Esc closes a box of the text setup; the setup itself is left.
@@ -683,11 +694,10 @@ bool RunSimScript(const std::vector<std::string> &lines, const SimScriptOptions 
   return run.Run();
 }
 
-bool RunSimScriptPrelude(const std::vector<std::string> &lines, std::string *out, std::string *err,
-                         const std::function<void()> &bringUp, size_t *consumed) {
-  static const SimScriptOptions kNoScreen;
+bool RunSimScriptPrelude(const std::vector<std::string> &lines, const SimScriptOptions &options, std::string *out,
+                         std::string *err, const std::function<void()> &bringUp, size_t *consumed) {
   bool reset = false;
-  ScriptRun run(lines, kNoScreen, out, err, &reset);
+  ScriptRun run(lines, options, out, err, &reset);
   return run.Prelude(bringUp, consumed);
 }
 

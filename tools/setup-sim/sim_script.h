@@ -31,6 +31,9 @@ struct SimScriptOptions {
   // script leaves open waits for the person's keys, and after the script
   // the console stays on the screen until the person quits.
   SimScreen *screen = nullptr;
+  // Gives the screen back (the terminal to its shell) when the run ends
+  // from inside a prompt that never returns.
+  std::function<void()> closeScreen;
 };
 
 // Runs the script from line `first` on.
@@ -42,9 +45,11 @@ bool RunSimScript(const std::vector<std::string> &lines, const SimScriptOptions 
 // shot, click, reset) answer what it shows, as they answer a box. Stops at
 // the first other line; *consumed is where the script goes on. A prompt
 // the script leaves unanswered, or a halt, ends the process with the
-// screen printed once the virtual clock has run past a limit. False when
-// a line failed (reported in *err).
-bool RunSimScriptPrelude(const std::vector<std::string> &lines, std::string *out, std::string *err,
+// screen printed once the virtual clock has run past a limit; with a
+// screen, the person answers once the lines have run out. False when a
+// line failed (reported in *err).
+bool RunSimScriptPrelude(const std::vector<std::string> &lines, const SimScriptOptions &options, std::string *out,
+                         std::string *err,
                          const std::function<void()> &bringUp, size_t *consumed);
 
 // A key by name ("F5", "Shift+Tab", "Ctrl+x", "Esc", "a"); false for a name

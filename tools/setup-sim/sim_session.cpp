@@ -66,9 +66,31 @@ bool AddFormFile(const std::string &path, std::string *err) {
   return true;
 }
 
-// Everything up to the driver's start and the consoles' arrival. False when
-// the machine cannot be brought up; *status 1 when the driver fails.
-bool BringUp(const SimOptions &options, std::string *out, std::string *err, int *status, size_t *firstLine) {
+// The screen a person watches, once the consoles exist; null for a
+// headless run. *status 1 when the terminal cannot show the console.
+std::unique_ptr<SimScreen> OpenScreen(const SimOptions &options, std::string *err, int *status) {
+  std::unique_ptr<SimScreen> screen;
+  std::string why;
+  if (options.display == SimDisplay::kWindow) {
+    screen = StartWindowScreen(&why);
+    // Without a window the terminal shows the console.
+    if (screen == nullptr) *err += "setup-sim: " + why + "; showing the console in the terminal\n";
+  }
+  if (options.display == SimDisplay::kTerminal || (options.display == SimDisplay::kWindow && screen == nullptr)) {
+    screen = StartTerminalScreen();
+    if (screen == nullptr) {
+      *err += "setup-sim: the terminal cannot show the console\n";
+      *status = 1;
+    }
+  }
+  return screen;
+}
+
+// Everything up to the driver's start and the consoles' arrival, with the
+// screen opened once the consoles exist. False when the machine cannot be
+// brought up; *status 1 when the driver fails or the screen cannot open.
+bool BringUp(const SimOptions &options, SimScriptOptions *scriptOptions, std::unique_ptr<SimScreen> *screen,
+             std::string *out, std::string *err, int *status, size_t *firstLine) {
   *firstLine = 0;
   HostFirmwareConfig config;
   config.variableStorePath = options.stateDir + "/" + kSimVariableStoreName;
@@ -116,15 +138,19 @@ bool BringUp(const SimOptions &options, std::string *out, std::string *err, int 
   // The consoles arrive after the driver, as on a board whose console
   // drivers start later; the driver's notifications see them arrive.
   // The sign-on may prompt (the boot password, the disk's): the script's
-  // leading screen lines answer it.
-  EFI_STATUS connected = EFI_SUCCESS;
-  bool answered = RunSimScriptPrelude(options.script, out, err,
-                                      [&] {
-                                        connected = BoardSimConnectConsoles(console, true);
-                                      },
-                                      firstLine);
-  if (EFI_ERROR(connected)) {
+  // leading screen lines, then the person at the screen, answer it.
+  if (EFI_ERROR(BoardSimInstallConsoles(console, true))) {
     *err += "setup-sim: the consoles cannot be installed\n";
+    return false;
+  }
+  *screen = OpenScreen(options, err, status);
+  if (*status != 0) return true;
+  scriptOptions->screen = screen->get();
+  EFI_STATUS connected = EFI_SUCCESS;
+  bool answered = RunSimScriptPrelude(options.script, *scriptOptions, out, err,
+                                      [&] { connected = BoardSimAnnounceConsoles(); }, firstLine);
+  if (EFI_ERROR(connected)) {
+    *err += "setup-sim: the consoles cannot be announced\n";
     return false;
   }
   if (!answered) {
@@ -146,29 +172,15 @@ const std::vector<std::string> kDefaultScript = {"setup", "post"};
 bool Boot(const SimOptions &options, std::string *out, std::string *err, int *status) {
   bool reset = false;
   size_t firstLine = 0;
-  if (!BringUp(options, out, err, status, &firstLine)) return false;
-  if (*status != 0) return true;
-  SimScriptOptions scriptOptions;
-  scriptOptions.outDir = options.outDir;
   bool ran = false;
   {
     // The terminal is given back before anything is printed or reset.
     std::unique_ptr<SimScreen> screen;
-    std::string why;
-    if (options.display == SimDisplay::kWindow) {
-      screen = StartWindowScreen(&why);
-      // Without a window the terminal shows the console.
-      if (screen == nullptr) *err += "setup-sim: " + why + "; showing the console in the terminal\n";
-    }
-    if (options.display == SimDisplay::kTerminal || (options.display == SimDisplay::kWindow && screen == nullptr)) {
-      screen = StartTerminalScreen();
-      if (screen == nullptr) {
-        *err += "setup-sim: the terminal cannot show the console\n";
-        *status = 1;
-        return true;
-      }
-    }
-    scriptOptions.screen = screen.get();
+    SimScriptOptions scriptOptions;
+    scriptOptions.outDir = options.outDir;
+    scriptOptions.closeScreen = [&screen] { screen.reset(); };
+    if (!BringUp(options, &scriptOptions, &screen, out, err, status, &firstLine)) return false;
+    if (*status != 0) return true;
     ran = RunSimScript(options.script.empty() ? kDefaultScript : options.script, scriptOptions, out, err, &reset,
                        firstLine);
   }

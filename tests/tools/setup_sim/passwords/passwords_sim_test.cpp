@@ -20,7 +20,9 @@ class PasswordSimTest : public SimFolder {
   // One boot of a script from this folder; stops at its reset.
   SimRun Run(const std::string &script) {
     return RunProgram(SETUP_SIM_PROGRAM,
-                      "--once --no-forms --state " + state_ + " --script " + PASSWORD_SCRIPTS "/" + script, dir_);
+                      "--once --no-forms --state " + state_ + " --out " + dir_ + "/shots --script " +
+                          PASSWORD_SCRIPTS "/" + script,
+                      dir_);
   }
   SimRun RunOk(const std::string &script) {
     SimRun run = Run(script);
@@ -50,6 +52,12 @@ TEST_F(PasswordSimTest, PasswordsSetInSetupAreAskedForAtTheNextBoots) {
   SimRun user = RunOk("boot_user.txt");
   EXPECT_TRUE(Has(user.out, "password boot: 1\naccess: 1 SystemAccess: 1\n")) << user.out;
   EXPECT_TRUE(Has(user.out, "password setup: done\naccess: 1 SystemAccess: 1\n")) << user.out;
+  // The prompt's shot, taken before the script's first command, is where
+  // every shot goes.
+  std::ifstream shot(dir_ + "/shots/prompt.txt");
+  std::stringstream prompt;
+  prompt << shot.rdbuf();
+  EXPECT_TRUE(Has(prompt.str(), "Enter Password")) << prompt.str();
   // Esc costs no try; the administrator's password gives full access.
   SimRun admin = RunOk("boot_admin.txt");
   EXPECT_TRUE(Has(admin.out, "password boot: 1\naccess: 2 SystemAccess: 0\n")) << admin.out;
