@@ -121,5 +121,5 @@ VOID ProbePasswords(PROBE_LINE_SINK sink) {
       .Dec(MatchOf(u"probe pass 7", reinterpret_cast<const UINT8 *>(legacy)))
       .End(sink);
   WipeBuffer(field, PASSWORD_FIELD_BYTES);
-  FreePoolAndClear(&field);
+  if (EFI_ERROR(FreePoolAndClear(&field))) Line().Text("password free failed").End(sink);
 }
