@@ -27,3 +27,6 @@ function(add_boot_service_driver name)
   target_link_options(${name} PRIVATE /subsystem:efi_boot_service_driver /entry:${D_ENTRY} /nodefaultlib
                       /dynamicbase /machine:x64 /filealign:512 /debug:none)
 endfunction()
+
+# Mbed TLS, when its source is there, before the folders that link it.
+include(${PROJECT_SOURCE_DIR}/firmware/mbedtls.cmake)

@@ -1,12 +1,22 @@
 #!/usr/bin/env bash
 # Fetches the Debian source packages that the firmware target compiles
-# (zlib, built with Z_SOLO) into build/debian-sources, once. It uses a
-# source list of its own, so the machine's apt configuration is left as it
-# is. Without network the firmware target is built without them.
+# (zlib, built with Z_SOLO; mbedtls, the crypto files the stored setup
+# passwords need, with our own configuration) into build/debian-sources,
+# once. It uses a source list of its own, so the machine's apt
+# configuration is left as it is. Without network the firmware target is
+# built without them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dest=build/debian-sources
-sources=(zlib)
+sources=(zlib mbedtls)
+
+# What the firmware target lacks without a source, for the messages.
+without() {
+  case $1 in
+    mbedtls) echo "mbedtls (its drivers then store and accept no setup password)" ;;
+    *) echo "$1" ;;
+  esac
+}
 
 mkdir -p "$dest"
 missing=()
@@ -24,12 +34,25 @@ echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://
 apt_opts=(-qq -o "Dir::Etc::SourceList=$apt_dir/sources.list" -o Dir::Etc::SourceParts=/dev/null
           -o "Dir::State::Lists=$apt_dir/lists" -o APT::Sandbox::User=root)
 if ! apt-get "${apt_opts[@]}" update >/dev/null 2>&1; then
-  echo "debian-sources: the source index cannot be fetched; the firmware target is built without ${missing[*]}"
+  for s in "${missing[@]}"; do
+    echo "debian-sources: the source index cannot be fetched; the firmware target is built without $(without "$s")"
+  done
   exit 0
 fi
+# Upstream archives name their top folder as they like (mbedtls's is named
+# for a commit): each is unpacked into NAME-VERSION, and renamed into place
+# only once whole, so a broken run leaves nothing that looks fetched.
+unpack() {
+  local s=$1 archive version partial=".unpacking-$1"
+  for archive in "$s"_*.orig.tar.*; do
+    version=${archive#"$s"_}
+    version=${version%.orig.tar.*}
+    rm -rf "$partial" && mkdir "$partial" && tar xf "$archive" -C "$partial" --strip-components=1 &&
+      mv "$partial" "$s-$version" || return 1
+  done
+}
 for s in "${missing[@]}"; do
   echo "debian-sources: fetching the source of $s into $dest"
-  (cd "$dest" && apt-get "${apt_opts[@]}" source --download-only "$s" >/dev/null 2>&1 &&
-     for archive in "$s"_*.orig.tar.*; do tar xf "$archive"; done) ||
-    echo "debian-sources: $s cannot be fetched; the firmware target is built without it"
+  (cd "$dest" && apt-get "${apt_opts[@]}" source --download-only "$s" >/dev/null 2>&1 && unpack "$s") ||
+    echo "debian-sources: $s cannot be fetched; the firmware target is built without $(without "$s")"
 done

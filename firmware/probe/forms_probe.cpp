@@ -21,6 +21,7 @@
 //   as above)
 //   forms-probe zlib status 0xS (over the first form set's bytes)
 //   forms-probe constructors ok|bad (globals initialised at load)
+//   forms-probe pbkdf2 ... and forms-probe password ... (password_check.h)
 #include <cstring>
 
 #include "driver_runtime.h"
@@ -57,6 +58,7 @@
 #include "uefi/protocols/simple_text_in_ex.h"
 #include "uefi/protocols/simple_text_out.h"
 #include "uefi/protocols/unicode_collation.h"
+#include "password_check.h"
 #include "zlib_check.h"
 
 namespace {
@@ -86,6 +88,11 @@ void Write(const char *text, UINTN length) {
 void WriteLine(void *, const char *text, UINTN length) {
   Write(text, length);
   Write("\r\n", 2);
+}
+
+void WriteProbeLine(const char *text, UINTN length) {
+  Write("forms-probe ", 12);
+  WriteLine(nullptr, text, length);
 }
 
 // The texts of the dump lines: en-US, from the firmware's HII String
@@ -365,6 +372,7 @@ EFI_STATUS Probe() {
   ProbeProtocols();
   ProbeTables();
   ProbeLayouts();
+  ProbePasswords(WriteProbeLine);
   status = ProbeLoading();
   if (EFI_ERROR(status)) return status;
   ProbeLine().Text("end ").Dec(formSets).End();

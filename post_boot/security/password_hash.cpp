@@ -3,6 +3,10 @@
 // tells it from the earlier reversible form.
 #include <cstring>
 
+// The 2.28 header of the constant-time helpers declares no C linkage.
+extern "C" {
+#include <mbedtls/constant_time.h>
+}
 #include <mbedtls/md.h>
 #include <mbedtls/pkcs5.h>
 #include <mbedtls/platform_util.h>
@@ -76,11 +80,7 @@ BOOLEAN DeriveKey(const CHAR16 *text, UINTN length, const UINT8 *salt, UINTN sal
   return ok;
 }
 
-BOOLEAN EqualInConstantTime(const UINT8 *a, const UINT8 *b, UINTN size) {
-  volatile UINT8 difference = 0;
-  for (UINTN i = 0; i < size; i++) difference = static_cast<UINT8>(difference | (a[i] ^ b[i]));
-  return difference == 0;
-}
+BOOLEAN EqualInConstantTime(const UINT8 *a, const UINT8 *b, UINTN size) { return mbedtls_ct_memcmp(a, b, size) == 0; }
 
 BOOLEAN HasHashTag(const UINT8 *field) {
   return field[0] == (PASSWORD_HASH_TAG & 0xFF) && field[1] == (PASSWORD_HASH_TAG >> 8);

@@ -7,6 +7,8 @@
 // firmware's tables and protocols must match our declarations.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <mbedtls/md.h>
+#include <mbedtls/pkcs5.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -32,6 +34,7 @@
 #include "form_tables.h"
 #include "forms_dump.h"
 #include "fv_decode.h"
+#include "passwords.h"
 #include "uefi/hii/hii_package.h"
 #include "uefi/protocols/hii_database.h"
 #include "uefi_host/hii/host_hii.h"
@@ -187,6 +190,8 @@ struct ProbeOutput {
   std::vector<std::string> tables;
   std::map<std::string, std::string> layouts;
   std::string zlibStatus;
+  std::vector<std::string> pbkdf2;  // the "pbkdf2 ..." lines
+  std::string password;             // the "password ..." line
   std::string constructors;
   std::string loadStatus;
   std::vector<Bytes> loadedPackages;  // the packages the engine's loading took, in order
@@ -248,6 +253,10 @@ ProbeOutput ParseProbe(const std::vector<std::string> &lines) {
       block = &out.loadedModel;
     } else if (kind == "zlib") {
       out.zlibStatus = Field(line, "status");
+    } else if (kind == "pbkdf2") {
+      out.pbkdf2.push_back(line);
+    } else if (kind == "password") {
+      out.password = line;
     } else if (kind == "failed") {
       out.failure = line;
     } else if (kind == "end") {
@@ -586,6 +595,87 @@ TEST_F(QemuProbeTest, EngineLoadingOverTheFirmwaresDatabaseGivesTheHostsModel) {
 TEST_F(QemuProbeTest, ZlibRoundTripsInFirmware) {
   if (!PROBE_HAS_ZLIB) GTEST_SKIP() << "the zlib source was not fetched (scripts/debian-sources.sh)";
   EXPECT_EQ(output_.zlibStatus, "0x0000000000000000");
+}
+
+// Bytes of a probe's hex field ("" or odd digits give what parses).
+Bytes FromHex(const std::string &hex) {
+  Bytes bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+  return bytes;
+}
+
+std::string ToHex(const Bytes &bytes) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (uint8_t b : bytes) hex += {kHex[b >> 4], kHex[b & 0xF]};
+  return hex;
+}
+
+Bytes HostPbkdf2(const Bytes &password, const Bytes &salt, unsigned iterations, size_t keyBytes) {
+  Bytes key(keyBytes);
+  mbedtls_md_context_t context;
+  mbedtls_md_init(&context);
+  EXPECT_EQ(mbedtls_md_setup(&context, mbedtls_md_info_from_type(MBEDTLS_MD_SHA256), 1), 0);
+  EXPECT_EQ(mbedtls_pkcs5_pbkdf2_hmac(&context, password.data(), password.size(), salt.data(), salt.size(), iterations,
+                                      static_cast<uint32_t>(keyBytes), key.data()),
+            0);
+  mbedtls_md_free(&context);
+  return key;
+}
+
+// PBKDF2-HMAC-SHA256 of Mbed TLS built for the firmware gives the published
+// keys, and the host library's for the same inputs.
+TEST_F(QemuProbeTest, Pbkdf2InFirmwareGivesThePublishedKeys) {
+  if (!PROBE_HAS_MBEDTLS) GTEST_SKIP() << "the mbedtls source was not fetched (scripts/debian-sources.sh)";
+  static const std::map<std::string, std::string> kPublished = {
+      {"passwd/salt/1",
+       "55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc"
+       "49ca9cccf179b645991664b39d77ef317c71b845b1e30bd509112041d3a19783"},
+      {"password/salt/4096", "c5e478d59288c841aa530db6845c4c8d962893a001ce4e11a4963873aa98134a"},
+  };
+  std::set<std::string> seen;
+  for (const std::string &line : output_.pbkdf2) {
+    SCOPED_TRACE(line);
+    Bytes password = FromHex(Field(line, "password")), salt = FromHex(Field(line, "salt"));
+    std::string iterations = Field(line, "iterations"), key = Field(line, "key");
+    ASSERT_FALSE(key.empty()) << "the firmware derived no key";
+    std::string name = std::string(password.begin(), password.end()) + "/" + std::string(salt.begin(), salt.end()) +
+                       "/" + iterations;
+    ASSERT_TRUE(kPublished.count(name)) << name;
+    EXPECT_EQ(key, kPublished.at(name));
+    EXPECT_EQ(key, ToHex(HostPbkdf2(password, salt, std::stoul(iterations), key.size() / 2)));
+    seen.insert(name);
+  }
+  EXPECT_EQ(seen.size(), kPublished.size());
+}
+
+// A setup password encoded in firmware is a salted hash, never the text:
+// the firmware matches it in either case and refuses another text, accepts
+// the earlier reversible form once, and the host accepts the same field.
+TEST_F(QemuProbeTest, PasswordEncodedInFirmwareIsAHashTheHostAccepts) {
+  if (!PROBE_HAS_MBEDTLS) GTEST_SKIP() << "the mbedtls source was not fetched (scripts/debian-sources.sh)";
+  const std::string &line = output_.password;
+  ASSERT_NE(line, "") << "the probe printed no password line";
+  EXPECT_EQ(Field(line, "typed"), std::to_string(PASSWORD_MATCH_HASH)) << line;
+  EXPECT_EQ(Field(line, "lower"), std::to_string(PASSWORD_MATCH_HASH)) << line;
+  EXPECT_EQ(Field(line, "wrong"), std::to_string(PASSWORD_NO_MATCH)) << line;
+  EXPECT_EQ(Field(line, "legacy"), std::to_string(PASSWORD_MATCH_LEGACY)) << line;
+
+  Bytes field = FromHex(Field(line, "field"));
+  ASSERT_EQ(field.size(), PASSWORD_FIELD_BYTES);
+  EXPECT_EQ(field[0] | field[1] << 8, PASSWORD_HASH_TAG);
+  std::string bytes(field.begin(), field.end());
+  for (std::string text : {"PROBE PASS 7", "Probe Pass 7", "probe pass 7", "PROBE", "probe"}) {
+    std::string wide;
+    for (char c : text) wide += {c, '\0'};
+    EXPECT_EQ(bytes.find(text), std::string::npos) << text;
+    EXPECT_EQ(bytes.find(wide), std::string::npos) << text << " in UCS-2";
+  }
+
+  ASSERT_NE(HostFirmwareStart(), nullptr);
+  EXPECT_EQ(MatchEncodedPassword(u"PROBE PASS 7", field.data(), field.size()), PASSWORD_MATCH_HASH);
+  EXPECT_EQ(MatchEncodedPassword(u"Probe Pass 8", field.data(), field.size()), PASSWORD_NO_MATCH);
+  HostFirmwareStop();
 }
 
 }  // namespace
