@@ -68,5 +68,3 @@ VOID ForgetLastMessageBox() {
   FreePoolAndClear(&gLastMessageBoxMessage);
 }
 
-// Leaves the value as it is (nothing is protected).
-VOID EncodePasswordCopy(const CONTROL_INFO *, UINT8 *, UINT32) {}

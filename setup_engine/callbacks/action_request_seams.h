@@ -57,6 +57,3 @@ VOID ForgetLastMessageBox();
 // registers its strings; 0 until then).
 extern UINT64 gSetupHiiHandle;
 
-// The copy of a protected question's value as storage keeps it. The
-// password support is not built: the copy is the value unchanged.
-VOID EncodePasswordCopy(const CONTROL_INFO *control, UINT8 *buffer, UINT32 size);
