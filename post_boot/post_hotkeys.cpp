@@ -2,6 +2,8 @@
 #include "driver_runtime.h"
 #include "engine_utility.h"
 #include "hii_strings.h"
+#include "hook_table.h"
+#include "hooks.h"
 #include "post_hotkeys.h"
 #include "post_input.h"
 #include "post_time_members.h"
@@ -63,7 +65,7 @@ static VOID HandlePostKey(const KEY_DATA_RECORD &key) {
     gQuietBoot = 0;
     ClearGopScreen();
     ClearBgrtDisplayedStatus();
-    NotifyQuietBootCancelled();
+    CallHook(HOOK_QUIET_BOOT_CANCELLED, EmptyHandler);
     DrawTextPostScreen();
   }
 }

@@ -48,5 +48,4 @@ VOID PrintPostLine(const CHAR16 *text);
 // Gives the boot-flow row of `flow` the action `action`.
 VOID SetBootFlowAction(UINT32 flow, BOOT_FLOW_HANDLER action);
 VOID ClearBgrtDisplayedStatus();
-VOID NotifyQuietBootCancelled();
 VOID DrawTextPostScreen();

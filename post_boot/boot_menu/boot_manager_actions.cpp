@@ -4,19 +4,24 @@
 #include <cstring>
 
 #include "boot_menu_seams.h"
-#include "post_flow.h"
 #include "boot_options.h"
-#include "legacy_groups.h"
 #include "driver_health.h"
 #include "driver_runtime.h"
 #include "engine_utility.h"
 #include "form_tables.h"
+#include "hdd_security.h"
+#include "legacy_groups.h"
 #include "page_info.h"
+#include "passwords.h"
+#include "post_flow.h"
 #include "post_flow_seams.h"
+#include "post_manager.h"
+#include "post_popups.h"
 #include "question_conditions.h"
 #include "question_services.h"
 #include "screen_buffer.h"
 #include "setup_engine.h"
+#include "text_setup.h"
 #include "variable_cache.h"
 
 BOOT_OPTION *gDeletedBootOptions;
@@ -99,6 +104,18 @@ EFI_STATUS RemoveOption(const OptionList &list, UINT64 at, UINT16 number) {
   return EFI_SUCCESS;
 }
 
+// A one-button box through the post manager, whose member the graphical
+// setup replaces while it runs.
+EFI_STATUS ShowNotice(const CHAR16 *title, const CHAR16 *message) {
+  return PostManagerMember<POST_MGR_SHOW_MESSAGE_BOX>(POST_MANAGER_SHOW_MESSAGE_BOX)(title, message, 1, nullptr);
+}
+
+// The text mode and layout of the text screens again after a launch.
+VOID RestoreTextLayout() {
+  EFI_STATUS status = SetTextSetupLayout();
+  if (EFI_ERROR(status)) ReportEngineFailure("text setup layout", status);
+}
+
 UINT64 IndexOf(const BOOT_OPTION *options, UINT64 count, UINT16 number) {
   for (UINT64 i = 0; options != nullptr && i < count; i++) {
     if (options[i].Number == number) return i;
@@ -138,6 +155,24 @@ bool LaunchNamedFiles(const CHAR16 *names) {
 
 }  // namespace
 
+VOID RefreshDiskSecurityRecord(UINT16 device) {
+  UINT64 size = 0;
+  UINT8 *cached = CopyCachedVariable(VARIABLE_INDEX_PASSWORDS_2, &size);
+  if (cached == nullptr) return;
+  // A short record gets the fields it has.
+  HDD_SECURITY_CONFIG config = {};
+  const UINTN bytes = size < sizeof(config) ? static_cast<UINTN>(size) : sizeof(config);
+  memcpy(&config, cached, bytes);
+  GetHddSecurityStatus(&config, device);
+  memcpy(cached, &config, bytes);
+  EFI_STATUS status = SetSetupValue(VARIABLE_INDEX_PASSWORDS_2, 0, static_cast<UINT32>(size), cached);
+  if (EFI_ERROR(status)) ReportEngineFailure("disk security record", status);
+  // Both copies may hold typed disk passwords.
+  WipeBuffer(&config, sizeof(config));
+  WipeBuffer(cached, static_cast<UINTN>(size));
+  FreePoolAndClear(&cached);
+}
+
 EFI_STATUS DeleteBootOption(UINT16 number) {
   EFI_STATUS status;
   if (!PostManagerPresent(&status)) return status;
@@ -154,7 +189,7 @@ EFI_STATUS DeleteBootOption(UINT16 number) {
   UINT16 entries = GetBootEntryCount();
   status = SetSetupValue(VARIABLE_INDEX_BOOT_ENTRY_COUNT, 0, sizeof(entries), &entries);
   if (EFI_ERROR(status)) return status;
-  return ShowMessageBox(u"SUCCESS", u"Boot Option Deleted Successfully", 1, nullptr);
+  return ShowNotice(u"SUCCESS", u"Boot Option Deleted Successfully");
 }
 
 EFI_STATUS DeleteDriverOption(UINT16 number) {
@@ -170,7 +205,7 @@ EFI_STATUS DeleteDriverOption(UINT16 number) {
   UINT16 count = static_cast<UINT16>(gDriverOptionCount);
   status = SetSetupValue(VARIABLE_INDEX_DRIVER_OPTION_COUNT, 0, sizeof(count), &count);
   if (EFI_ERROR(status)) return status;
-  return ShowMessageBox(u"SUCCESS", u"Driver Deleted Successfully", 1, nullptr);
+  return ShowNotice(u"SUCCESS", u"Driver Deleted Successfully");
 }
 
 VOID FreeDeletedOptions() {
@@ -209,7 +244,7 @@ BOOLEAN RunBootManagerControlAction(CONTROL *control) {
           PrepareScreenForLaunch(&prepared);
           EFI_STATUS status = LaunchBootOptionByIndex(n);
           if (EFI_ERROR(status)) ReportEngineFailure("boot-manager launch", status);
-          RestoreTextSetupLayout();
+          RestoreTextLayout();
         }
         result = TRUE;
         break;
@@ -263,11 +298,13 @@ BOOLEAN RunBootManagerControlAction(CONTROL *control) {
     if (started) result = TRUE;
   }
   if (tried) {
-    RestoreTextSetupLayout();
+    RestoreTextLayout();
     if (!result) {
       RestoreScreenBuffer(saved);
       saved = nullptr;
-      ShowMessageBox(u"WARNING", kLaunchRefused, 1, nullptr);
+      // The text-mode modal box: the refusal belongs to the text screens.
+      EFI_STATUS status = PopupMessageBox(u"WARNING", kLaunchRefused, 1, nullptr);
+      if (EFI_ERROR(status)) ReportEngineFailure("launch refused box", status);
     }
   }
   FreePoolAndClear(&saved);

@@ -13,8 +13,10 @@
 #include "popup_menu.h"
 #include "post_flow_seams.h"
 #include "post_hotkeys.h"
+#include "post_manager.h"
 #include "screen_buffer.h"
 #include "setup_string_ids.h"
+#include "text_setup.h"
 
 extern UINT64 gSetupHiiHandle;
 
@@ -45,7 +47,8 @@ UINT64 ShowBootMenuPopup(UINT64, UINT64) {
     if (EFI_ERROR(status)) return status;
   }
   ClearScreen();
-  RestoreTextSetupLayout();
+  status = SetTextSetupLayout();
+  if (EFI_ERROR(status)) ReportEngineFailure("boot menu layout", status);
 
   // The list may hold more items than the menu's 16-bit count can carry.
   const UINT16 entries = gBootMenuItemCount < 0xFFFE ? static_cast<UINT16>(gBootMenuItemCount) : 0xFFFE;
@@ -64,7 +67,9 @@ UINT64 ShowBootMenuPopup(UINT64, UINT64) {
 
   gBootMenuChoice = 0;
   UINT16 selection = 0;
-  status = ShowPopupMenu(gSetupHiiHandle, STR_SELECT_BOOT_DEVICE, STR_BOOT_MENU_LEGEND, items, count, &selection);
+  // Through the protocol: the graphical setup replaces the member while it runs.
+  auto popupMenu = PostManagerMember<POST_MGR_SHOW_POPUP_MENU>(POST_MANAGER_SHOW_POPUP_MENU);
+  status = popupMenu(gSetupHiiHandle, STR_SELECT_BOOT_DEVICE, STR_BOOT_MENU_LEGEND, items, count, &selection);
   if (status == EFI_ABORTED) CallHook(HOOK_BEFORE_DEFAULT_BOOT, nullptr);
   if (!EFI_ERROR(status)) {
     if (selection == entries) {

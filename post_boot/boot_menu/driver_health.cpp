@@ -13,6 +13,7 @@
 #include "hii_strings.h"
 #include "page_info.h"
 #include "post_flow_seams.h"
+#include "post_manager.h"
 #include "uefi/protocols/component_name2.h"
 #include "uefi/protocols/form_browser2.h"
 
@@ -21,6 +22,12 @@ EFI_HANDLE gDriverHealthDriverHandle;
 EFI_DRIVER_HEALTH_PROTOCOL *gDriverHealthProtocol;
 
 namespace {
+
+// The post manager's message box, which the graphical setup replaces while
+// it runs.
+EFI_STATUS ShowBox(const CHAR16 *title, const CHAR16 *message, UINT8 type, UINT8 *result) {
+  return PostManagerMember<POST_MGR_SHOW_MESSAGE_BOX>(POST_MANAGER_SHOW_MESSAGE_BOX)(title, message, type, result);
+}
 
 constexpr UINTN kStatusSlots = 6;
 const CHAR16 *const kStatusTexts[kStatusSlots] = {u"Healthy",  u"Repair Required",    u"Configuration Required",
@@ -184,7 +191,7 @@ const CHAR16 *DriverHealthTitle(CHAR16 **loaded) {
 bool ConfirmedInBox(const CHAR16 *question) {
   CHAR16 *loaded = nullptr;
   UINT8 button = 255;
-  EFI_STATUS status = ShowMessageBox(DriverHealthTitle(&loaded), question, 2, &button);
+  EFI_STATUS status = ShowBox(DriverHealthTitle(&loaded), question, 2, &button);
   FreePoolAndClear(&loaded);
   return !EFI_ERROR(status) && button == 0;
 }
@@ -342,7 +349,7 @@ EFI_STATUS ShowDriverHealthMessages(const EFI_DRIVER_HEALTH_HII_MESSAGE *list) {
         AppendString(text, u"\n");
       }
       CHAR16 *loaded = nullptr;
-      status = ShowMessageBox(DriverHealthTitle(&loaded), text, 1, nullptr);
+      status = ShowBox(DriverHealthTitle(&loaded), text, 1, nullptr);
       FreePoolAndClear(&loaded);
       FreePoolAndClear(&text);
     }

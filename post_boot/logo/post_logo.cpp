@@ -8,7 +8,7 @@
 #include "hii_strings.h"
 #include "hook_member_seams.h"
 #include "logo.h"
-#include "logo_seams.h"
+#include "post_manager.h"
 #include "post_screen.h"
 #include "screen_buffer.h"
 #include "uefi/protocols/device_path.h"
@@ -116,9 +116,9 @@ EFI_STATUS DrawPostLogoScreen() {
     if (W < kLargeScreenWidth && H < kLargeScreenHeight && BoardWantsLogoHint()) {
       EFI_GRAPHICS_OUTPUT_BLT_PIXEL grey = {kHintGrey, kHintGrey, kHintGrey, 0};
       EFI_GRAPHICS_OUTPUT_BLT_PIXEL black = {0, 0, 0, 0};
+      auto drawText = PostManagerMember<POST_MGR_DRAW_QUIET_BOOT_TEXT>(POST_MANAGER_DRAW_QUIET_BOOT_TEXT);
       // The hint is decoration; a refused draw leaves the logo as it is.
-      (void)DrawQuietBootText(u"Please press DEL or F2 to enter UEFI BIOS setting", 0, 60, LOGO_BOTTOM_CENTER, &grey,
-                              &black);
+      (void)drawText(u"Please press DEL or F2 to enter UEFI BIOS setting", 0, 60, LOGO_BOTTOM_CENTER, grey, black);
     }
   }
   gLogoScreenWidth = W;

@@ -34,7 +34,7 @@ F OverrideSlot(UINTN slot) {
 BOOLEAN NoConsole() { return gST == nullptr || gST->ConOut == nullptr; }
 
 EFI_GRAPHICS_OUTPUT_PROTOCOL *Gop() {
-  LocateGop(nullptr, nullptr);
+  LocateGop();
   return gGop;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "key_data_input.h"
+#include "post_flow_seams.h"
 #include "post_popups.h"
 #include "uefi/protocols/graphics_output.h"
 #include "uefi/uefi.h"
@@ -90,6 +91,13 @@ EFI_STATUS EFIAPI PostMgrShowProgressBox(UINT8 operation, const CHAR16 *title, c
 EFI_STATUS EFIAPI PostMgrGetPostAttribute(UINT8 *attribute);
 EFI_STATUS EFIAPI PostMgrShowTextEntryBox(UINT64 hiiHandle, UINT16 titleId, TEXT_ENTRY_FIELD *fields, UINT16 count,
                                           TEXT_ENTRY_VALIDATE validate);
+
+// The member now in `slot` of gPostManager as its typed function; the
+// graphical setup swaps some while it runs, so callers never keep one.
+template <typename F>
+F PostManagerMember(POST_MANAGER_SLOT slot) {
+  return reinterpret_cast<F>(reinterpret_cast<void (*)()>(gPostManager.Member[slot]));
+}
 
 // The progress bar's one drawn step (member 9's work).
 EFI_STATUS DrawProgressStep();

@@ -24,6 +24,7 @@ UINT8 gSetupRequested;
 UINT32 gPendingBootFlow;
 UINT8 gStayInSetup;
 UINT8 gPostTextEnabled = 1;
+UINT8 gQuietBoot;
 
 namespace {
 

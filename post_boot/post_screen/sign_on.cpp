@@ -2,15 +2,19 @@
 // quiet-boot logo and the text post screen and starts the hotkey poll.
 #include <cstring>
 
+#include "boot_hotkeys.h"
 #include "driver_runtime.h"
 #include "engine_utility.h"
 #include "hii_strings.h"
 #include "hook_member_seams.h"
 #include "hooks.h"
 #include "logo.h"
+#include "passwords.h"
+#include "post_flow.h"
+#include "post_flow_seams.h"
 #include "post_input.h"
+#include "post_manager.h"
 #include "post_screen.h"
-#include "post_screen_seams.h"
 #include "screen_buffer.h"
 #include "startup.h"
 #include "uefi/protocols/console_control.h"
@@ -24,14 +28,16 @@ namespace {
 
 constexpr UINTN kConsoleControlRecord = 1;
 
-// The quiet-boot byte of the password record; 0 when the record is short.
+// The quiet-boot byte of the password record (the engine's cached copy
+// first); 0 when the record is short.
 UINT8 ReadQuietBootSetting() {
-  VOID *record = nullptr;
-  UINTN size = 0;
+  UINT8 *record = nullptr;
+  UINT64 size = 0;
   UINT8 value = 0;
-  if (!EFI_ERROR(ReadPasswordVariable(&record, &size)) && record != nullptr && size >= SETUP_PASSWORD_RECORD_SIZE) {
-    value = static_cast<UINT8*>(record)[QUIET_BOOT_BYTE_OFFSET];
-  }
+  if (EFI_ERROR(ReadPasswordVariable(&record, &size))) return 0;
+  if (size >= SETUP_PASSWORD_RECORD_SIZE) value = record[QUIET_BOOT_BYTE_OFFSET];
+  // The record holds the password fields.
+  WipeBuffer(record, static_cast<UINTN>(size));
   FreePoolAndClear(&record);
   return value;
 }

@@ -5,6 +5,8 @@
 #include "driver_runtime.h"
 #include "engine_utility.h"
 #include "hii_strings.h"
+#include "hook_table.h"
+#include "hooks.h"
 #include "popups.h"
 #include "question_storage.h"
 
@@ -272,7 +274,7 @@ static EFI_STATUS EditHandleAction(OBJECT *object, ACTION_DATA *action) {
     edit->Text[length + 1] = 0;
     EditDraw(object);
   } else {
-    NotifyInputRejected();
+    CallHook(HOOK_INPUT_REJECTED, EmptyHandler);
   }
   return EFI_SUCCESS;
 }

@@ -144,7 +144,6 @@ UINT16 GetIfrPromptId(const UINT8 *opCode);
 UINT64 GetIfrMaximum(const UINT8 *opCode);
 UINT16 GetIfrVariableOffset(const UINT8 *opCode);
 UINT16 GetIfrStorageWidth(const UINT8 *opCode);
-VOID NotifyInputRejected();
 
 // ---- The list box (list_box.cpp) ----
 

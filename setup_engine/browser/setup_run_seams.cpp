@@ -1,5 +1,5 @@
-// Stand-ins for the post flow's and the graphical setup's members that the
-// form browser calls (see setup_run_seams.h).
+// Stand-in for the graphical setup's run that the form browser and the post
+// flow call, and the setup-run flags (see setup_run_seams.h).
 #include "setup_run_seams.h"
 
 #include "engine_utility.h"

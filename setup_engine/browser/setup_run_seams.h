@@ -1,8 +1,9 @@
-// What the form browser needs of the post flow and the graphical setup,
-// which are not part of this build yet. RunGraphicalSetup marks setup as
-// running around one session; the session itself is a replaceable function
-// (null: a session that shows nothing and ends with EFI_SUCCESS), so that
-// callers see the run and what it was given.
+// What the form browser and the post flow need of the graphical setup,
+// which is not part of this build yet, with the setup-run flags they share
+// with the text setup. RunGraphicalSetup marks setup as running around one
+// session; the session itself is a replaceable function (null: a session
+// that shows nothing and ends with EFI_SUCCESS), so that callers see the
+// run and what it was given.
 #pragma once
 
 #include "uefi/uefi.h"

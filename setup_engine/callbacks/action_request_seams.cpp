@@ -1,13 +1,9 @@
-// Stand-ins for the dialogs, page question load and save, message box and
-// password helpers (see action_request_seams.h).
+// Stand-ins for the graphical setup's dialogs (see action_request_seams.h).
 #include "action_request_seams.h"
 
 #include "engine_utility.h"
 
 ACTION_SEAM_LOG gActionSeamLog;
-BOOLEAN gMessageBoxAvailable;
-CHAR16 *gLastMessageBoxTitle;
-CHAR16 *gLastMessageBoxMessage;
 UINT64 gSetupHiiHandle;
 
 // Appends one call to the log, dropping the oldest when it is full.
@@ -41,32 +37,3 @@ EFI_STATUS ConfirmPostRequestExit(UINT64) {
   Record(ACTION_SEAM_CONFIRM_POST_REQUEST_EXIT, 0);
   return EFI_UNSUPPORTED;
 }
-
-// Keeps a copy of `text` in *slot, freeing the previous one.
-static VOID Keep(CHAR16 **slot, const CHAR16 *text) {
-  FreePoolAndClear(slot);
-  if (text == nullptr) {
-    return;
-  }
-  *slot = DuplicateString(text);
-}
-
-// Records the box when a message box is available.
-EFI_STATUS PostMgrShowMessageBox(const CHAR16 *title, const CHAR16 *message, UINT8) {
-  if (!gMessageBoxAvailable) {
-    return EFI_NOT_FOUND;
-  }
-  Keep(&gLastMessageBoxTitle, title);
-  Keep(&gLastMessageBoxMessage, message);
-  Record(ACTION_SEAM_SHOW_MESSAGE_BOX, 0);
-  return EFI_SUCCESS;
-}
-
-// Frees the kept title and message.
-VOID ForgetLastMessageBox() {
-  FreePoolAndClear(&gLastMessageBoxTitle);
-  FreePoolAndClear(&gLastMessageBoxMessage);
-}
-
-// Leaves the value as it is (nothing is protected).
-VOID EncodePasswordCopy(const CONTROL_INFO *, UINT8 *, UINT32) {}

@@ -1,9 +1,7 @@
 // What the callback and action-request code needs from parts that are not
-// built yet: the graphical setup's confirmation dialogs, the post-manager's
-// message box,
-// the engine's own HII package and the protected-question helpers. Each
-// stand-in records the request in gActionSeamLog and does the least its
-// callers need; its comment says what that is.
+// built yet: the graphical setup's confirmation dialogs, and the engine's
+// own HII package. Each stand-in records the request in gActionSeamLog and
+// does the least its callers need; its comment says what that is.
 #pragma once
 
 #include "control_info.h"
@@ -15,7 +13,6 @@ enum ACTION_SEAM_CALL : UINT8 {
   ACTION_SEAM_CONFIRM_EXIT_WITHOUT_SAVING,
   ACTION_SEAM_CONFIRM_RESET_WITHOUT_SAVING,
   ACTION_SEAM_CONFIRM_POST_REQUEST_EXIT,
-  ACTION_SEAM_SHOW_MESSAGE_BOX,
 };
 
 constexpr UINT32 ACTION_SEAM_LOG_SIZE = 16;
@@ -43,20 +40,7 @@ EFI_STATUS ConfirmPostRequestExit(UINT64 reserved);
 #include "page_questions.h"
 #include "question_services.h"
 
-// The post-manager's message box. Not built: when gMessageBoxAvailable is
-// clear it reports EFI_NOT_FOUND (no protocol); otherwise it records the
-// box's title and message (copies kept until the next box) and succeeds.
-extern BOOLEAN gMessageBoxAvailable;
-extern CHAR16 *gLastMessageBoxTitle;
-extern CHAR16 *gLastMessageBoxMessage;
-EFI_STATUS PostMgrShowMessageBox(const CHAR16 *title, const CHAR16 *message, UINT8 type);
-// Frees the kept title and message.
-VOID ForgetLastMessageBox();
-
 // The engine's own HII package list (set by the engine's start-up when it
 // registers its strings; 0 until then).
 extern UINT64 gSetupHiiHandle;
 
-// The copy of a protected question's value as storage keeps it. The
-// password support is not built: the copy is the value unchanged.
-VOID EncodePasswordCopy(const CONTROL_INFO *control, UINT8 *buffer, UINT32 size);

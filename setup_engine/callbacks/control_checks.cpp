@@ -5,15 +5,39 @@
 
 #include "action_request_seams.h"
 #include "control_condition.h"
+#include "driver_runtime.h"
 #include "engine_utility.h"
 #include "form_seams.h"
 #include "form_tables.h"
+#include "post_flow_seams.h"
 #include "uefi/hii/ifr.h"
 
 namespace {
 
 // Message box type of the check messages.
 constexpr UINT8 CHECK_MESSAGE_BOX_TYPE = 1;
+
+// Member 4 of the post manager: a message box (title, message, type,
+// result; null result: none wanted).
+constexpr UINTN kPostManagerMessageBox = 4;
+typedef EFI_STATUS(EFIAPI *POST_MANAGER_MESSAGE_BOX)(const CHAR16 *title, const CHAR16 *message, UINT8 type,
+                                                     UINT8 *result);
+
+// The installed post manager's message box, the graphical setup's own
+// while it runs; EFI_NOT_FOUND without the protocol.
+EFI_STATUS ShowPostManagerBox(const CHAR16 *title, const CHAR16 *message, UINT8 type) {
+  POST_MANAGER_PROTOCOL *manager = nullptr;
+  if (gBS == nullptr ||
+      EFI_ERROR(gBS->LocateProtocol(&POST_MANAGER_PROTOCOL_GUID, nullptr, reinterpret_cast<VOID **>(&manager))) ||
+      manager == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  POST_MANAGER_MESSAGE_BOX box = nullptr;
+  static_assert(sizeof(box) == sizeof(manager->Member[0]), "member pointer size");
+  memcpy(&box, &manager->Member[kPostManagerMessageBox], sizeof(box));
+  if (box == nullptr) return EFI_NOT_FOUND;
+  return box(title, message, type, nullptr);
+}
 
 // The engine keeps HII handles as 64-bit numbers.
 EFI_HII_HANDLE HiiHandleOf(UINT64 handle) { return reinterpret_cast<EFI_HII_HANDLE>(static_cast<UINTN>(handle)); }
@@ -29,7 +53,7 @@ BOOLEAN ShowCheckMessage(const CONTROL_INFO *record, UINT16 titleId) {
   }
   CHAR16 *title = LoadHiiString(HiiHandleOf(gSetupHiiHandle), titleId, nullptr);
   CHAR16 *message = LoadHiiString(HiiHandleOf(record->HiiHandle), errorId, nullptr);
-  EFI_STATUS status = PostMgrShowMessageBox(title, message, CHECK_MESSAGE_BOX_TYPE);
+  EFI_STATUS status = ShowPostManagerBox(title, message, CHECK_MESSAGE_BOX_TYPE);
   FreePoolAndClear(&title);
   FreePoolAndClear(&message);
   return EFI_ERROR(status) ? FALSE : TRUE;

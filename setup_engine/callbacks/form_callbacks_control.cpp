@@ -10,6 +10,7 @@
 #include "form_tables.h"
 #include "ifr_expression_services.h"
 #include "ifr_scope_walk.h"
+#include "passwords.h"
 #include "uefi/hii/ifr.h"
 
 namespace {
@@ -184,10 +185,19 @@ VOID WriteBack(const CONTROL_INFO *control, const CALLBACK_TARGET *target, const
   if (buffer != nullptr) {
     UINTN size = CharCount(text) * sizeof(CHAR16);
     memcpy(buffer, text, size < target->Width ? size : target->Width);
+    // A protected value is stored only encoded, never as typed.
+    BOOLEAN store = TRUE;
     if (IsProtectedQuestion(control)) {
-      EncodePasswordCopy(control, buffer, target->Width);
+      CHAR16 *encoded = EncodePasswordCopy(reinterpret_cast<CHAR16 *>(buffer), target->Width);
+      if (encoded == nullptr) {
+        store = FALSE;
+      } else if (encoded != reinterpret_cast<CHAR16 *>(buffer)) {
+        memcpy(buffer, encoded, target->Width);
+        WipeBuffer(encoded, target->Width);
+        FreePoolAndClear(&encoded);
+      }
     }
-    SetSetupValue(target->VariableIndex, target->Offset, target->Width, buffer);
+    if (store) SetSetupValue(target->VariableIndex, target->Offset, target->Width, buffer);
     memset(buffer, 0, target->Width);  // may hold a password
     FreePoolAndClear(&buffer);
   }

@@ -15,9 +15,6 @@ UINT16 gForeignFormSetParentPage;
 UINT32 gRefreshEventCount;
 UINT32 gFatalSetupErrorCount;
 
-// No post-manager yet: the caller writes to the console instead.
-EFI_STATUS PostMgrShowInfoBox(const CHAR16 *, const CHAR16 *, UINTN) { return EFI_NOT_READY; }
-
 // Forgets kept protocol pointers and the form loading's state.
 VOID ReleaseFormSeams() {
   ForgetDevicePathToText();

@@ -1,6 +1,6 @@
 // What the form model and the IFR parser need from parts of the engine that
-// are not built yet (the post-manager's information box, the graphical
-// setup's page nodes), with the refresh event groups; the question storage
+// are not built yet (the graphical setup's page nodes), with the refresh
+// event groups; the question storage
 // helpers and the browser come in from their own units. Each stand-in does
 // the least its callers need today; its comment says what that is.
 #pragma once
@@ -24,9 +24,6 @@ extern UINT32 gRefreshEventCount;
 // Number of " Unrecoverable Error" reports made.
 extern UINT32 gFatalSetupErrorCount;
 
-// The post-manager's information box. It is not built yet, so it reports
-// EFI_NOT_READY and the caller falls back to the console.
-EFI_STATUS PostMgrShowInfoBox(const CHAR16 *title, const CHAR16 *message, UINTN timeoutSeconds);
 
 
 #include "question_storage.h"

@@ -1,5 +1,5 @@
-// Recording stand-ins for the extension points' members of parts not built
-// yet (see hook_member_seams.h).
+// Recording stand-ins for the board's members of the extension points (see
+// hook_member_seams.h).
 #include "hook_member_seams.h"
 
 #include <cstring>

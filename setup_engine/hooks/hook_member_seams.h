@@ -1,24 +1,15 @@
-// Members of the extension points that belong to parts not built yet: the
-// popup boot menu of the post-time subsystem and the board's own members.
-// Each records its call in gHookMemberLog and returns 0; LoadDefaultsOnHook
-// also loads the defaults, as the board's member does.
+// The members the hook table names: those of the post-time units, declared
+// here for the table, and stand-ins for the board's own members, which are
+// not built yet. Each stand-in records its call in gHookMemberLog and
+// returns 0; LoadDefaultsOnHook also loads the defaults, as the board's
+// member does.
 #pragma once
 
 #include "uefi/uefi.h"
 
+// The stand-in that recorded a call.
 enum HOOK_MEMBER_CALL : UINT8 {
-  MEMBER_DRAW_POST_LOGO_SCREEN = 1,
-  MEMBER_DRAW_HI_RES_POST_LOGO,
-  MEMBER_SET_GOP_MODE_FROM_EDID,
-  MEMBER_CHECK_BOOT_PASSWORD_IF_ENABLED,
-  MEMBER_PROMPT_PASSWORD_AT_BOOT,
-  MEMBER_PROMPT_PASSWORD_ON_SETUP_ENTRY,
-  MEMBER_ENCODE_PASSWORD_DEFAULT,
-  MEMBER_REGISTER_HDD_SECURITY_NOTIFY,
-  MEMBER_RENAME_HDD_BOOT_OPTIONS,
-  MEMBER_SHOW_BOOT_MENU_POPUP,
-  MEMBER_BOOT_MENU_CHOICE_THEN_OTHERS,
-  MEMBER_INSTALL_POST_HOTKEY_STATE_PROTOCOL,
+  MEMBER_INSTALL_POST_HOTKEY_STATE_PROTOCOL = 1,
   MEMBER_STOP_POST_TIMER,
   MEMBER_LOAD_DEFAULTS_ON_HOOK,
   MEMBER_NOTIFY_HOTKEY_ACTION_PROTOCOL,
@@ -56,7 +47,7 @@ VOID ClearHookMemberLog();
 UINT32 HookMemberCalls(UINT8 call);
 
 // Members defined by the post-time units (post screen and logo, passwords
-// and disk security), declared here for the table; then the stand-ins.
+// and disk security, the boot menu).
 UINT64 DrawPostLogoScreen(UINT64, UINT64);
 UINT64 DrawHiResPostLogo(UINT64, UINT64);
 UINT64 SetGopModeFromEdid(UINT64, UINT64);
@@ -71,7 +62,7 @@ UINT64 BootMenuChoiceThenOthers(UINT64, UINT64);
 // Built in post_boot (the text-mode date, time and numeric controls).
 UINT64 InstallDateTimeControlOverrides(UINT64, UINT64);
 
-// The board's members.
+// The board's members: the stand-ins.
 UINT64 InstallPostHotkeyStateProtocol(UINT64, UINT64);
 UINT64 StopPostTimer(UINT64, UINT64);
 // (defaults cache, message template or null): LoadSetupDefaults with them.

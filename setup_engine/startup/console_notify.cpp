@@ -62,6 +62,9 @@ VOID EFIAPI ConsoleProtocolNotify(EFI_EVENT, VOID *context) {
   }
 }
 
+// A graphics output arrived: the post screen's output is looked up again.
+static VOID EFIAPI LocateGopOnArrival(EFI_EVENT, VOID *) { LocateGop(); }
+
 EFI_STATUS RegisterConsoleNotifications() {
   for (CONSOLE_NOTIFY_RECORD *record = gConsoleNotifyTable; record->Protocol != nullptr; record++) {
     if (EFI_ERROR(gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, ConsoleProtocolNotify, record, &record->Event))) {
@@ -74,7 +77,7 @@ EFI_STATUS RegisterConsoleNotifications() {
     // Protocols installed before the registration are seen at once.
     if (EFI_ERROR(gBS->SignalEvent(record->Event))) continue;
   }
-  EFI_STATUS status = gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, LocateGop, nullptr, &gGopLocateEvent);
+  EFI_STATUS status = gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, LocateGopOnArrival, nullptr, &gGopLocateEvent);
   if (EFI_ERROR(status)) return status;
   VOID *registration = nullptr;
   status = gBS->RegisterProtocolNotify(&EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID, gGopLocateEvent, &registration);

@@ -26,11 +26,10 @@ struct BOOT_LOGO_INVALIDATE_PROTOCOL {
 extern BOOT_LOGO_INVALIDATE_PROTOCOL gBootLogoInvalidate;
 EFI_STATUS EFIAPI PostMgrInvalidateLogo();
 
-// The text screen buffers (post_boot/text_ui) and the GOP lookup
-// notification.
+// The text screen buffers and the GOP lookup (post_boot/text_ui).
 EFI_STATUS InitScreenBuffers();
 VOID FreeScreenBuffers();
-VOID EFIAPI LocateGop(EFI_EVENT event, VOID *context);
+VOID LocateGop();
 
 // The sign-on (post_boot/post_screen): the console notification calls both
 // once all consoles are there.

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "engine_utility.h"
+#include "hook_table.h"
+#include "hooks.h"
 #include "popup_fixture.h"
 #include "setup_string_ids.h"
 
@@ -16,6 +18,12 @@ struct EditReport {
   std::u16string text;
 };
 EditReport gReport;
+
+UINT32 gRejections;
+UINT64 CountRejection(UINT64, UINT64) {
+  gRejections++;
+  return 0;
+}
 
 VOID RecordEdit(VOID *, OBJECT *, VOID *cookie) {
   gReport.calls++;
@@ -69,7 +77,13 @@ class PopupEditTest : public PopupTest {
   UINT8 opCode_[16] = {};
 };
 
+// A refused key raises the input-rejected extension point.
 TEST_F(PopupEditTest, MaskedEntryStopsAtItsMaximumAndRestoresTheScreen) {
+  const UINT64 table[] = {HOOK_INPUT_REJECTED, reinterpret_cast<UINT64>(&CallHook),
+                          reinterpret_cast<UINT64>(&CountRejection), HOOK_TABLE_END,
+                          reinterpret_cast<UINT64>(&EmptyHandler), 0};
+  SetActiveHookTable(table);
+  gRejections = 0;
   DrawString(30, 12, u"under the edit box", 0x1E);
   FlushAll();
   const Lines before = Region(0, 0, 80, 25);
@@ -80,10 +94,13 @@ TEST_F(PopupEditTest, MaskedEntryStopsAtItsMaximumAndRestoresTheScreen) {
   EXPECT_EQ(Region(c.Left, c.Top, c.Width, 1)[0], "┌─Invalid Password─┐");
   Type(edit, u"secret12");
   EXPECT_EQ(Field(edit), "********          ");
+  EXPECT_EQ(gRejections, 0u);
   Type(edit, u"9");  // the ninth is refused
   EXPECT_EQ(std::u16string(edit->Text), u"secret12");
   Type(edit, u"\x00e9");  // masked entry takes printable ASCII only
   EXPECT_EQ(std::u16string(edit->Text), u"secret12");
+  EXPECT_EQ(gRejections, 2u);
+  SetActiveHookTable(nullptr);
   EXPECT_EQ(Key(edit, 0, u'\r'), EFI_SUCCESS);
   EXPECT_EQ(gReport.calls, 1);
   EXPECT_FALSE(gReport.cancelled);

@@ -2,6 +2,8 @@
 // boot-option hotkeys and leaving the quiet-boot logo.
 #include <string>
 
+#include "hook_table.h"
+#include "hooks.h"
 #include "popup_fixture.h"
 #include "post_hotkeys.h"
 #include "post_screen.h"
@@ -107,15 +109,30 @@ TEST_F(PostHotkeysTest, F8TwicePrintsTheBootMenuLineOnce) {
   gPostAreaOpen = 0;
 }
 
+UINT32 gCancelNotices;
+UINT64 CountCancelNotice(UINT64, UINT64) {
+  gCancelNotices++;
+  return 0;
+}
+
+// Tab leaves the logo and tells the quiet-boot-cancelled members, once.
 TEST_F(PostHotkeysTest, TabLeavesTheQuietBootLogo) {
+  const UINT64 table[] = {HOOK_QUIET_BOOT_CANCELLED, reinterpret_cast<UINT64>(&CallHook),
+                          reinterpret_cast<UINT64>(&CountCancelNotice), HOOK_TABLE_END,
+                          reinterpret_cast<UINT64>(&EmptyHandler), 0};
+  SetActiveHookTable(table);
+  gCancelNotices = 0;
   gQuietBoot = 1;
   HostConsoleQueueKey({0, 0x09, 0x02, 0});  // any shift state
   PollPostHotkeys(0, 0);
   EXPECT_EQ(gQuietBoot, 0);
+  EXPECT_EQ(gCancelNotices, 1u);
   // Tab without the logo does nothing.
   HostConsoleQueueKey({0, 0x09, 0, 0});
   PollPostHotkeys(0, 0);
+  SetActiveHookTable(nullptr);
   EXPECT_EQ(gQuietBoot, 0);
+  EXPECT_EQ(gCancelNotices, 1u);
   EXPECT_EQ(gPendingBootFlow, 0u);
   EXPECT_EQ(gSetupRequested, 0);
 }

@@ -13,6 +13,7 @@
 #include "hooks.h"
 #include "popup_menu.h"
 #include "post_hotkeys.h"
+#include "startup.h"
 #include "uefi_host/boot/host_boot_images.h"
 
 namespace {
@@ -109,6 +110,9 @@ EFI_STATUS RunPopupBootMenu(std::string *out) {
   EFI_STATUS status = BuildBootMenuList();
   if (EFI_ERROR(status)) return status;
   gSetupRequested = 0;
+  // The post flow asks for the menu while it waits for the hotkeys; the post
+  // manager's popup menu refuses earlier states.
+  if (gPostState < 3) gPostState = 3;
   status = static_cast<EFI_STATUS>(ShowBootMenuPopup(0, 0));
   if (status == EFI_ABORTED) {
     *out += "bootmenu: left with Esc\n";

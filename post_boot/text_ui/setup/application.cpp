@@ -470,6 +470,13 @@ VOID DestroyTextSetupApplication() {
   gTextModeApplication = nullptr;
 }
 
+VOID RequestFullTextRedraw() {
+  if (gApplication == nullptr) return;
+  gApplication->PageChanged = 1;
+  // The console no longer shows what the shadow holds.
+  if (gShadowScreenBuffer != nullptr) memset(gShadowScreenBuffer, 0, sizeof(*gShadowScreenBuffer));
+}
+
 // Rebuilds every page after the form model changed under them.
 static EFI_STATUS RebuildPages(APPLICATION *application) {
   const UINT32 current = application->CurrentPage;

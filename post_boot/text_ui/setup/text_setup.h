@@ -164,6 +164,10 @@ VOID SaveAndExitWithConfirmation(APPLICATION *application);
 EFI_STATUS RunTextSetup(BOOLEAN *saved);
 // Destroys the application when one exists (engine teardown).
 VOID DestroyTextSetupApplication();
+// Makes a running text setup rebuild its screen and rewrite every cell on
+// its next pass (a launched image may have drawn over the console);
+// nothing when none runs.
+VOID RequestFullTextRedraw();
 
 // ---- Layout and title helpers ----
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "board_input.h"
@@ -26,6 +27,7 @@
 #include "hii/host_hii.h"
 #include "host_firmware.h"
 #include "misc/host_misc.h"
+#include "post_manager.h"
 #include "post_hotkeys.h"
 #include "screen_buffer.h"
 #include "setup_engine.h"
@@ -104,6 +106,8 @@ class BootMenuTest : public ::testing::Test {
   }
   void TearDown() override {
     StopKeys();
+    for (const auto &saved : savedMembers_) gPostManager.Member[saved.first] = saved.second;
+    savedMembers_.clear();
     FreeBootMenuList();
     FreeLoadOptions();
     gSetupRequested = 0;
@@ -192,11 +196,20 @@ class BootMenuTest : public ::testing::Test {
     timer_ = nullptr;
   }
 
+  // Puts `member` into a slot of the post manager, as the graphical setup
+  // does while it runs; TearDown puts the driver's own back.
+  template <typename F>
+  void ReplacePostManagerMember(POST_MANAGER_SLOT slot, F member) {
+    savedMembers_.push_back({slot, gPostManager.Member[slot]});
+    gPostManager.Member[slot] = reinterpret_cast<EFI_STATUS(EFIAPI *)()>(reinterpret_cast<void (*)()>(member));
+  }
+
   std::string dir_;
   std::deque<std::string> files_;
   std::vector<int> images_;
 
  private:
+  std::vector<std::pair<UINTN, EFI_STATUS(EFIAPI *)()>> savedMembers_;
   static VOID EFIAPI Tick(EFI_EVENT, VOID *context) {
     auto *self = static_cast<BootMenuTest *>(context);
     if (self->next_ > self->keys_.size()) return;

@@ -1,10 +1,14 @@
 // The boot menu on the whole machine: the list and its count variable, the
 // "BBS MENU" screen driven by typed keys, and the boot of the choice
-// followed by the other enabled entries.
+// followed by the other enabled entries; the boot-manager actions' boxes
+// through the post manager and the disk-security record.
 #include "boot_menu_fixture.h"
 
+#include "hdd_security.h"
+#include "hdd_security_sim.h"
 #include "hook_table.h"
 #include "hooks.h"
+#include "variable_cache.h"
 
 namespace boot_menu_test {
 namespace {
@@ -197,6 +201,76 @@ TEST_F(BootMenuTest, DeletingAnUnknownOptionChangesNothing) {
   EXPECT_EQ(gBootOptionCount, 2u);
   EXPECT_EQ(gDeletedBootOptionCount, 0u);
   EXPECT_EQ(CachedBytes(7), (Bytes{0, 0, 1, 0}));
+}
+
+// What a replaced message-box member was given.
+struct ShownBox {
+  std::u16string title, message;
+  UINT8 type;
+};
+std::vector<ShownBox> gShownBoxes;
+EFI_STATUS EFIAPI RecordBox(const CHAR16 *title, const CHAR16 *message, UINT8 type, UINT8 *result) {
+  gShownBoxes.push_back({title != nullptr ? title : u"", message != nullptr ? message : u"", type});
+  if (result != nullptr) *result = 0;
+  return EFI_SUCCESS;
+}
+
+// The deletion's box goes to the post manager's member of the moment (the
+// graphical setup puts its own dialog there), not to the text-mode box.
+TEST_F(BootMenuTest, DeletionBoxGoesThroughThePostManagersMemberInUse) {
+  AddOptions({u"Disk One", u"USB Stick"});
+  ASSERT_EQ(LoadVariableCache(&gVariableCache, gStdDefaultsCache), EFI_SUCCESS);
+  StartTextScreen();
+  gShownBoxes.clear();
+  ReplacePostManagerMember(POST_MANAGER_SHOW_MESSAGE_BOX, &RecordBox);
+  TypeKeys({kEnter});  // would close a text box, had one come up
+  EXPECT_EQ(DeleteBootOption(1), EFI_SUCCESS);
+  StopKeys();
+  ASSERT_EQ(gShownBoxes.size(), 1u);
+  EXPECT_EQ(gShownBoxes[0].title, u"SUCCESS");
+  EXPECT_EQ(gShownBoxes[0].message, u"Boot Option Deleted Successfully");
+  EXPECT_EQ(gShownBoxes[0].type, 1);
+  EXPECT_EQ(gBootOptionCount, 1u);
+  FreeDeletedOptions();
+}
+
+HDD_SECURITY_CONFIG CachedDiskRecord() {
+  HDD_SECURITY_CONFIG config = {};
+  const Bytes cached = CachedBytes(VARIABLE_INDEX_PASSWORDS_2);
+  EXPECT_EQ(cached.size(), sizeof(config));
+  memcpy(&config, cached.data(), std::min(cached.size(), sizeof(config)));
+  return config;
+}
+
+// The disk-security action fills the cached "IDESecDev" (index 6) with the
+// disk's state; the stored variable is left to the save.
+TEST_F(BootMenuTest, DiskSecurityActionRefreshesTheCachedRecord) {
+  HddSimReset();
+  HddSimDiskOptions options;
+  options.spec.model = "ACTION DISK";
+  options.port = 2;
+  ASSERT_EQ(HddSimAddDisk(options), 0);
+  ASSERT_EQ(EnumerateHddSecDevices(), 1);
+  const HDD_SECURITY_CONFIG zero = {};
+  const Bytes stored(reinterpret_cast<const uint8_t *>(&zero), reinterpret_cast<const uint8_t *>(&zero + 1));
+  ASSERT_EQ(Store(u"IDESecDev", HDD_SECURITY_CONFIG_GUID, stored, EFI_VARIABLE_BOOTSERVICE_ACCESS), EFI_SUCCESS);
+  ASSERT_EQ(LoadVariableCache(&gVariableCache, gStdDefaultsCache), EFI_SUCCESS);
+  CHAR16 user[] = u"mine";
+  ASSERT_TRUE(SetHddPassword(0, user, FALSE));
+  ASSERT_EQ(CachedDiskRecord().Enabled, 0) << "nothing has refreshed the cache yet";
+
+  RefreshDiskSecurityRecord(0);
+  const HDD_SECURITY_CONFIG config = CachedDiskRecord();
+  EXPECT_EQ(config.Supported, 1);
+  EXPECT_EQ(config.Enabled, 1);
+  EXPECT_EQ(config.Locked, 0);
+  EXPECT_EQ(config.UserPasswordPresent, 1);
+  EXPECT_EQ(config.MasterPasswordPresent, 0);
+  EXPECT_EQ(config.ShowMasterItem, 0) << "unlocked with a user password";
+  EXPECT_EQ(config.UserPassword[0], 0) << "no typed text reaches the record";
+  EXPECT_EQ(Stored(u"IDESecDev", HDD_SECURITY_CONFIG_GUID), stored);
+  ReleaseHddSecDevices();
+  HddSimReset();
 }
 
 }  // namespace

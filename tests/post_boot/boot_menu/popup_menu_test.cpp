@@ -8,6 +8,7 @@
 #include "hooks.h"
 #include "popup_menu.h"
 #include "setup_string_ids.h"
+#include "text_setup.h"
 #include "uefi/protocols/simple_text_in.h"
 
 extern UINT64 gSetupHiiHandle;
@@ -62,6 +63,8 @@ class PopupBootMenuTest : public BootMenuTest {
   void SetUp() override {
     BootMenuTest::SetUp();
     gDefaultBoots = 0;
+    // The post flow asks for the menu while it waits for the hotkeys.
+    gPostState = 3;
   }
   void TearDown() override {
     SetActiveHookTable(nullptr);
@@ -159,6 +162,46 @@ TEST_F(PopupBootMenuTest, EnterSetupAsksForSetupAndBootsNothing) {
   EXPECT_EQ(gBootMenuChoice, 0);
   BootMenuChoiceThenOthers(0, 0);
   EXPECT_TRUE(Launches().empty());
+}
+
+// What a replaced popup-menu member was given; it chooses item 1.
+struct MenuCall {
+  UINT16 titleId = 0, legendId = 0, count = 0;
+  std::vector<UINT16> textIds;
+};
+std::vector<MenuCall> gMenuCalls;
+EFI_STATUS EFIAPI ChooseSecondItem(UINT64, UINT16 titleId, UINT16 legendId, POST_MENU_ITEM *items, UINT16 count,
+                                   UINT16 *selection) {
+  MenuCall call;
+  call.titleId = titleId;
+  call.legendId = legendId;
+  call.count = count;
+  for (UINT16 i = 0; i < count; i++) call.textIds.push_back(items[i].TextId);
+  gMenuCalls.push_back(call);
+  *selection = 1;
+  return EFI_SUCCESS;
+}
+
+// The popup boot menu is shown by the post manager's member of the moment
+// (the graphical setup's own while it runs) in the 100-column layout.
+TEST_F(PopupBootMenuTest, TheMenuGoesThroughThePostManagersMemberInUse) {
+  AddOptions({u"Disk One", u"USB Stick", u"Network"});
+  ASSERT_EQ(BuildBootMenuList(), EFI_SUCCESS);
+  gMenuCalls.clear();
+  ReplacePostManagerMember(POST_MANAGER_SHOW_POPUP_MENU, &ChooseSecondItem);
+  gFrameLayout = gFrameLayout80x24;
+  TypeKeys({kEsc});  // would close a text menu, had one come up
+  ASSERT_EQ(ShowBootMenuPopup(0, 0), EFI_SUCCESS);
+  StopKeys();
+  ASSERT_EQ(gMenuCalls.size(), 1u);
+  EXPECT_EQ(gMenuCalls[0].titleId, STR_SELECT_BOOT_DEVICE);
+  EXPECT_EQ(gMenuCalls[0].legendId, STR_BOOT_MENU_LEGEND);
+  ASSERT_EQ(gMenuCalls[0].count, 4u) << "three entries and Enter Setup";
+  EXPECT_EQ(gMenuCalls[0].textIds[3], STR_ENTER_SETUP);
+  EXPECT_EQ(gBootMenuChoice, 1) << "the second entry";
+  EXPECT_EQ(gSetupRequested, 0);
+  EXPECT_EQ(gFrameLayout, gFrameLayout100x31) << "the text screens' layout for 100 columns";
+  EXPECT_EQ(gScreenColumns, 100u);
 }
 
 // The worker with items a driver lays out: texts added to the setup's

@@ -17,8 +17,9 @@
 #include "engine_utility.h"
 #include "host_firmware.h"
 #include "logo.h"
-#include "logo_seams.h"
+#include "hii/host_hii.h"
 #include "misc/host_misc.h"
+#include "post_flow_seams.h"
 #include "screen_buffer.h"
 #include "uefi_host/console/host_console.h"
 
@@ -93,13 +94,15 @@ inline bool SameColour(const EFI_GRAPHICS_OUTPUT_BLT_PIXEL &a, const EFI_GRAPHIC
 
 inline bool IsBlack(const EFI_GRAPHICS_OUTPUT_BLT_PIXEL &p) { return p.Blue == 0 && p.Green == 0 && p.Red == 0; }
 
-// The bounds of the non-black pixels on screen.
+// The bounds of the non-black pixels on screen in rows first..end-1 (all
+// rows by default).
 struct Box {
   uint32_t left = 0, top = 0, right = 0, bottom = 0;
 };
-inline Box DrawnBox() {
+inline Box DrawnBox(uint32_t first = 0, uint32_t end = 0) {
+  if (end == 0) end = HostGopHeight();
   Box box{HostGopWidth(), HostGopHeight(), 0, 0};
-  for (uint32_t y = 0; y < HostGopHeight(); y++)
+  for (uint32_t y = first; y < end; y++)
     for (uint32_t x = 0; x < HostGopWidth(); x++) {
       if (IsBlack(HostGopPixel(x, y))) continue;
       box.left = std::min(box.left, x);
@@ -118,6 +121,7 @@ class LogoTest : public ::testing::Test {
     gBgrtTable = nullptr;
     gBgrtTableKey = 0;
     gGop = nullptr;
+    gQuietBoot = 0;
     HostFirmwareStop();
   }
 
@@ -130,6 +134,7 @@ class LogoTest : public ::testing::Test {
   }
   void Boot(const HostConsoleOptions &console, const std::vector<uint8_t> *mainLogo = nullptr) {
     ASSERT_NE(HostFirmwareStart(), nullptr);
+    ASSERT_EQ(HostHiiInstall(), EFI_SUCCESS);  // the hint's font
     ASSERT_EQ(HostMiscServicesInstall(), EFI_SUCCESS);
     ASSERT_EQ(HostConsoleInstall(console), EFI_SUCCESS);
     ASSERT_TRUE(BoardSimReadLogoImages(BoardSimDefaultDataDir(), &images_));
@@ -142,14 +147,14 @@ class LogoTest : public ::testing::Test {
     gLogoBoxLeft = gLogoBoxTop = gLogoBoxRight = gLogoBoxBottom = 0;
     gBgrtTable = nullptr;
     gBgrtTableKey = 0;
-    gQuietBootTextCalls = {};
     LocateGop();
     ASSERT_NE(gGop, nullptr);
   }
 
-  // "KELORBSetup" with the quiet-boot byte; "SIBoardItemControl" with the
-  // hint byte.
+  // "KELORBSetup" with the quiet-boot byte, which the sign-on has taken;
+  // "SIBoardItemControl" with the hint byte.
   void StoreSettings(uint8_t quietBoot, uint8_t hint) {
+    gQuietBoot = quietBoot;
     std::vector<uint8_t> record(SETUP_PASSWORD_RECORD_SIZE, 0);
     record[QUIET_BOOT_BYTE_OFFSET] = quietBoot;
     ASSERT_EQ(gRT->SetVariable(u"KELORBSetup", &SETUP_PASSWORD_VARIABLE_GUID, 7, record.size(), record.data()),

@@ -28,6 +28,30 @@ EFI_GRAPHICS_OUTPUT_BLT_PIXEL Reference(const Image &src, uint32_t dstW, uint32_
           mix(&EFI_GRAPHICS_OUTPUT_BLT_PIXEL::Red), 0};
 }
 
+// The hint's text line: 19 rows ending 60 rows above the bottom.
+constexpr uint32_t kHintRows = 19, kHintLift = 60;
+
+// The hint's grey ink on screen: how many pixels, and their bounds.
+struct Ink {
+  size_t grey = 0, other = 0;
+  Box box;
+};
+Ink HintInk() {
+  Ink ink;
+  const uint32_t top = HostGopHeight() - kHintLift - kHintRows;
+  ink.box = DrawnBox(top, top + kHintRows);
+  for (uint32_t y = top; y < top + kHintRows; y++)
+    for (uint32_t x = 0; x < HostGopWidth(); x++) {
+      const EFI_GRAPHICS_OUTPUT_BLT_PIXEL p = HostGopPixel(x, y);
+      if (p.Blue == 0x98 && p.Green == 0x98 && p.Red == 0x98) {
+        ink.grey++;
+      } else if (!IsBlack(p)) {
+        ink.other++;
+      }
+    }
+  return ink;
+}
+
 int ChannelDifference(const EFI_GRAPHICS_OUTPUT_BLT_PIXEL &a, const EFI_GRAPHICS_OUTPUT_BLT_PIXEL &b) {
   return std::max({std::abs(a.Blue - b.Blue), std::abs(a.Green - b.Green), std::abs(a.Red - b.Red)});
 }
@@ -54,7 +78,7 @@ TEST_F(LogoTest, ScaledLogoTakesTheMonitorsModeAndSitsInItsPlace) {
     ASSERT_EQ(HostGopWidth(), c.width);
     ASSERT_EQ(HostGopHeight(), c.height);
     EXPECT_EQ(gLogoScreenWidth, c.width);
-    const Box box = DrawnBox();
+    const Box box = DrawnBox(0, c.height - kHintLift - kHintRows);
     EXPECT_EQ(box.left, c.left);
     EXPECT_EQ(box.top, c.top);
     EXPECT_EQ(box.right - box.left, c.logoWidth);
@@ -66,12 +90,19 @@ TEST_F(LogoTest, ScaledLogoTakesTheMonitorsModeAndSitsInItsPlace) {
         worst = std::max(worst, ChannelDifference(HostGopPixel(c.left + x, c.top + y),
                                                   Reference(source, c.logoWidth, c.logoHeight, x, y)));
     EXPECT_LE(worst, 1) << "scaled pixels follow the bilinear reference";
-    // The hint is asked for below 4K only.
-    EXPECT_EQ(gQuietBootTextCalls.Count, c.width < 3840 ? 1u : 0u);
-    if (gQuietBootTextCalls.Count == 1) {
-      EXPECT_EQ(gQuietBootTextCalls.Y, 60u);
-      EXPECT_EQ(gQuietBootTextCalls.PositionMode, LOGO_BOTTOM_CENTER);
-      EXPECT_EQ(gQuietBootTextCalls.Foreground.Red, 0x98);
+    // The hint is drawn below 4K only: grey text on black, centred in its
+    // line 60 rows above the bottom, nothing but the logo above it.
+    const Ink ink = HintInk();
+    if (c.width < 3840) {
+      EXPECT_GT(ink.grey, 200u);
+      EXPECT_EQ(ink.other, 0u) << "two colours only";
+      EXPECT_LT(ink.box.left, c.width / 2);
+      EXPECT_GT(ink.box.right, c.width / 2);
+      EXPECT_LE(std::abs(int(ink.box.left + ink.box.right) - int(c.width)), 16) << "centred";
+      EXPECT_EQ(DrawnBox(box.bottom, c.height - kHintLift - kHintRows).right, 0u);
+      EXPECT_EQ(DrawnBox(c.height - kHintLift, c.height).right, 0u);
+    } else {
+      EXPECT_EQ(ink.grey, 0u);
     }
     TearDown();
   }
@@ -84,7 +115,7 @@ TEST_F(LogoTest, BootGraphicsTableDescribesTheLogoOnScreen) {
   Boot("fhd-24");  // the built JPEG logo
   StoreSettings(QUIET_BOOT_SCALED_LOGO, 0);
   ASSERT_EQ(DrawPostLogoScreen(), EFI_SUCCESS);
-  ASSERT_EQ(gQuietBootTextCalls.Count, 0u) << "the board did not ask for the hint";
+  ASSERT_EQ(HintInk().grey, 0u) << "the board did not ask for the hint";
   ASSERT_EQ(HostAcpiTables().size(), 1u);
   const std::vector<uint8_t> &t = HostAcpiTables()[0].bytes;
   ASSERT_EQ(t.size(), BGRT_TABLE_SIZE);

@@ -1,7 +1,8 @@
 // The sign-on and the text post screen: messages printed before the screen
 // shown below the logo, wrapping and line breaks, scrolling inside the area,
-// the re-layout for a smaller console, the quiet-boot choice, the hotkey
-// poll in virtual time, the closest mode, and the version line.
+// the re-layout for a smaller console, the hotkey poll in virtual time, the
+// closest mode, and the version line. The quiet-boot choice needs the
+// engine's cache: post_flow/sign_on_test.cpp.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,11 +13,12 @@
 #include "hook_member_seams.h"
 #include "hooks.h"
 #include "logo.h"
-#include "logo_seams.h"
 #include "popup_fixture.h"
 #include "post_hotkeys.h"
 #include "post_screen.h"
-#include "post_screen_seams.h"
+#include "post_flow.h"
+#include "post_flow_seams.h"
+#include "post_manager.h"
 #include "setup_string_ids.h"
 #include "startup.h"
 #include "storage/host_storage.h"
@@ -191,51 +193,6 @@ TEST_F(PostScreenTest, SignOnReflowsEarlyLinesForASmallerConsole) {
   EXPECT_EQ(Trimmed(5), first80);
   EXPECT_EQ(Trimmed(6), "");
   EXPECT_NE(gPostKeyPollTimer, nullptr);
-}
-
-// The quiet-boot byte decides: 1 or 2 with graphics output draw the logo
-// through the post logo hook; 0, a short record or no graphics output give
-// the text post screen.
-TEST_F(PostScreenTest, QuietBootSettingChoosesLogoOrTextScreen) {
-  std::vector<uint8_t> bmp;
-  ASSERT_TRUE(BoardSimReadDataFile(BoardSimDefaultDataDir(), kBoardMainLogoBmpFile, &bmp));
-  AddLogos(&bmp);
-  const struct {
-    const char *what;
-    uint8_t value;
-    size_t size;
-    UINT32 consoles;
-    UINT8 state;
-  } cases[] = {
-      {"scaled logo", 2, 81, CONSOLE_GOP, 2},
-      {"plain logo", 1, 81, CONSOLE_GOP, 2},
-      {"text", 0, 81, CONSOLE_GOP, 1},
-      {"short record", 2, 80, CONSOLE_GOP, 1},
-      {"no graphics output", 1, 81, 0, 1},
-  };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.what);
-    StoreQuietBoot(c.value, c.size);
-    gConsoleArrivedMask = c.consoles;
-    gPostState = 0;
-    gPostAreaOpen = 0;
-    gGop = nullptr;
-    CloseTimerEvent(&gPostKeyPollTimer);
-    EFI_GRAPHICS_OUTPUT_BLT_PIXEL black = {0, 0, 0, 0};
-    LocateGop();
-    ASSERT_EQ(gGop->Blt(gGop, &black, EfiBltVideoFill, 0, 0, 0, 0, HostGopWidth(), HostGopHeight(), 0), EFI_SUCCESS);
-    InitPostScreen();
-    EXPECT_EQ(gPostState, c.state);
-    EXPECT_EQ(gQuietBoot, c.size == 81 ? c.value : 0);
-    EXPECT_EQ(gPostAreaOpen, c.state == 1 ? 1 : 0) << "the text area opens only with the text screen";
-    if (c.state == 2) {
-      // The logo is on screen: the middle of the display is not black.
-      const EFI_GRAPHICS_OUTPUT_BLT_PIXEL middle = HostGopPixel(HostGopWidth() / 2, HostGopHeight() * 382 / 1000);
-      EXPECT_FALSE(middle.Blue == 0 && middle.Green == 0 && middle.Red == 0);
-    }
-    EXPECT_NE(gPostKeyPollTimer, nullptr);
-    RemoveBgrtTable();
-  }
 }
 
 // The hotkey poll: once at the start, then every 0.5 s of virtual time; a

@@ -165,6 +165,22 @@ TEST_F(TextSetupPagesTest, ASwitchOnOnePageHidesAndGreysQuestionsOnAnother) {
   EXPECT_EQ(Focused()->ControlInfo.QuestionId, 0x34);
 }
 
+// A launch from a boot-manager action clears the console behind the text
+// setup; the full redraw it asks for rebuilds the page and rewrites every
+// cell, where a plain redraw would send nothing that changed.
+TEST_F(TextSetupPagesTest, AFullRedrawRewritesTheScreenALaunchCleared) {
+  gApplication->CurrentPage = switches_;
+  gApplication->PageChanged = 0;
+  ASSERT_TRUE(Shows(Show(), "Turbo"));
+  ASSERT_EQ(gST->ConOut->ClearScreen(gST->ConOut), EFI_SUCCESS);
+  EXPECT_FALSE(Shows(Show(), "Turbo")) << "the shadow still holds the page";
+
+  RequestFullTextRedraw();
+  EXPECT_EQ(gApplication->PageChanged, 1) << "the run loop rebuilds the screen";
+  ASSERT_EQ(gST->ConOut->ClearScreen(gST->ConOut), EFI_SUCCESS);
+  EXPECT_TRUE(Shows(Show(), "Turbo"));
+}
+
 TEST_F(TextSetupPagesTest, ClicksOnTheMainAreaAndTheLegendActAsTheirKeys) {
   gApplication->CurrentPage = switches_;
   Show();

@@ -57,11 +57,9 @@ void CallbackTest::TearDown() {
   EXPECT_EQ(gFormCallbackActive, 0);
   RemoveConfigAccess();
   ForgetControlEditValues();
-  ForgetLastMessageBox();
   ClearActionSeamLog();
   gDiscardRequested = 0;
   gCurrentEnginePage = 0;
-  gMessageBoxAvailable = FALSE;
   gSetupHiiHandle = 0;
   gFake = nullptr;
   ExpressionTest::TearDown();

@@ -1,11 +1,23 @@
 // Inconsistent-if and no-submit-if checks: a failing record shows its error
-// string under the engine's title, and a passing one, or no message box,
-// stops nothing.
+// string under the engine's title through the installed post manager's
+// message box, and a passing one, or no post manager, stops nothing.
 #include "callback_fixture.h"
 #include "control_checks.h"
+#include "post_flow_seams.h"
 
 namespace callback_test {
 namespace {
+
+// What the post manager's message box was given.
+struct ShownBox {
+  std::u16string title, message;
+  UINT8 type;
+};
+std::vector<ShownBox> gShownBoxes;
+EFI_STATUS EFIAPI RecordBox(const CHAR16 *title, const CHAR16 *message, UINT8 type, UINT8 *) {
+  gShownBoxes.push_back({title != nullptr ? title : u"", message != nullptr ? message : u"", type});
+  return EFI_SUCCESS;
+}
 
 constexpr UINT32 kCheckRecordIndex = 3;  // page 1: the numeric's check record
 
@@ -16,8 +28,25 @@ class ControlCheckTest : public CallbackTest {
     RegisterEnginePackage();
   }
   void TearDown() override {
+    RemovePostManager();
     if (engine_ != nullptr) HostHiiDatabase()->RemovePackageList(HostHiiDatabase(), engine_);
+    gShownBoxes.clear();
     CallbackTest::TearDown();
+  }
+  // A post manager whose message box records what it shows.
+  void InstallPostManager() {
+    manager_ = POST_MANAGER_PROTOCOL{};
+    manager_.Member[4] = reinterpret_cast<EFI_STATUS(EFIAPI *)()>(reinterpret_cast<void (*)()>(&RecordBox));
+    ASSERT_EQ(gBS->InstallProtocolInterface(&managerHandle_, const_cast<EFI_GUID *>(&POST_MANAGER_PROTOCOL_GUID),
+                                            EFI_NATIVE_INTERFACE, &manager_),
+              EFI_SUCCESS);
+  }
+  void RemovePostManager() {
+    if (managerHandle_ == nullptr) return;
+    EXPECT_EQ(gBS->UninstallProtocolInterface(managerHandle_, const_cast<EFI_GUID *>(&POST_MANAGER_PROTOCOL_GUID),
+                                              &manager_),
+              EFI_SUCCESS);
+    managerHandle_ = nullptr;
   }
   // Makes page 1's check record an `op` record with error string `error`
   // whose expression is `truth`.
@@ -68,6 +97,8 @@ class ControlCheckTest : public CallbackTest {
   }
   EFI_HII_HANDLE engine_ = nullptr;
   std::deque<std::vector<uint8_t>> records_;
+  POST_MANAGER_PROTOCOL manager_ = {};
+  EFI_HANDLE managerHandle_ = nullptr;
 };
 
 TEST_F(ControlCheckTest, AFailingRecordShowsItsMessageUnderItsTitle) {
@@ -87,27 +118,27 @@ TEST_F(ControlCheckTest, AFailingRecordShowsItsMessageUnderItsTitle) {
   UINT16 error = Str(u"Value out of range");
   for (const Row &row : rows) {
     SCOPED_TRACE(row.name);
-    gMessageBoxAvailable = TRUE;
+    InstallPostManager();
     SetRecord(row.op, row.type, error, true);
     EXPECT_TRUE(row.check());
-    ASSERT_NE(gLastMessageBoxTitle, nullptr);
-    ASSERT_NE(gLastMessageBoxMessage, nullptr);
-    EXPECT_EQ(std::u16string(gLastMessageBoxTitle), row.title);
-    EXPECT_EQ(std::u16string(gLastMessageBoxMessage), u"Value out of range");
-    ForgetLastMessageBox();
+    ASSERT_EQ(gShownBoxes.size(), 1u);
+    EXPECT_EQ(gShownBoxes[0].title, row.title);
+    EXPECT_EQ(gShownBoxes[0].message, u"Value out of range");
+    EXPECT_EQ(gShownBoxes[0].type, 1);
+    gShownBoxes.clear();
 
     SetRecord(row.op, row.type, error, false);
     EXPECT_FALSE(row.check()) << "a passing record";
-    EXPECT_EQ(gLastMessageBoxTitle, nullptr);
+    EXPECT_TRUE(gShownBoxes.empty());
 
     SetRecord(row.op, row.type, error, true);
-    gMessageBoxAvailable = FALSE;
-    EXPECT_FALSE(row.check()) << "no message box to show it";
+    RemovePostManager();
+    EXPECT_FALSE(row.check()) << "no post manager to show it";
   }
 }
 
 TEST_F(ControlCheckTest, EachCheckLooksOnlyAtItsOwnRecords) {
-  gMessageBoxAvailable = TRUE;
+  InstallPostManager();
   SetRecord(EFI_IFR_NO_SUBMIT_IF_OP, CONTROL_TYPE_NO_SUBMIT_IF, Str(u"x"), true);
   EXPECT_FALSE(CheckInconsistentIf(1));
   SetRecord(EFI_IFR_INCONSISTENT_IF_OP, CONTROL_TYPE_INCONSISTENT_IF, Str(u"x"), true);

@@ -4,6 +4,10 @@
 // gConfigCallOut around each call, and form sets without the protocol.
 #include "callback_fixture.h"
 
+#include <cstring>
+
+#include "passwords.h"
+
 namespace callback_test {
 namespace {
 
@@ -171,6 +175,38 @@ TEST_F(CallbackTest, APasswordSendsTheKeptNewString) {
   ASSERT_EQ(Send(control, CALLBACK_KIND_CHANGING), EFI_SUCCESS);
   EXPECT_EQ(sent, u"a muc") << "the new string, cut to the storage width";
   EXPECT_EQ(gControlNewString, nullptr);
+}
+
+// A driver's answer to a protected question (variable index 5, the
+// password record) is stored as the password control stores it: encoded,
+// never as the text it names.
+TEST_F(CallbackTest, AProtectedAnswerIsStoredEncoded) {
+  constexpr UINT32 kPasswords = 5, kRecordSize = 81, kWidth = 40;
+  auto *grown = static_cast<VARIABLE_CACHE_ENTRY *>(AllocZeroedPool((kPasswords + 1) * sizeof(VARIABLE_CACHE_ENTRY)));
+  ASSERT_NE(grown, nullptr);
+  memcpy(grown, gVariableCache, gVariableCacheEntries * sizeof(VARIABLE_CACHE_ENTRY));
+  for (UINT32 i = gVariableCacheEntries; i <= kPasswords; i++) {
+    grown[i].Size = kRecordSize;
+    grown[i].Buffer = static_cast<UINT8 *>(AllocZeroedPool(kRecordSize));
+  }
+  FreePoolAndClear(&gVariableCache);
+  gVariableCache = grown;
+  gVariableCacheEntries = kPasswords + 1;
+
+  auto password = Statement(EFI_IFR_PASSWORD_OP, 13, 6, {0, 0, 20, 0});
+  CONTROL_INFO control = Interactive(kStringIndex, &password, kWidth);
+  control.VariableIndex = kPasswords;
+  UINT16 replacement = Str(u"xyz");
+  fake_.answer = [&](const Call &, EFI_IFR_TYPE_VALUE *value, EFI_BROWSER_ACTION_REQUEST *) {
+    value->string = replacement;
+    return EFI_SUCCESS;
+  };
+  ASSERT_EQ(Send(control, CALLBACK_KIND_RETRIEVE), EFI_SUCCESS);
+  const UINT8 *stored = gVariableCache[kPasswords].Buffer + 6;
+  const UINT8 plain[] = {'x', 0, 'y', 0, 'z', 0};
+  EXPECT_NE(memcmp(stored, plain, sizeof(plain)), 0) << "not the text";
+  EXPECT_EQ(MatchEncodedPassword(u"xyz", stored, kWidth), PASSWORD_MATCH_HASH);
+  EXPECT_EQ(MatchEncodedPassword(u"xyw", stored, kWidth), PASSWORD_NO_MATCH);
 }
 
 TEST_F(CallbackTest, EachCallRunsInsideTheControlsContextWithConfigCallOut) {

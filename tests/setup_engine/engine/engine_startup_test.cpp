@@ -11,6 +11,7 @@
 #include "hook_member_seams.h"
 #include "post_flow_seams.h"
 #include "post_screen.h"
+#include "screen_buffer.h"
 #include "setup_data_blob_tables.h"
 #include "startup.h"
 #include "uefi/protocols/form_browser2.h"
@@ -127,6 +128,7 @@ TEST_F(StartupTest, GraphicsOutputWithoutADevicePathIsIgnored) {
             EFI_SUCCESS);
   EXPECT_EQ(gConsoleArrivedMask & CONSOLE_GOP, 0u);
   EXPECT_EQ(gConsoleNotifyTable[0].Interface, nullptr);
+  EXPECT_EQ(gGop, nullptr) << "the post screen's output is a display, not a splitter";
   ASSERT_EQ(gBS->UninstallMultipleProtocolInterfaces(virtualHandle, &EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID, &splitter,
                                                      nullptr),
             EFI_SUCCESS);

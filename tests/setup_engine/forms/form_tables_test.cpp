@@ -1,7 +1,9 @@
 // The form model's work tables: record sizes and alignment, page numbering,
 // the variable limit, free-slot reuse in reload mode, finishing and lookups.
+#include "driver_runtime.h"
 #include "form_seams.h"
 #include "forms_test_support.h"
+#include "post_flow_seams.h"
 
 namespace forms_test {
 namespace {
@@ -117,6 +119,41 @@ TEST_F(FormTablesTest, ThreeHundredthVariableIsReportedAndStillAdded) {
   FinishTables();
   EXPECT_EQ(FinishedVariableCount(), 300u);
   EXPECT_EQ(GetVariableRecord(299)->VarStoreId, 298u);
+  gFatalSetupErrorCount = 0;
+}
+
+// What the post manager's information box was given.
+struct InfoBox {
+  std::u16string title, message;
+  UINTN seconds;
+  bool timer;
+};
+std::vector<InfoBox> gInfoBoxes;
+EFI_STATUS EFIAPI RecordInfoBox(const CHAR16 *title, const CHAR16 *message, UINTN seconds, EFI_EVENT *timer) {
+  gInfoBoxes.push_back({title, message, seconds, timer != nullptr});
+  return EFI_SUCCESS;
+}
+
+// The report is the installed post manager's information box, closed after
+// 20 seconds.
+TEST_F(FormTablesTest, TheLimitReportIsThePostManagersInformationBox) {
+  POST_MANAGER_PROTOCOL manager = {};
+  manager.Member[11] = reinterpret_cast<EFI_STATUS(EFIAPI *)()>(reinterpret_cast<void (*)()>(&RecordInfoBox));
+  EFI_HANDLE handle = nullptr;
+  ASSERT_EQ(gBS->InstallProtocolInterface(&handle, const_cast<EFI_GUID *>(&POST_MANAGER_PROTOCOL_GUID),
+                                          EFI_NATIVE_INTERFACE, &manager),
+            EFI_SUCCESS);
+  gInfoBoxes.clear();
+  ShowFatalSetupError(u"Reached ORB Maximum supported variables");
+  ASSERT_EQ(gInfoBoxes.size(), 1u);
+  EXPECT_EQ(gInfoBoxes[0].title, u" Unrecoverable Error");
+  EXPECT_EQ(gInfoBoxes[0].message, u"Reached ORB Maximum supported variables");
+  EXPECT_EQ(gInfoBoxes[0].seconds, 20u);
+  EXPECT_TRUE(gInfoBoxes[0].timer) << "the box closes on a timer";
+  ASSERT_EQ(gBS->UninstallProtocolInterface(handle, const_cast<EFI_GUID *>(&POST_MANAGER_PROTOCOL_GUID), &manager),
+            EFI_SUCCESS);
+  ShowFatalSetupError(u"again");
+  EXPECT_EQ(gInfoBoxes.size(), 1u) << "without a post manager the console gets it";
   gFatalSetupErrorCount = 0;
 }
 
