@@ -2,6 +2,7 @@
 #include "sim_setup_entry.h"
 
 #include "boot_menu.h"
+#include "boot_options.h"
 #include "boot_menu_seams.h"
 #include "boot_priority_options.h"
 #include "driver_runtime.h"
@@ -15,7 +16,29 @@
 #include "variable_cache.h"
 #include "varstore_routing.h"
 
+namespace {
+
+// The boot manager's counts in the variable cache: boot options, boot-menu
+// entries and driver options.
+constexpr UINT32 VARIABLE_INDEX_BOOT_OPTION_COUNT = 11;
+constexpr UINT32 VARIABLE_INDEX_BOOT_ENTRY_COUNT = 12;
+constexpr UINT32 VARIABLE_INDEX_DRIVER_OPTION_COUNT = 22;
+
+}  // namespace
+
 VOID SimBuildPriorityQuestions() {
+  // Without the post flow the boot manager has not listed the options yet.
+  if (gBootOptionCount == 0 && gDriverOptionCount == 0) {
+    EFI_STATUS status = EnumerateLoadOptions();
+    if (EFI_ERROR(status)) ReportEngineFailure("boot option enumeration", status);
+  }
+  // The counts the boot manager wrote at its enumeration, which may have
+  // come after the cache was loaded: the pages' conditions read them.
+  const UINT32 counts[] = {VARIABLE_INDEX_BOOT_OPTION_COUNT, VARIABLE_INDEX_BOOT_ENTRY_COUNT,
+                          VARIABLE_INDEX_DRIVER_OPTION_COUNT};
+  for (UINT32 index : counts) {
+    if (gVariableCache != nullptr && index < gVariableCacheEntries) (void)ReloadCachedVariable(index);
+  }
   UINT32 pages = FinishedPageCount();
   for (UINT32 number = 1; number < pages; number++) {
     PAGE_INFO *page = nullptr;

@@ -3,7 +3,8 @@
 // open the text setup, a save there is in the store and shows at the next
 // boot, leaving without saving writes nothing and the flow boots; a user
 // logged in at the boot prompt is refused setup; F8 opens the boot menu,
-// whose choice boots while BootNext stays.
+// whose choice boots while BootNext stays; the Boot page's priority
+// questions reorder BootOrder, which the next boot follows.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -128,6 +129,40 @@ TEST_F(SetupEntryTest, F8OpensTheBootMenuWhoseChoiceBootsWithBootNextKept) {
     const HostVariable *next = Find(store, "BootNext");
     ASSERT_NE(next, nullptr);
     EXPECT_EQ(next->data, (std::vector<uint8_t>{3, 0}));
+  }
+}
+
+// The Boot page's priority questions: the choice at position 1 swaps two
+// options, "Disabled" moves the others up; the store's BootOrder and
+// Boot#### attributes are the new order, and the next boot follows it.
+TEST_F(SetupEntryTest, TheBootPageReordersBootOrderAndTheNextBootFollowsIt) {
+  const struct {
+    const char *script;
+    std::vector<uint8_t> order;
+    bool firstActive;  // Boot0001's LOAD_OPTION_ACTIVE after the save
+  } cases[] = {
+      {"boot_reorder", {2, 0, 1, 0, 3, 0}, true},
+      {"boot_disable", {2, 0, 3, 0, 1, 0}, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.script);
+    std::filesystem::remove_all(state_);
+    SimRun save = Boot(c.script);
+    EXPECT_TRUE(Has(save.out, "setup: saved")) << save.out;
+    EXPECT_TRUE(Has(save.out, "reset: 0")) << save.out;
+    HostVariableMap store = Store();
+    const HostVariable *order = Find(store, "BootOrder");
+    ASSERT_NE(order, nullptr);
+    EXPECT_EQ(order->data, c.order);
+    for (const char *name : {"Boot0001", "Boot0002", "Boot0003"}) {
+      const HostVariable *option = Find(store, name);
+      ASSERT_NE(option, nullptr) << name;
+      ASSERT_GE(option->data.size(), 4u);
+      bool active = (option->data[0] & 1) != 0;
+      EXPECT_EQ(active, std::string(name) != "Boot0001" || c.firstActive) << name;
+    }
+    SimRun next = Boot("boot_after_reorder");
+    EXPECT_TRUE(Has(next.out, "boot: Boot0002 \"Disk two\"")) << next.out;
   }
 }
 
