@@ -69,11 +69,8 @@ PostRun *gRun;
 // whichever comes first.
 void TakeShot() {
   if (gRun->shot.empty()) return;
-  struct Once {
-    std::string &name;
-    ~Once() { name.clear(); }
-  } once{gRun->shot};
   std::string base = gRun->outDir + "/" + gRun->shot;
+  gRun->shot.clear();
   HostGraphicsConsoleDraw();
   if (EFI_ERROR(HostGopSavePng(base + ".png"))) {
     gRun->shotError = "cannot write " + base + ".png";
