@@ -1,9 +1,10 @@
 // setup-sim's setup session at post time (see sim_setup_entry.h).
 #include "sim_setup_entry.h"
 
+#include "boot_manager_actions.h"
 #include "boot_menu.h"
-#include "boot_options.h"
 #include "boot_menu_seams.h"
+#include "boot_options.h"
 #include "boot_priority_options.h"
 #include "driver_runtime.h"
 #include "engine_utility.h"
@@ -16,16 +17,6 @@
 #include "variable_cache.h"
 #include "varstore_routing.h"
 
-namespace {
-
-// The boot manager's counts in the variable cache: boot options, boot-menu
-// entries and driver options.
-constexpr UINT32 VARIABLE_INDEX_BOOT_OPTION_COUNT = 11;
-constexpr UINT32 VARIABLE_INDEX_BOOT_ENTRY_COUNT = 12;
-constexpr UINT32 VARIABLE_INDEX_DRIVER_OPTION_COUNT = 22;
-
-}  // namespace
-
 VOID SimBuildPriorityQuestions() {
   // Without the post flow the boot manager has not listed the options yet.
   if (gBootOptionCount == 0 && gDriverOptionCount == 0) {
@@ -37,7 +28,9 @@ VOID SimBuildPriorityQuestions() {
   const UINT32 counts[] = {VARIABLE_INDEX_BOOT_OPTION_COUNT, VARIABLE_INDEX_BOOT_ENTRY_COUNT,
                           VARIABLE_INDEX_DRIVER_OPTION_COUNT};
   for (UINT32 index : counts) {
-    if (gVariableCache != nullptr && index < gVariableCacheEntries) (void)ReloadCachedVariable(index);
+    if (gVariableCache == nullptr || index >= gVariableCacheEntries) continue;
+    EFI_STATUS status = ReloadCachedVariable(index);
+    if (EFI_ERROR(status)) ReportEngineFailure("boot manager count reload", status);
   }
   UINT32 pages = FinishedPageCount();
   for (UINT32 number = 1; number < pages; number++) {
