@@ -13,6 +13,7 @@
 #include "hooks.h"
 #include "popup_menu.h"
 #include "post_hotkeys.h"
+#include "sim_post_flow.h"
 #include "startup.h"
 #include "uefi_host/boot/host_boot_images.h"
 
@@ -56,6 +57,8 @@ bool SimBootMenuLine(const std::vector<std::string> &words, std::string *out, st
   HostBootImageSpec spec;
   spec.filePath = gLoaderFiles.back().c_str();
   spec.exitStatus = EFI_LOAD_ERROR;
+  // During `post` the loader starts its operating system instead.
+  spec.whileRunning = SimPostHandOver;
   int image = HostAddBootImage(spec);
   if (image < 0) {
     *why = "cannot register the option's loader";

@@ -14,6 +14,7 @@
 #include "post_manager.h"
 #include "setup_engine.h"
 #include "setup_run_seams.h"
+#include "sim_setup_entry.h"
 #include "startup.h"
 #include "uefi/protocols/device_path.h"
 #include "uefi_host/boot/host_boot_images.h"
@@ -60,12 +61,16 @@ struct PostRun {
   std::string shot;
   std::string outDir;
   std::string shotError;
+  const SimPostScript *script = nullptr;
 };
 PostRun *gRun;
 
+// The run's one shot, of the screen at the launch or the setup entry,
+// whichever comes first.
 void TakeShot() {
   if (gRun->shot.empty()) return;
   std::string base = gRun->outDir + "/" + gRun->shot;
+  gRun->shot.clear();
   HostGraphicsConsoleDraw();
   if (EFI_ERROR(HostGopSavePng(base + ".png"))) {
     gRun->shotError = "cannot write " + base + ".png";
@@ -84,8 +89,10 @@ void TakeShot() {
 // stands for its operating system.
 std::map<UINT16, EFI_GUID> gOptionImageGuids;
 
+}  // namespace
+
 // The operating system the option starts never returns to the firmware.
-VOID HandOver(EFI_HANDLE) {
+VOID SimPostHandOver(EFI_HANDLE) {
   if (gRun == nullptr) return;
   const std::vector<HostBootImageRun> &runs = HostBootImageRuns();
   UINT16 number = runs.empty() ? 0xFFFF : runs.back().bootCurrent.value_or(0xFFFF);
@@ -102,13 +109,33 @@ VOID HandOver(EFI_HANDLE) {
   longjmp(gRun->back, 1);
 }
 
-// Setup itself is another part's; the run ends where it would open.
+namespace {
+
+// The graphical setup's session: the boot menu and the text setup while
+// the script can answer them; without anything to answer them the run
+// ends at the entry. Leaving by saving ends the run for the reset that
+// follows a save.
 EFI_STATUS EnterSetup() {
   TakeShot();
   *gRun->out += gPostState == 6 ? std::string("setup: boot menu\n")
                                 : "setup: entered, first page " + std::to_string(gBootFlowStartPage) + "\n";
-  gRun->end = SimPostEnd::kSetup;
-  longjmp(gRun->back, 1);
+  if (!gRun->script->canAnswer()) {
+    gRun->end = SimPostEnd::kSetup;
+    longjmp(gRun->back, 1);
+  }
+  SimSetupOutcome outcome = SimSetupOutcome::kLeft;
+  gRun->script->setupOpen(true);
+  EFI_STATUS status = SimRunSetupSession(&outcome);
+  gRun->script->setupOpen(false);
+  if (outcome == SimSetupOutcome::kSaved) {
+    *gRun->out += "setup: saved\n";
+    gRun->end = SimPostEnd::kSaved;
+    longjmp(gRun->back, 1);
+  }
+  char text[48];
+  snprintf(text, sizeof(text), "setup: left 0x%llx\n", static_cast<unsigned long long>(status));
+  *gRun->out += text;
+  return status;
 }
 
 }  // namespace
@@ -131,7 +158,7 @@ bool RunPostSetupCommand(const std::vector<std::string> &words, std::string *out
     if (!known) {
       HostBootImageSpec spec;
       spec.fileGuid = &guid;
-      spec.whileRunning = HandOver;
+      spec.whileRunning = SimPostHandOver;
       if (HostAddBootImage(spec) < 0) {
         *why = "the option's boot image cannot be registered";
         return false;
@@ -191,8 +218,8 @@ bool RunPostSetupCommand(const std::vector<std::string> &words, std::string *out
   return true;
 }
 
-bool RunPostFlowCommand(const std::string &shot, const std::string &outDir, std::string *out, std::string *why,
-                        SimPostEnd *end) {
+bool RunPostFlowCommand(const std::string &shot, const std::string &outDir, const SimPostScript &script,
+                        std::string *out, std::string *why, SimPostEnd *end) {
   POST_MANAGER_PROTOCOL *manager = nullptr;
   if (EFI_ERROR(gBS->LocateProtocol(&POST_MANAGER_PROTOCOL_GUID, nullptr, reinterpret_cast<VOID **>(&manager))) ||
       manager == nullptr) {
@@ -205,6 +232,7 @@ bool RunPostFlowCommand(const std::string &shot, const std::string &outDir, std:
   state.out = out;
   state.shot = shot;
   state.outDir = outDir;
+  state.script = &script;
   gRun = &state;
   GRAPHICAL_SETUP_SESSION savedSession = gGraphicalSetupSession;
   gGraphicalSetupSession = EnterSetup;

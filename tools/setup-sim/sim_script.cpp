@@ -573,13 +573,20 @@ class ScriptRun {
     inPost_ = true;
     resumeAt_ = 0;
     SimPostEnd end = SimPostEnd::kReturned;
-    bool ran = RunPostFlowCommand(words.size() == 2 ? words[1] : "", options_.outDir, out_, why, &end);
+    // Setup at post opens while the script (or the person) can answer it,
+    // as a box does.
+    SimPostScript script;
+    script.canAnswer = [this] { return !failed_ && (next_ < lines_.size() || options_.screen != nullptr); };
+    script.setupOpen = [this](bool open) { setupOpen_ = open; };
+    bool ran = RunPostFlowCommand(words.size() == 2 ? words[1] : "", options_.outDir, script, out_, why, &end);
     inBox_ = false;
     inPost_ = false;
+    setupOpen_ = false;
     gBS->CloseEvent(ticker);
     ReleaseButton();
     if (failed_) return true;  // the failing line has been reported
     postEnded_ = end != SimPostEnd::kReturned;
+    if (end == SimPostEnd::kSaved) *reset_ = true;
     return ran;
   }
 
@@ -637,8 +644,9 @@ class ScriptRun {
                      "---- screen\n" + HostConsoleScreenText() + "\n----\n";
       self->EndRunNow(1);
     }
-    // The post flow ends by itself when its wait runs out.
-    if (self->inPost_ && !self->failed_ && self->next_ >= self->lines_.size()) return;
+    // The post flow ends by itself when its wait runs out; the setup it
+    // opened does not.
+    if (self->inPost_ && !self->setupOpen_ && !self->failed_ && self->next_ >= self->lines_.size()) return;
     if (self->failed_ || self->next_ >= self->lines_.size()) {
       // A script that failed or ended with the box open closes it with Esc,
       // so that the run ends instead of waiting.

@@ -4,6 +4,7 @@
 #include "driver_runtime.h"
 #include "form_loading.h"
 #include "setup_engine.h"
+#include "sim_setup_entry.h"
 #include "text_setup.h"
 #include "uefi/protocols/console_control.h"
 
@@ -14,6 +15,7 @@ EFI_STATUS RunSetupUi(bool *saved) {
     EFI_STATUS status = InitSetupData();
     if (EFI_ERROR(status)) return status;
   }
+  SimBuildPriorityQuestions();
   UpdateTitleStringsAllLanguages();
   // The quiet-boot logo leaves the screen in graphics mode; the text setup
   // needs the text console shown, as the boot manager's setup entry does.

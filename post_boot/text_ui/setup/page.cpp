@@ -119,7 +119,11 @@ static EFI_STATUS PageInitialize(OBJECT *object, VOID *data) {
     return EFI_INVALID_PARAMETER;
   }
   PAGE *page = reinterpret_cast<PAGE *>(object);
-  memcpy(page->Info, info, sizeof(page->Info));
+  // The page keeps the record's first bytes: its header and the first
+  // control offsets, as many as the record holds (zero past its end).
+  const UINTN recordSize = sizeof(PAGE_INFO) + sizeof(UINT32) * static_cast<UINTN>(info->ControlCount);
+  memset(page->Info, 0, sizeof(page->Info));
+  memcpy(page->Info, info, recordSize < sizeof(page->Info) ? recordSize : sizeof(page->Info));
   for (UINT32 i = 0; i < FRAME_COUNT; i++) {
     OBJECT *frameObject = nullptr;
     EFI_STATUS status = gFrameMethods.Create(&frameObject);

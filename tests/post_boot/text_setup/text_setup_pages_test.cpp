@@ -115,6 +115,27 @@ class TextSetupPagesTest : public PopupTest {
   UINT32 switches_ = 0, details_ = 0;
 };
 
+// A page keeps the first bytes of its record, and no more than the record
+// holds: a page without controls at the end of the page area copies its
+// header and nothing that lies after it.
+TEST_F(TextSetupPagesTest, APageKeepsNoBytesPastItsRecord) {
+  PAGE_INFO *details = nullptr;
+  ASSERT_EQ(GetPageRecord(details_, &details), EFI_SUCCESS);
+  auto *record = static_cast<UINT8 *>(AllocZeroedPool(sizeof(PAGE_INFO) + 8));
+  ASSERT_NE(record, nullptr);
+  memcpy(record, details, sizeof(PAGE_INFO));
+  reinterpret_cast<PAGE_INFO *>(record)->ControlCount = 0;
+  memset(record + sizeof(PAGE_INFO), 0xAA, 8);  // not the record's
+  OBJECT *object = nullptr;
+  ASSERT_EQ(gPageMethods.Create(&object), EFI_SUCCESS);
+  EXPECT_EQ(object->Methods->Initialize(object, record), EFI_SUCCESS);
+  const PAGE *page = reinterpret_cast<const PAGE *>(object);
+  EXPECT_EQ(memcmp(page->Info, record, sizeof(PAGE_INFO)), 0);
+  for (size_t i = sizeof(PAGE_INFO); i < sizeof(page->Info); i++) EXPECT_EQ(page->Info[i], 0) << "byte " << i;
+  object->Methods->Destroy(object, TRUE);
+  FreePoolAndClear(&record);
+}
+
 TEST_F(TextSetupPagesTest, ASwitchOnOnePageHidesAndGreysQuestionsOnAnother) {
   gApplication->CurrentPage = switches_;
   std::vector<std::string> rows = Show();

@@ -101,7 +101,9 @@ TEST(SetupBlob, VariablesKeepTheirFixedIndexesAndTheFormsSizes) {
     UINT32 flags;
   } const fixed[] = {
       {0, "Setup", 454, VARIABLE_FLAG_EFI_VARSTORE}, {1, "PlatformLang", 0, 0}, {3, "UserDefaults", 0, 0},
-      {5, "KELORBSetup", 81, VARIABLE_FLAG_EFI_VARSTORE}, {6, "IDESecDev", 146, 0}, {7, "BootOrder", 0, 0},
+      {5, "KELORBSetup", 81, VARIABLE_FLAG_EFI_VARSTORE}, {6, "IDESecDev", 146, 0},
+      // The Boot page's priority questions declare it: three positions.
+      {7, "BootOrder", 6, VARIABLE_FLAG_EFI_VARSTORE},
       {8, "LegacyDevOrder", 0, 0}, {18, "DynamicPageCount", 8, VARIABLE_FLAG_EFI_VARSTORE}, {23, "DriverOrder", 0, 0},
   };
   ASSERT_GT(variables.size(), 25u);
