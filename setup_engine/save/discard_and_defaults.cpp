@@ -89,7 +89,7 @@ VOID LoadControlDefault(CONTROL_INFO *control, const VARIABLE_CACHE_ENTRY *defau
 
 EFI_STATUS DiscardSetupChanges(BOOLEAN ask, UINT64) {
   if (ask) {
-    UINT8 answer = ShowModalMessageBox(&gDiscardTemplate);
+    UINT8 answer = ShowModalMessageBox(gDiscardTemplate, MESSAGE_BOX_YES_NO);
     if (answer != MESSAGE_BOX_ANSWER_YES) return answer;
   }
   UINT16 selected = 0;
@@ -108,7 +108,7 @@ EFI_STATUS DiscardSetupChanges(BOOLEAN ask, UINT64) {
 }
 
 UINT8 ConfirmDiscardAndExit() {
-  if (ShowModalMessageBox(&gExitWithoutSavingTemplate) != MESSAGE_BOX_ANSWER_YES) return 0;
+  if (!ConfirmWithTemplate(gExitWithoutSavingTemplate)) return 0;
   if (!gChangesSaved) gResetRequired = 0;
   DiscardSetupChanges(FALSE, 0);
   gChangesSaved = 0;
@@ -116,10 +116,7 @@ UINT8 ConfirmDiscardAndExit() {
 }
 
 VOID LoadSetupDefaults(const VARIABLE_CACHE_ENTRY *defaults, const VOID *confirmTemplate) {
-  if (confirmTemplate != nullptr &&
-      ShowModalMessageBox(static_cast<const MESSAGE_BOX_TEMPLATE *>(confirmTemplate)) != MESSAGE_BOX_ANSWER_YES) {
-    return;
-  }
+  if (confirmTemplate != nullptr && !ConfirmWithTemplate(confirmTemplate)) return;
   if (defaults == nullptr || gVariableCache == nullptr) return;
   UINT16 selected = 0;
   BOOLEAN remembered = RememberSelectedBoot(&selected);

@@ -17,15 +17,18 @@ UINT8 gChangesSaved;
 UINT8 gResetRequired;
 UINT8 gLoadingDefaults;
 
-const MESSAGE_BOX_TEMPLATE gDiscardTemplate = {u"Load Previous Values", u"Load Previous Values?", MESSAGE_BOX_YES_NO};
-const MESSAGE_BOX_TEMPLATE gLoadDefaultsTemplate = {u"Load Optimized Defaults", u"Load Optimized Defaults?",
-                                                    MESSAGE_BOX_YES_NO};
-const MESSAGE_BOX_TEMPLATE gSaveAndExitTemplate = {u"Save & Exit Setup", u"Save configuration and exit?",
-                                                   MESSAGE_BOX_YES_NO};
-const MESSAGE_BOX_TEMPLATE gExitWithoutSavingTemplate = {u"Exit Without Saving", u"Quit without saving?",
-                                                         MESSAGE_BOX_YES_NO};
-const MESSAGE_BOX_TEMPLATE gSaveAndResetTemplate = {u"Save & reset", u"Save configuration and reset?",
-                                                    MESSAGE_BOX_YES_NO};
+MESSAGE_BOX_TEMPLATE *const gDiscardTemplate = &gMessageBoxTemplates[MESSAGE_BOX_TEMPLATE_LOAD_PREVIOUS];
+MESSAGE_BOX_TEMPLATE *const gLoadDefaultsTemplate = &gMessageBoxTemplates[MESSAGE_BOX_TEMPLATE_LOAD_OPTIMIZED];
+MESSAGE_BOX_TEMPLATE *const gSaveAndExitTemplate = &gMessageBoxTemplates[MESSAGE_BOX_TEMPLATE_SAVE_AND_EXIT];
+MESSAGE_BOX_TEMPLATE *const gExitWithoutSavingTemplate =
+    &gMessageBoxTemplates[MESSAGE_BOX_TEMPLATE_EXIT_WITHOUT_SAVING];
+MESSAGE_BOX_TEMPLATE *const gSaveAndResetTemplate = &gMessageBoxTemplates[MESSAGE_BOX_TEMPLATE_SAVE_AND_RESET];
+
+BOOLEAN ConfirmWithTemplate(const VOID *messageTemplate) {
+  // The box reads the template; it never writes it.
+  auto *box = static_cast<MESSAGE_BOX_TEMPLATE *>(const_cast<VOID *>(messageTemplate));
+  return ShowModalMessageBox(box, MESSAGE_BOX_YES_NO) == MESSAGE_BOX_ANSWER_YES;
+}
 
 namespace {
 
@@ -250,10 +253,7 @@ EFI_STATUS SaveLegacyDevOrder(VARIABLE_CACHE_ENTRY *entry) {
 }
 
 BOOLEAN SaveSetupChanges(const VOID *confirmTemplate) {
-  if (confirmTemplate != nullptr &&
-      ShowModalMessageBox(static_cast<const MESSAGE_BOX_TEMPLATE *>(confirmTemplate)) != MESSAGE_BOX_ANSWER_YES) {
-    return FALSE;
-  }
+  if (confirmTemplate != nullptr && !ConfirmWithTemplate(confirmTemplate)) return FALSE;
   if (CheckNoSubmitIf()) return FALSE;
   if (gVariableCache == nullptr) return FALSE;
   ReportIfFailed(SignalProtocolEvent(&SETUP_SAVING_EVENT_GUID));
@@ -289,7 +289,7 @@ BOOLEAN SaveSetupChanges(const VOID *confirmTemplate) {
 }
 
 BOOLEAN SaveChangesAndReset() {
-  if (!SaveSetupChanges(&gSaveAndResetTemplate)) return FALSE;
+  if (!SaveSetupChanges(gSaveAndResetTemplate)) return FALSE;
   gChangesSaved = 1;
   gResetRequired = 1;
   return TRUE;

@@ -3,7 +3,7 @@
 // events, the snapshot layout and the helpers the save uses.
 #pragma once
 
-#include "message_box_seams.h"
+#include "popups.h"
 #include "setup_engine.h"
 #include "uefi/uefi.h"
 #include "variable_info.h"
@@ -21,11 +21,17 @@ inline constexpr EFI_GUID CHANGES_DISCARDED_EVENT_GUID =
 inline constexpr EFI_GUID BOOT_MANAGER_VARIABLE_GUID =
     EFI_GUID_INIT(0xB4909CF3, 0x7B93, 0x4751, 0x9B, 0xD8, 0x5B, 0xA8, 0x22, 0x0B, 0x9B, 0xB2);
 
-extern const MESSAGE_BOX_TEMPLATE gDiscardTemplate;
-extern const MESSAGE_BOX_TEMPLATE gLoadDefaultsTemplate;
-extern const MESSAGE_BOX_TEMPLATE gSaveAndExitTemplate;
-extern const MESSAGE_BOX_TEMPLATE gExitWithoutSavingTemplate;
-extern const MESSAGE_BOX_TEMPLATE gSaveAndResetTemplate;
+// The confirmations of discard, load defaults, save and exit, exit without
+// saving and save and reset: the program's templates.
+extern MESSAGE_BOX_TEMPLATE *const gDiscardTemplate;
+extern MESSAGE_BOX_TEMPLATE *const gLoadDefaultsTemplate;
+extern MESSAGE_BOX_TEMPLATE *const gSaveAndExitTemplate;
+extern MESSAGE_BOX_TEMPLATE *const gExitWithoutSavingTemplate;
+extern MESSAGE_BOX_TEMPLATE *const gSaveAndResetTemplate;
+
+// Asks the Yes/No question of a template in the modal message box; TRUE
+// for Yes.
+BOOLEAN ConfirmWithTemplate(const VOID *messageTemplate);
 
 // VARIABLE_SNAPSHOT entry header; the value's n bytes follow.
 struct EFI_PACKED VARIABLE_SNAPSHOT_ENTRY {

@@ -658,9 +658,13 @@ class ScriptRun {
         // A halted prompt drops every key: the run ends here.
         self->EndRunNow(1);
       }
+      // The text setup asks again on every way out: the run ends here, with
+      // the screen it stopped at.
+      if (self->setupOpen_) {
+        *self->err_ += "---- screen\n" + HostConsoleScreenText() + "\n----\n";
+        self->EndRunNow(1);
+      }
       if (HostConsolePendingKeys() == 0) HostConsoleQueueKey(HostKey{0x17, 0, 0, 0});
-      // Esc closes a box of the text setup; the setup itself is left.
-      if (self->setupOpen_ && gApplication != nullptr) gApplication->ExitRequested = 1;
       return;
     }
     // The box takes its keys first: the lines after a key see what it did.

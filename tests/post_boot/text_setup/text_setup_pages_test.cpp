@@ -19,8 +19,6 @@
 #include "uefi_host/misc/host_misc.h"
 
 // The engine's confirmations (save, discard, exit) answer from here.
-extern UINT8 gModalMessageBoxAnswer;
-extern UINT32 gModalMessageBoxCount;
 
 namespace {
 
@@ -207,21 +205,24 @@ TEST_F(TextSetupPagesTest, ClicksOnTheMainAreaAndTheLegendActAsTheirKeys) {
   Show();
   // A right click (kind 1) in the main area asks whether to quit without
   // saving; No stays, Yes leaves.
-  const UINT32 asked = gModalMessageBoxCount;
-  gModalMessageBoxAnswer = 1;
-  EXPECT_EQ(Click(10, 8, 1), EFI_SUCCESS);
-  EXPECT_EQ(gModalMessageBoxCount, asked + 1);
+  std::string box;
+  auto clickAnswered = [&](UINTN x, UINTN y, UINT8 kind, std::vector<HostKey> keys) {
+    box.clear();
+    script_.Start(std::move(keys), [&] { box = HostConsoleScreenText(); });
+    EXPECT_EQ(Click(x, y, kind), EFI_SUCCESS);
+    script_.Stop();
+  };
+  clickAnswered(10, 8, 1, {kRight, kEnter});
+  EXPECT_NE(box.find("Quit without saving?"), std::string::npos) << box;
   EXPECT_EQ(gApplication->ExitRequested, 0);
-  gModalMessageBoxAnswer = 0;
-  EXPECT_EQ(Click(10, 8, 1), EFI_SUCCESS);
+  clickAnswered(10, 8, 1, {kEnter});
   EXPECT_EQ(gApplication->ExitRequested, 1);
   gApplication->ExitRequested = 0;
 
   // A select click (kind 4) on the legend's "F4: Save & Exit" line, 7 rows
   // below the legend's top (13 at 80 columns), asks to save and leaves.
-  const UINT32 before = gModalMessageBoxCount;
-  EXPECT_EQ(Click(60, 13 + 7, 4), EFI_SUCCESS);
-  EXPECT_EQ(gModalMessageBoxCount, before + 1);
+  clickAnswered(60, 13 + 7, 4, {kEnter});
+  EXPECT_NE(box.find("Save configuration and exit?"), std::string::npos) << box;
   EXPECT_EQ(gApplication->ExitRequested, 1);
 
   // Outside every hotclick, or a kind that is no click of the legend:

@@ -3,12 +3,15 @@
 // discard brings back storage, the snapshot leaves the passwords out and a
 // damaged one is refused.
 #include <cstring>
+#include <string>
 
 #include "boot_order_selection.h"
 #include "driver_runtime.h"
 #include "engine_fixture.h"
 #include "engine_utility.h"
 #include "form_tables.h"
+#include "board_input.h"
+#include "key_script.h"
 #include "setup_save.h"
 #include "variable_cache.h"
 
@@ -18,7 +21,32 @@ namespace {
 class SaveTest : public EngineTest {
  protected:
   uint32_t Options() { return IndexOf(u"Options", kFormSetGuid); }
+  // The driver started with the host console and the board's keyboard, so
+  // that its confirmation boxes take keys typed in virtual time.
+  void BootToSetupWithKeyboard() {
+    BootFirmware();
+    ASSERT_EQ(HostConsoleInstall(HostConsoleOptions()), EFI_SUCCESS);
+    ASSERT_EQ(BoardInputInstall(), EFI_SUCCESS);
+    ASSERT_EQ(StartDriver(), EFI_SUCCESS);
+    ASSERT_EQ(InitSetupData(), EFI_SUCCESS);
+  }
+  // Runs `call` while a box takes `keys`; the console text as the first
+  // key is typed (the box on screen).
+  std::string Answered(std::vector<HostKey> keys, const std::function<void()> &call) {
+    std::string shown;
+    script_.Start(std::move(keys), [&] { shown = HostConsoleScreenText(); });
+    call();
+    script_.Stop();
+    return shown;
+  }
+  void TearDown() override {
+    script_.Stop();
+    EngineTest::TearDown();
+  }
+  KeyScript script_;
 };
+
+bool Has(const std::string &text, const char *part) { return text.find(part) != std::string::npos; }
 
 TEST_F(SaveTest, SavedQuestionsOfEveryTypeReadBackAfterARestart) {
   BootToSetup();
@@ -80,15 +108,21 @@ TEST_F(SaveTest, AFailedWriteFailsTheSaveButTheOthersAreWritten) {
 }
 
 TEST_F(SaveTest, RefusedConfirmationWritesNothing) {
-  BootToSetup();
+  BootToSetupWithKeyboard();
   uint8_t byte = 1;
   ASSERT_EQ(SetSetupValue(Options(), 4, 1, &byte), EFI_SUCCESS);
-  gModalMessageBoxAnswer = MESSAGE_BOX_ANSWER_NO;
   int before = gBoard.routeCalls;
-  EXPECT_FALSE(SaveSetupChanges(&gSaveAndExitTemplate));
-  gModalMessageBoxAnswer = MESSAGE_BOX_ANSWER_YES;
-  EXPECT_EQ(gLastModalMessageBox, &gSaveAndExitTemplate);
+  BOOLEAN saved = TRUE;
+  std::string box = Answered({kRight, kEnter}, [&] { saved = SaveSetupChanges(gSaveAndExitTemplate); });
+  EXPECT_FALSE(saved);
+  EXPECT_TRUE(Has(box, "Save & Exit Setup") && Has(box, "Save configuration and exit?")) << box;
   EXPECT_EQ(gBoard.routeCalls, before);
+  // Esc answers No as well; Enter takes Yes.
+  Answered({kEsc}, [&] { saved = SaveSetupChanges(gSaveAndExitTemplate); });
+  EXPECT_FALSE(saved);
+  Answered({kEnter}, [&] { saved = SaveSetupChanges(gSaveAndExitTemplate); });
+  EXPECT_TRUE(saved);
+  EXPECT_EQ(StoredVariable(u"Options", kFormSetGuid).at(4), 1);
 }
 
 TEST_F(SaveTest, SaveWhileAResetIsRequiredMarksTheReservedVarStore) {
@@ -266,24 +300,27 @@ namespace engine_test {
 namespace {
 
 TEST_F(SaveTest, ExitWithoutSavingAsksThenDiscards) {
-  BootToSetup();
+  BootToSetupWithKeyboard();
   uint32_t options = Options();
   ASSERT_TRUE(SaveSetupChanges(nullptr));
   Bytes stored = StoredVariable(u"Options", kFormSetGuid);
   uint8_t byte = 0x6B;
   ASSERT_EQ(SetSetupValue(options, 1, 1, &byte), EFI_SUCCESS);
-  gModalMessageBoxAnswer = MESSAGE_BOX_ANSWER_NO;
-  EXPECT_EQ(ConfirmDiscardAndExit(), 0);
+  UINT8 left = 0xFF;
+  Answered({kRight, kEnter}, [&] { left = ConfirmDiscardAndExit(); });
+  EXPECT_EQ(left, 0);
   EXPECT_EQ(Cached(options).at(1), 0x6B) << "refused: the edit stays";
-  gModalMessageBoxAnswer = MESSAGE_BOX_ANSWER_YES;
   gChangesSaved = 1;
-  EXPECT_EQ(ConfirmDiscardAndExit(), 1);
-  EXPECT_EQ(gLastModalMessageBox, &gExitWithoutSavingTemplate);
+  std::string box = Answered({kEnter}, [&] { left = ConfirmDiscardAndExit(); });
+  EXPECT_EQ(left, 1);
+  EXPECT_TRUE(Has(box, "Exit Without Saving") && Has(box, "Quit without saving?")) << box;
   EXPECT_EQ(Cached(options), stored);
   EXPECT_EQ(gChangesSaved, 0);
   gResetRequired = 0;
-  EXPECT_TRUE(SaveChangesAndReset());
-  EXPECT_EQ(gLastModalMessageBox, &gSaveAndResetTemplate);
+  BOOLEAN saved = FALSE;
+  box = Answered({kEnter}, [&] { saved = SaveChangesAndReset(); });
+  EXPECT_TRUE(saved);
+  EXPECT_TRUE(Has(box, "Save configuration and reset?")) << box;
   EXPECT_EQ(gChangesSaved, 1);
   EXPECT_EQ(gResetRequired, 1);
   gChangesSaved = 0;
