@@ -13,6 +13,7 @@
 #include "board_sim/boot/board_boot_devices.h"
 #include "boot_menu_fixture.h"
 #include "form_tables.h"
+#include "key_script.h"
 #include "post_flow.h"
 #include "question_controls.h"
 #include "runtime/host_runtime.h"
@@ -251,7 +252,13 @@ TEST_F(BootManagerActionsTest, StayInSetupOrAResetDueKeepTheEntryFromBooting) {
   UINT8 off = 0;
   ASSERT_EQ(SetSetupValue(0, 60, 1, &off), EFI_SUCCESS);
   ASSERT_NE(Stored(u"Setup", SETUP_VARIABLE_GUID).at(60), 0) << "the board starts with Full POST Check On";
+  // "Save configuration and reset?" answered Yes.
+  KeyScript yes;
+  std::string box;
+  yes.Start({kEnter}, [&] { box = HostConsoleScreenText(); });
   EXPECT_TRUE(RunBootManagerControlAction(Control(0x21)));
+  yes.Stop();
+  EXPECT_NE(box.find("Save configuration and reset?"), std::string::npos) << box;
   EXPECT_TRUE(HostBootImageRuns().empty());
   EXPECT_EQ(Stored(u"Setup", SETUP_VARIABLE_GUID).at(60), 0);
   EXPECT_EQ(gResetRequired, 1);
