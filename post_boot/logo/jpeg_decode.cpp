@@ -302,12 +302,23 @@ inline INT32 ReceiveExtend(BitReader *br, int n) {
   return v < (1 << (n - 1)) ? v - (1 << n) + 1 : v;
 }
 
-// Inverse DCT output to a sample offset by 128. The float is converted
-// before clamping: bounded coefficients keep it far inside INT32.
-inline UINT8 ToSample(float v) {
-  INT32 i = static_cast<INT32>(v + 128.5f);
-  if (static_cast<UINT32>(i) > 255) i = i < 0 ? 0 : 255;
-  return static_cast<UINT8>(i);
+// Four floats operated on at once (the compiler's vector extension, which
+// both the host and the firmware compilers have).
+typedef float Float4 __attribute__((vector_size(16)));
+typedef INT32 Int4 __attribute__((vector_size(16)));
+
+inline Float4 Splat(float v) { return Float4{v, v, v, v}; }
+
+inline Float4 Clamp(Float4 v, float low, float high) {
+  v = v < Splat(low) ? Splat(low) : v;
+  return v > Splat(high) ? Splat(high) : v;
+}
+
+// Inverse DCT output offset by 128 to samples: rounded, clamped to 0-255
+// (before the conversion, so no value leaves INT32) and kept as floats for
+// the colour conversion.
+inline Float4 ToSamples(Float4 v) {
+  return __builtin_convertvector(__builtin_convertvector(Clamp(v + 128.5f, 0, 255), Int4), Float4);
 }
 
 // One-dimensional 8-point inverse DCT over in[0], in[stride], ...; the
@@ -339,11 +350,6 @@ inline void Idct8(const T *in, int stride, T *out, int outStride) {
   out[3 * outStride] = a3 + o4;
   out[4 * outStride] = a3 - o4;
 }
-
-// Four floats operated on at once (the compiler's vector extension, which
-// both the host and the firmware compilers have).
-typedef float Float4 __attribute__((vector_size(16)));
-typedef INT32 Int4 __attribute__((vector_size(16)));
 
 // Transposes the 4 x 4 block held by rows a, b, c, d in place.
 inline void Transpose4(Float4 *a, Float4 *b, Float4 *c, Float4 *d) {
@@ -377,9 +383,10 @@ struct ScanState {
   INT32 predictor[3];
 };
 
-// Decodes one block into 8 x 8 samples at `out` (row stride `stride`),
-// offset by 128 (the luminance level shift, and the chroma's centre).
-void DecodeBlock(ScanState *scan, int component, UINT8 *out, int stride) {
+// Decodes one block into 8 x 8 samples at `out` (16-byte aligned, row
+// stride `stride` floats, a multiple of 4), offset by 128 (the luminance
+// level shift, and the chroma's centre).
+void DecodeBlock(ScanState *scan, int component, float *out, int stride) {
   const int t = component == 0 ? 0 : 1;
   const HuffmanTable &dc = scan->jpeg->dc[t];
   const HuffmanTable &ac = scan->jpeg->ac[t];
@@ -426,8 +433,11 @@ void DecodeBlock(ScanState *scan, int component, UINT8 *out, int stride) {
   }
 
   if (!acPresent) {
-    const UINT8 sample = ToSample(coef[0]);
-    for (int y = 0; y < 8; y++) memset(out + y * stride, sample, 8);
+    const Float4 sample = ToSamples(Float4{coef[0], coef[0], coef[0], coef[0]});
+    for (int y = 0; y < 8; y++) {
+      memcpy(out + y * stride, &sample, sizeof(sample));
+      memcpy(out + y * stride + 4, &sample, sizeof(sample));
+    }
     return;
   }
   // Columns four at a time, the transpose, rows four at a time, and back.
@@ -456,73 +466,122 @@ void DecodeBlock(ScanState *scan, int component, UINT8 *out, int stride) {
     for (int c = 0; c < 8; c++) m[c][h] = pass[c];
   }
   Transpose8(m);
-  const Float4 offset = {128.5f, 128.5f, 128.5f, 128.5f};
-  const Float4 low = {0, 0, 0, 0};
-  const Float4 high = {255.0f, 255.0f, 255.0f, 255.0f};
   for (int y = 0; y < 8; y++) {
-    UINT8 *dst = out + y * stride;
     for (int h = 0; h < 2; h++) {
-      Float4 v = m[y][h] + offset;
-      v = v < low ? low : v;
-      v = v > high ? high : v;
-      const Int4 i = __builtin_convertvector(v, Int4);
-      for (int k = 0; k < 4; k++) dst[h * 4 + k] = static_cast<UINT8>(i[k]);
+      const Float4 v = ToSamples(m[y][h]);
+      memcpy(out + y * stride + 4 * h, &v, sizeof(v));
     }
   }
 }
 
-// The colour conversion's chroma terms, by chroma sample (offset by 128),
-// each in 14-bit fixed point as the firmware has always computed them.
-struct ColourTables {
-  INT32 crToRed[256];
-  INT32 cbToGreen[256];
-  INT32 crToGreen[256];
-  INT32 cbToBlue[256];
+// The chroma terms of the colour conversion for four chroma samples, in
+// its 14-bit fixed point: R = (Y x 16384 + red) >> 14, and so on. Every
+// value is an integer below 2^24, so the floats hold them exactly and the
+// result is the integer conversion's.
+struct ChromaTerms {
+  Float4 red, green, blue;
 };
 
-void BuildColourTables(ColourTables *t) {
-  for (int i = 0; i < 256; i++) {
-    const INT32 c = i - 128;
-    t->crToRed[i] = (c * 23400) >> 14;
-    t->cbToGreen[i] = -(c * 5638);
-    t->crToGreen[i] = -(c * 11700);
-    t->cbToBlue[i] = ((c * 5638) / 8 + c * 28190) >> 14;
-  }
+inline ChromaTerms Chroma(Float4 cb, Float4 cr) {
+  cb -= 128.0f;
+  cr -= 128.0f;
+  ChromaTerms t;
+  t.red = cr * 23400.0f;
+  t.green = cb * -5638.0f - cr * 11700.0f;
+  // (Cb x 5638) / 8 truncates toward zero, as the conversion to integer does.
+  t.blue = __builtin_convertvector(__builtin_convertvector(cb * 704.75f, Int4), Float4) + cb * 28190.0f;
+  return t;
 }
 
-inline UINT8 Clamp255(INT32 v) {
-  if (static_cast<UINT32>(v) > 255) v = v < 0 ? 0 : 255;
-  return static_cast<UINT8>(v);
+// One channel: the shift by 14 is exact in float, and the conversion's
+// truncation is the shift's rounding down for the non-negative values that
+// the clamp leaves.
+inline Int4 Channel(Float4 luma16384, Float4 term) {
+  return __builtin_convertvector(Clamp((luma16384 + term) * (1.0f / 16384), 0, 255), Int4);
+}
+
+// Four pixels as blue | green << 8 | red << 16 (the reserved byte 0).
+inline Int4 Pixels(Float4 luma, const ChromaTerms &t) {
+  const Float4 l = luma * 16384.0f;
+  return Channel(l, t.blue) | Channel(l, t.green) << 8 | Channel(l, t.red) << 16;
+}
+
+// Chroma terms of samples 0, 0, 1, 1 (half 0) or 2, 2, 3, 3 (half 1): the
+// replicating upsampling of 4:2:0.
+inline ChromaTerms Widen(const ChromaTerms &t, int half) {
+  if (half == 0) {
+    return {__builtin_shufflevector(t.red, t.red, 0, 0, 1, 1), __builtin_shufflevector(t.green, t.green, 0, 0, 1, 1),
+            __builtin_shufflevector(t.blue, t.blue, 0, 0, 1, 1)};
+  }
+  return {__builtin_shufflevector(t.red, t.red, 2, 2, 3, 3), __builtin_shufflevector(t.green, t.green, 2, 2, 3, 3),
+          __builtin_shufflevector(t.blue, t.blue, 2, 2, 3, 3)};
+}
+
+inline Float4 Load4(const float *p) {
+  Float4 v;
+  memcpy(&v, p, sizeof(v));
+  return v;
 }
 
 struct BltWriter {
   static constexpr int kBytes = 4;
-  // Blue, green, red and the reserved byte, which stays 0.
-  static void Put(UINT8 *p, UINT8 r, UINT8 g, UINT8 b) {
-    const UINT32 pixel = static_cast<UINT32>(b) | static_cast<UINT32>(g) << 8 | static_cast<UINT32>(r) << 16;
-    memcpy(p, &pixel, 4);
+  // The first n (1-4) of four pixels.
+  static void Put(UINT8 *p, Int4 pixels, UINTN n) {
+    if (n == 4) {
+      memcpy(p, &pixels, 16);
+      return;
+    }
+    for (UINTN i = 0; i < n; i++) memcpy(p + 4 * i, &pixels[i], 4);
   }
 };
 
 struct RgbWriter {
   static constexpr int kBytes = 3;
-  static void Put(UINT8 *p, UINT8 r, UINT8 g, UINT8 b) {
-    p[0] = r;
-    p[1] = g;
-    p[2] = b;
+  static void Put(UINT8 *p, Int4 pixels, UINTN n) {
+    for (UINTN i = 0; i < n; i++) {
+      p[3 * i] = static_cast<UINT8>(pixels[i] >> 16);
+      p[3 * i + 1] = static_cast<UINT8>(pixels[i] >> 8);
+      p[3 * i + 2] = static_cast<UINT8>(pixels[i]);
+    }
   }
 };
 
-// One row of an MCU, n pixels wide, into its place in the output.
-template <typename Writer, int n>
-inline void PutRow(const UINT8 *luma, const INT32 *red, const INT32 *green, const INT32 *blue, UINT8 *dst) {
-  for (int x = 0; x < n; x++) {
-    const INT32 lum = luma[x];
-    INT32 r = lum + red[x], g = lum + green[x], b = lum + blue[x];
-    r = r < 0 ? 0 : (r > 255 ? 255 : r);
-    g = g < 0 ? 0 : (g > 255 ? 255 : g);
-    b = b < 0 ? 0 : (b > 255 ? 255 : b);
-    Writer::Put(dst + x * Writer::kBytes, static_cast<UINT8>(r), static_cast<UINT8>(g), static_cast<UINT8>(b));
+// Four pixels of a row at column x of an MCU that is w pixels wide in the
+// output; nothing when x is past it.
+template <typename Writer>
+inline void PutPixels(UINT8 *row, UINTN x, UINTN w, Int4 pixels) {
+  if (x >= w) return;
+  Writer::Put(row + x * Writer::kBytes, pixels, w - x < 4 ? w - x : 4);
+}
+
+// An 8 x 8 MCU of 4:4:4 samples into w x h pixels at `dst`.
+template <typename Writer>
+void ConvertMcu444(const float *luma, const float *cb, const float *cr, UINT8 *dst, UINTN rowBytes, UINTN w,
+                   UINTN h) {
+  for (UINTN y = 0; y < h; y++) {
+    for (UINTN x = 0; x < 8; x += 4) {
+      const UINTN i = y * 8 + x;
+      PutPixels<Writer>(dst + y * rowBytes, x, w, Pixels(Load4(luma + i), Chroma(Load4(cb + i), Load4(cr + i))));
+    }
+  }
+}
+
+// A 16 x 16 MCU of 4:2:0 samples (luminance rows of 16) into w x h pixels
+// at `dst`; each chroma sample covers 2 x 2 pixels.
+template <typename Writer>
+void ConvertMcu420(const float *luma, const float *cb, const float *cr, UINT8 *dst, UINTN rowBytes, UINTN w,
+                   UINTN h) {
+  for (UINTN cy = 0; cy < 8 && 2 * cy < h; cy++) {
+    for (UINTN cx = 0; cx < 8; cx += 4) {
+      const ChromaTerms t = Chroma(Load4(cb + cy * 8 + cx), Load4(cr + cy * 8 + cx));
+      for (int half = 0; half < 2; half++) {
+        const ChromaTerms wide = Widen(t, half);
+        const UINTN x = 2 * cx + 4 * half;
+        for (UINTN y = 2 * cy; y < 2 * cy + 2 && y < h; y++) {
+          PutPixels<Writer>(dst + y * rowBytes, x, w, Pixels(Load4(luma + y * 16 + x), wide));
+        }
+      }
+    }
   }
 }
 
@@ -531,8 +590,6 @@ inline void PutRow(const UINT8 *luma, const INT32 *red, const INT32 *green, cons
 // dropped. Restart markers are honoured when the frame sets an interval.
 template <typename Writer>
 void DecodeScan(JpegState *jpeg, UINT8 *out, UINTN rowLength, UINTN rows, bool subsampled) {
-  ColourTables colour;
-  BuildColourTables(&colour);
   ScanState scan = {};
   scan.jpeg = jpeg;
   scan.bits.data = jpeg->data;
@@ -544,9 +601,9 @@ void DecodeScan(JpegState *jpeg, UINT8 *out, UINTN rowLength, UINTN rows, bool s
   const UINTN mcusX = (jpeg->width + mcuSize - 1) / mcuSize;
   const UINTN mcusY = (jpeg->height + mcuSize - 1) / mcuSize;
   const UINTN rowBytes = rowLength * Writer::kBytes;
-  UINT8 luma[256];
-  UINT8 cb[64];
-  UINT8 cr[64];
+  alignas(16) float luma[256];
+  alignas(16) float cb[64];
+  alignas(16) float cr[64];
   UINTN decoded = 0;
 
   // Rows of MCUs below the buffer would show nothing: the scan stops there.
@@ -564,36 +621,14 @@ void DecodeScan(JpegState *jpeg, UINT8 *out, UINTN rowLength, UINTN rows, bool s
       DecodeBlock(&scan, 2, cr, 8);
 
       const UINTN x0 = mx * mcuSize, y0 = my * mcuSize;
-      if (x0 < rowLength && y0 < rows) {
+      if (x0 < rowLength) {
         const UINTN w = rowLength - x0 < mcuSize ? rowLength - x0 : mcuSize;
         const UINTN h = rows - y0 < mcuSize ? rows - y0 : mcuSize;
-        const int shift = subsampled ? 1 : 0;
-        INT32 redTerm[16], greenTerm[16], blueTerm[16];
-        for (UINTN y = 0; y < h; y++) {
-          if ((y & shift) == 0) {
-            // The chroma terms of this chroma row, one per output column.
-            const UINT8 *cby = cb + (y >> shift) * 8;
-            const UINT8 *cry = cr + (y >> shift) * 8;
-            for (UINTN x = 0; x < mcuSize; x++) {
-              const UINT8 b = cby[x >> shift], r = cry[x >> shift];
-              redTerm[x] = colour.crToRed[r];
-              greenTerm[x] = (colour.cbToGreen[b] + colour.crToGreen[r]) >> 14;
-              blueTerm[x] = colour.cbToBlue[b];
-            }
-          }
-          UINT8 *dst = out + (y0 + y) * rowBytes + x0 * Writer::kBytes;
-          const UINT8 *ly = luma + y * mcuSize;
-          if (w == 16) {
-            PutRow<Writer, 16>(ly, redTerm, greenTerm, blueTerm, dst);
-          } else if (w == 8) {
-            PutRow<Writer, 8>(ly, redTerm, greenTerm, blueTerm, dst);
-          } else {
-            for (UINTN x = 0; x < w; x++) {
-              const INT32 lum = ly[x];
-              Writer::Put(dst + x * Writer::kBytes, Clamp255(lum + redTerm[x]), Clamp255(lum + greenTerm[x]),
-                          Clamp255(lum + blueTerm[x]));
-            }
-          }
+        UINT8 *dst = out + y0 * rowBytes + x0 * Writer::kBytes;
+        if (subsampled) {
+          ConvertMcu420<Writer>(luma, cb, cr, dst, rowBytes, w, h);
+        } else {
+          ConvertMcu444<Writer>(luma, cb, cr, dst, rowBytes, w, h);
         }
       }
 
