@@ -77,7 +77,7 @@ struct JpegState {
   UINTN quantCount;
   UINTN huffmanPos[4];
   UINTN huffmanCount;
-  // Dequantisation in row order with the inverse DCT's input scaling.
+  // Dequantisation in zigzag order with the inverse DCT's input scaling.
   float quant[2][64];
   HuffmanTable dc[2];
   HuffmanTable ac[2];
@@ -198,7 +198,7 @@ bool ParseHeaders(JpegState *s, ParseMode mode) {
     if (table[0] > 1) return false;  // 16-bit tables and ids past 1 are not taken
     for (int k = 0; k < 64; k++) {
       const int n = kZigzagToNatural[k];
-      s->quant[table[0]][n] = table[1 + k] * kAanScale[n >> 3] * kAanScale[n & 7] * 0.125f;
+      s->quant[table[0]][k] = table[1 + k] * kAanScale[n >> 3] * kAanScale[n & 7] * 0.125f;
     }
     quantLoaded[table[0]] = true;
   }
@@ -321,34 +321,60 @@ inline Float4 ToSamples(Float4 v) {
   return __builtin_convertvector(__builtin_convertvector(Clamp(v + 128.5f, 0, 255), Int4), Float4);
 }
 
-// One-dimensional 8-point inverse DCT over in[0], in[stride], ...; the
-// inputs carry the kAanScale factors.
-template <typename T>
-inline void Idct8(const T *in, int stride, T *out, int outStride) {
-  const T t0 = in[0], t1 = in[2 * stride], t2 = in[4 * stride], t3 = in[6 * stride];
-  const T e10 = t0 + t2, e11 = t0 - t2;
-  const T e13 = t1 + t3, e12 = (t1 - t3) * 1.414213562f - e13;
-  const T a0 = e10 + e13, a3 = e10 - e13, a1 = e11 + e12, a2 = e11 - e12;
+// One-dimensional 8-point inverse DCT (Arai-Agui-Nakajima) of in[0..7],
+// which carry the kAanScale factors, four transforms at once.
+inline void Idct8(const Float4 *in, Float4 *out) {
+  const Float4 t0 = in[0], t1 = in[2], t2 = in[4], t3 = in[6];
+  const Float4 e10 = t0 + t2, e11 = t0 - t2;
+  const Float4 e13 = t1 + t3, e12 = (t1 - t3) * 1.414213562f - e13;
+  const Float4 a0 = e10 + e13, a3 = e10 - e13, a1 = e11 + e12, a2 = e11 - e12;
 
-  const T t4 = in[1 * stride], t5 = in[3 * stride], t6 = in[5 * stride], t7 = in[7 * stride];
-  const T z13 = t6 + t5, z10 = t6 - t5, z11 = t4 + t7, z12 = t4 - t7;
-  const T o7 = z11 + z13;
-  const T o11 = (z11 - z13) * 1.414213562f;
-  const T z5 = (z10 + z12) * 1.847759065f;
-  const T o10 = z5 - z12 * 1.082392200f;
-  const T o12 = z5 - z10 * 2.613125930f;
-  const T o6 = o12 - o7;
-  const T o5 = o11 - o6;
-  const T o4 = o10 - o5;
+  const Float4 t4 = in[1], t5 = in[3], t6 = in[5], t7 = in[7];
+  const Float4 z13 = t6 + t5, z10 = t6 - t5, z11 = t4 + t7, z12 = t4 - t7;
+  const Float4 o7 = z11 + z13;
+  const Float4 o11 = (z11 - z13) * 1.414213562f;
+  const Float4 z5 = (z10 + z12) * 1.847759065f;
+  const Float4 o10 = z5 - z12 * 1.082392200f;
+  const Float4 o12 = z5 - z10 * 2.613125930f;
+  const Float4 o6 = o12 - o7;
+  const Float4 o5 = o11 - o6;
+  const Float4 o4 = o10 - o5;
 
   out[0] = a0 + o7;
-  out[7 * outStride] = a0 - o7;
-  out[1 * outStride] = a1 + o6;
-  out[6 * outStride] = a1 - o6;
-  out[2 * outStride] = a2 + o5;
-  out[5 * outStride] = a2 - o5;
-  out[3 * outStride] = a3 + o4;
-  out[4 * outStride] = a3 - o4;
+  out[7] = a0 - o7;
+  out[1] = a1 + o6;
+  out[6] = a1 - o6;
+  out[2] = a2 + o5;
+  out[5] = a2 - o5;
+  out[3] = a3 + o4;
+  out[4] = a3 - o4;
+}
+
+// Idct8 when in[4..7] are zero (the common low-frequency block), with the
+// zero terms left out; the results are the same floats.
+inline void Idct8Low(const Float4 *in, Float4 *out) {
+  const Float4 t0 = in[0], t1 = in[2];
+  const Float4 e12 = t1 * 1.414213562f - t1;
+  const Float4 a0 = t0 + t1, a3 = t0 - t1, a1 = t0 + e12, a2 = t0 - e12;
+
+  const Float4 t4 = in[1], t5 = in[3];
+  const Float4 o7 = t4 + t5;
+  const Float4 o11 = (t4 - t5) * 1.414213562f;
+  const Float4 z5 = (t4 - t5) * 1.847759065f;
+  const Float4 o10 = z5 - t4 * 1.082392200f;
+  const Float4 o12 = z5 + t5 * 2.613125930f;
+  const Float4 o6 = o12 - o7;
+  const Float4 o5 = o11 - o6;
+  const Float4 o4 = o10 - o5;
+
+  out[0] = a0 + o7;
+  out[7] = a0 - o7;
+  out[1] = a1 + o6;
+  out[6] = a1 - o6;
+  out[2] = a2 + o5;
+  out[5] = a2 - o5;
+  out[3] = a3 + o4;
+  out[4] = a3 - o4;
 }
 
 // Transposes the 4 x 4 block held by rows a, b, c, d in place.
@@ -363,24 +389,50 @@ inline void Transpose4(Float4 *a, Float4 *b, Float4 *c, Float4 *d) {
   *d = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
 }
 
-// Transposes the 8 x 8 matrix m[row][half] (half: columns 0-3 or 4-7).
-inline void Transpose8(Float4 m[8][2]) {
+// Transposes the 8 x 8 matrix m[half][row] (half: columns 0-3 or 4-7) into
+// t[half][row].
+inline void Transpose8(Float4 m[2][8], Float4 t[2][8]) {
   for (int h = 0; h < 2; h++) {
-    Transpose4(&m[4 * h][h], &m[4 * h + 1][h], &m[4 * h + 2][h], &m[4 * h + 3][h]);
-  }
-  Transpose4(&m[0][1], &m[1][1], &m[2][1], &m[3][1]);
-  Transpose4(&m[4][0], &m[5][0], &m[6][0], &m[7][0]);
-  for (int i = 0; i < 4; i++) {
-    const Float4 t = m[i][1];
-    m[i][1] = m[4 + i][0];
-    m[4 + i][0] = t;
+    for (int g = 0; g < 2; g++) {
+      Float4 a = m[g][4 * h], b = m[g][4 * h + 1], c = m[g][4 * h + 2], d = m[g][4 * h + 3];
+      Transpose4(&a, &b, &c, &d);
+      t[h][4 * g] = a;
+      t[h][4 * g + 1] = b;
+      t[h][4 * g + 2] = c;
+      t[h][4 * g + 3] = d;
+    }
   }
 }
+
+// Where zigzag position k goes: the coefficient buffer holds the block
+// transposed (column x 8 + row), so that the first pass runs along the rows
+// and the second, after one transpose, writes rows. `mask` marks the row
+// (bit row), the column (bit 8 + column) and, off the first column, the
+// row again (bit 16 + row), which say which parts of the passes have work.
+struct CoefficientPlace {
+  UINT8 index[64];
+  UINT32 mask[64];
+};
+
+constexpr CoefficientPlace MakeCoefficientPlaces() {
+  CoefficientPlace p = {};
+  for (int k = 0; k < 64; k++) {
+    const int row = kZigzagToNatural[k] >> 3, column = kZigzagToNatural[k] & 7;
+    p.index[k] = static_cast<UINT8>(column * 8 + row);
+    p.mask[k] = (1u << row) | (1u << (8 + column)) | (column != 0 ? 1u << (16 + row) : 0);
+  }
+  return p;
+}
+
+constexpr CoefficientPlace kPlaces = MakeCoefficientPlaces();
 
 struct ScanState {
   JpegState *jpeg;
   BitReader bits;
   INT32 predictor[3];
+  // The block's coefficients, transposed; all zero between blocks (each
+  // block clears the columns it wrote).
+  alignas(16) float coef[64];
 };
 
 // Decodes one block into 8 x 8 samples at `out` (16-byte aligned, row
@@ -392,12 +444,8 @@ void DecodeBlock(ScanState *scan, int component, float *out, int stride) {
   const HuffmanTable &ac = scan->jpeg->ac[t];
   const float *q = scan->jpeg->quant[t];
   BitReader *br = &scan->bits;
+  float *coef = scan->coef;
 
-  alignas(16) float coef[64];
-  for (int i = 0; i < 64; i += 4) {
-    const Float4 zero = {0, 0, 0, 0};
-    memcpy(coef + i, &zero, sizeof(zero));
-  }
   if (br->bits < 32) br->Fill();
   const UINT32 dcSymbol = DecodeSymbol(br, dc);
   // Kept to 16 bits so that damaged data cannot overflow the predictor.
@@ -405,9 +453,7 @@ void DecodeBlock(ScanState *scan, int component, float *out, int stride) {
       static_cast<INT16>(static_cast<UINT16>(scan->predictor[component] + ReceiveExtend(br, dcSymbol & 0x0F)));
   coef[0] = static_cast<float>(scan->predictor[component]) * q[0];
 
-  // Bit c: column c has a coefficient below the first row.
-  UINT32 columnsWithAc = 0;
-  bool acPresent = false;
+  UINT32 mask = kPlaces.mask[0];
   for (int k = 1; k < 64;) {
     if (br->bits < 32) br->Fill();
     const UINT32 look = br->Peek(kLookBits);
@@ -423,52 +469,64 @@ void DecodeBlock(ScanState *scan, int component, float *out, int stride) {
       value = ReceiveExtend(br, rs & 0x0F);
     }
     if (k > 63) break;
-    const int n = kZigzagToNatural[k];
     if (value != 0) {
-      coef[n] = static_cast<float>(value) * q[n];
-      acPresent = true;
-      if (n >= 8) columnsWithAc |= 1u << (n & 7);
+      coef[kPlaces.index[k]] = static_cast<float>(value) * q[k];
+      mask |= kPlaces.mask[k];
     }
     k++;
   }
 
-  if (!acPresent) {
-    const Float4 sample = ToSamples(Float4{coef[0], coef[0], coef[0], coef[0]});
+  const Float4 zero = {0, 0, 0, 0};
+  if (mask == kPlaces.mask[0]) {
+    // Only the DC coefficient: one sample for the whole block.
+    const Float4 sample = ToSamples(Splat(coef[0]));
+    coef[0] = 0;
     for (int y = 0; y < 8; y++) {
       memcpy(out + y * stride, &sample, sizeof(sample));
       memcpy(out + y * stride + 4, &sample, sizeof(sample));
     }
     return;
   }
-  // Columns four at a time, the transpose, rows four at a time, and back.
-  Float4 m[8][2];
-  for (int r = 0; r < 8; r++) {
-    memcpy(&m[r][0], coef + r * 8, sizeof(Float4));
-    memcpy(&m[r][1], coef + r * 8 + 4, sizeof(Float4));
-  }
-  Float4 pass[8];
+
+  // First pass along the rows, four rows at a time (m[half][column]); a
+  // group of rows with no coefficient off the first column is its first
+  // coefficient repeated, and one with none at all stays zero.
+  const UINT32 rows = mask & 0xFF, columns = mask >> 8 & 0xFF, acRows = mask >> 16;
+  Float4 m[2][8];
   for (int h = 0; h < 2; h++) {
-    if ((columnsWithAc >> (h * 4) & 0x0F) == 0) {
-      // Only the first coefficient in these columns: it repeats down.
-      for (int r = 1; r < 8; r++) m[r][h] = m[0][h];
-      continue;
+    Float4 in[8];
+    for (int c = 0; c < 8; c++) memcpy(&in[c], coef + c * 8 + 4 * h, sizeof(Float4));
+    if ((rows >> (4 * h) & 0x0F) == 0) {
+      for (int c = 0; c < 8; c++) m[h][c] = zero;
+    } else if ((acRows >> (4 * h) & 0x0F) == 0) {
+      for (int c = 0; c < 8; c++) m[h][c] = in[0];
+    } else if ((columns & 0xF0) == 0) {
+      Idct8Low(in, m[h]);
+    } else {
+      Idct8(in, m[h]);
     }
-    Float4 in[8];
-    for (int r = 0; r < 8; r++) in[r] = m[r][h];
-    Idct8(in, 1, pass, 1);
-    for (int r = 0; r < 8; r++) m[r][h] = pass[r];
   }
-  Transpose8(m);
+  for (int c = 0; c < 8; c++) {
+    if ((columns >> c & 1) != 0) {
+      memcpy(coef + c * 8, &zero, sizeof(zero));
+      memcpy(coef + c * 8 + 4, &zero, sizeof(zero));
+    }
+  }
+
+  // Second pass down the columns, four at a time, into rows of samples.
+  Float4 cols[2][8];
+  Transpose8(m, cols);
   for (int h = 0; h < 2; h++) {
-    Float4 in[8];
-    for (int c = 0; c < 8; c++) in[c] = m[c][h];
-    Idct8(in, 1, pass, 1);
-    for (int c = 0; c < 8; c++) m[c][h] = pass[c];
-  }
-  Transpose8(m);
-  for (int y = 0; y < 8; y++) {
-    for (int h = 0; h < 2; h++) {
-      const Float4 v = ToSamples(m[y][h]);
+    Float4 pass[8];
+    if (rows == 1) {
+      for (int y = 0; y < 8; y++) pass[y] = cols[h][0];
+    } else if ((rows & 0xF0) == 0) {
+      Idct8Low(cols[h], pass);
+    } else {
+      Idct8(cols[h], pass);
+    }
+    for (int y = 0; y < 8; y++) {
+      const Float4 v = ToSamples(pass[y]);
       memcpy(out + y * stride + 4 * h, &v, sizeof(v));
     }
   }
