@@ -309,9 +309,11 @@ typedef INT32 Int4 __attribute__((vector_size(16)));
 
 inline Float4 Splat(float v) { return Float4{v, v, v, v}; }
 
+// Written as the processor's max and min take their operands, so that they
+// compile to one instruction each.
 inline Float4 Clamp(Float4 v, float low, float high) {
-  v = v < Splat(low) ? Splat(low) : v;
-  return v > Splat(high) ? Splat(high) : v;
+  v = Splat(low) > v ? Splat(low) : v;
+  return Splat(high) < v ? Splat(high) : v;
 }
 
 // Inverse DCT output offset by 128 to samples: rounded, clamped to 0-255
@@ -490,15 +492,13 @@ void DecodeBlock(ScanState *scan, int component, float *out, int stride) {
 
   // First pass along the rows, four rows at a time (m[half][column]); a
   // group of rows with no coefficient off the first column is its first
-  // coefficient repeated, and one with none at all stays zero.
+  // coefficient repeated (zero when the rows are empty).
   const UINT32 rows = mask & 0xFF, columns = mask >> 8 & 0xFF, acRows = mask >> 16;
   Float4 m[2][8];
   for (int h = 0; h < 2; h++) {
     Float4 in[8];
     for (int c = 0; c < 8; c++) memcpy(&in[c], coef + c * 8 + 4 * h, sizeof(Float4));
-    if ((rows >> (4 * h) & 0x0F) == 0) {
-      for (int c = 0; c < 8; c++) m[h][c] = zero;
-    } else if ((acRows >> (4 * h) & 0x0F) == 0) {
+    if ((acRows >> (4 * h) & 0x0F) == 0) {
       for (int c = 0; c < 8; c++) m[h][c] = in[0];
     } else if ((columns & 0xF0) == 0) {
       Idct8Low(in, m[h]);
