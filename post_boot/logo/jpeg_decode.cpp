@@ -79,6 +79,10 @@ struct JpegState {
   UINTN huffmanCount;
   // Dequantisation in zigzag order with the inverse DCT's input scaling.
   float quant[2][64];
+  // 0 and 255, the range of a sample. Clamps read it from here: against
+  // constants GCC compiles a vector clamp to compares and masks, against
+  // values it does not know to one min and one max.
+  float sampleRange[2];
   HuffmanTable dc[2];
   HuffmanTable ac[2];
 };
@@ -309,18 +313,23 @@ typedef INT32 Int4 __attribute__((vector_size(16)));
 
 inline Float4 Splat(float v) { return Float4{v, v, v, v}; }
 
+// 0 and 255 in every lane (see JpegState::sampleRange).
+struct SampleRange {
+  Float4 low, high;
+};
+
 // Written as the processor's max and min take their operands, so that they
 // compile to one instruction each.
-inline Float4 Clamp(Float4 v, float low, float high) {
-  v = Splat(low) > v ? Splat(low) : v;
-  return Splat(high) < v ? Splat(high) : v;
+inline Float4 Clamp(Float4 v, const SampleRange &range) {
+  v = range.low > v ? range.low : v;
+  return range.high < v ? range.high : v;
 }
 
 // Inverse DCT output offset by 128 to samples: rounded, clamped to 0-255
 // (before the conversion, so no value leaves INT32) and kept as floats for
 // the colour conversion.
-inline Float4 ToSamples(Float4 v) {
-  return __builtin_convertvector(__builtin_convertvector(Clamp(v + 128.5f, 0, 255), Int4), Float4);
+inline Float4 ToSamples(Float4 v, const SampleRange &range) {
+  return __builtin_convertvector(__builtin_convertvector(Clamp(v + 128.5f, range), Int4), Float4);
 }
 
 // One-dimensional 8-point inverse DCT (Arai-Agui-Nakajima) of in[0..7],
@@ -432,6 +441,7 @@ struct ScanState {
   JpegState *jpeg;
   BitReader bits;
   INT32 predictor[3];
+  SampleRange range;
   // The block's coefficients, transposed; all zero between blocks (each
   // block clears the columns it wrote).
   alignas(16) float coef[64];
@@ -481,7 +491,7 @@ void DecodeBlock(ScanState *scan, int component, float *out, int stride) {
   const Float4 zero = {0, 0, 0, 0};
   if (mask == kPlaces.mask[0]) {
     // Only the DC coefficient: one sample for the whole block.
-    const Float4 sample = ToSamples(Splat(coef[0]));
+    const Float4 sample = ToSamples(Splat(coef[0]), scan->range);
     coef[0] = 0;
     for (int y = 0; y < 8; y++) {
       memcpy(out + y * stride, &sample, sizeof(sample));
@@ -526,7 +536,7 @@ void DecodeBlock(ScanState *scan, int component, float *out, int stride) {
       Idct8(cols[h], pass);
     }
     for (int y = 0; y < 8; y++) {
-      const Float4 v = ToSamples(pass[y]);
+      const Float4 v = ToSamples(pass[y], scan->range);
       memcpy(out + y * stride + 4 * h, &v, sizeof(v));
     }
   }
@@ -554,14 +564,14 @@ inline ChromaTerms Chroma(Float4 cb, Float4 cr) {
 // One channel: the shift by 14 is exact in float, and the conversion's
 // truncation is the shift's rounding down for the non-negative values that
 // the clamp leaves.
-inline Int4 Channel(Float4 luma16384, Float4 term) {
-  return __builtin_convertvector(Clamp((luma16384 + term) * (1.0f / 16384), 0, 255), Int4);
+inline Int4 Channel(Float4 luma16384, Float4 term, const SampleRange &range) {
+  return __builtin_convertvector(Clamp((luma16384 + term) * (1.0f / 16384), range), Int4);
 }
 
 // Four pixels as blue | green << 8 | red << 16 (the reserved byte 0).
-inline Int4 Pixels(Float4 luma, const ChromaTerms &t) {
+inline Int4 Pixels(Float4 luma, const ChromaTerms &t, const SampleRange &range) {
   const Float4 l = luma * 16384.0f;
-  return Channel(l, t.blue) | Channel(l, t.green) << 8 | Channel(l, t.red) << 16;
+  return Channel(l, t.blue, range) | Channel(l, t.green, range) << 8 | Channel(l, t.red, range) << 16;
 }
 
 // Chroma terms of samples 0, 0, 1, 1 (half 0) or 2, 2, 3, 3 (half 1): the
@@ -615,11 +625,11 @@ inline void PutPixels(UINT8 *row, UINTN x, UINTN w, Int4 pixels) {
 // An 8 x 8 MCU of 4:4:4 samples into w x h pixels at `dst`.
 template <typename Writer>
 void ConvertMcu444(const float *luma, const float *cb, const float *cr, UINT8 *dst, UINTN rowBytes, UINTN w,
-                   UINTN h) {
+                   UINTN h, const SampleRange &range) {
   for (UINTN y = 0; y < h; y++) {
     for (UINTN x = 0; x < 8; x += 4) {
       const UINTN i = y * 8 + x;
-      PutPixels<Writer>(dst + y * rowBytes, x, w, Pixels(Load4(luma + i), Chroma(Load4(cb + i), Load4(cr + i))));
+      PutPixels<Writer>(dst + y * rowBytes, x, w, Pixels(Load4(luma + i), Chroma(Load4(cb + i), Load4(cr + i)), range));
     }
   }
 }
@@ -628,7 +638,7 @@ void ConvertMcu444(const float *luma, const float *cb, const float *cr, UINT8 *d
 // at `dst`; each chroma sample covers 2 x 2 pixels.
 template <typename Writer>
 void ConvertMcu420(const float *luma, const float *cb, const float *cr, UINT8 *dst, UINTN rowBytes, UINTN w,
-                   UINTN h) {
+                   UINTN h, const SampleRange &range) {
   for (UINTN cy = 0; cy < 8 && 2 * cy < h; cy++) {
     for (UINTN cx = 0; cx < 8; cx += 4) {
       const ChromaTerms t = Chroma(Load4(cb + cy * 8 + cx), Load4(cr + cy * 8 + cx));
@@ -636,7 +646,7 @@ void ConvertMcu420(const float *luma, const float *cb, const float *cr, UINT8 *d
         const ChromaTerms wide = Widen(t, half);
         const UINTN x = 2 * cx + 4 * half;
         for (UINTN y = 2 * cy; y < 2 * cy + 2 && y < h; y++) {
-          PutPixels<Writer>(dst + y * rowBytes, x, w, Pixels(Load4(luma + y * 16 + x), wide));
+          PutPixels<Writer>(dst + y * rowBytes, x, w, Pixels(Load4(luma + y * 16 + x), wide, range));
         }
       }
     }
@@ -654,6 +664,8 @@ void DecodeScan(JpegState *jpeg, UINT8 *out, UINTN rowLength, UINTN rows, bool s
   scan.bits.pos = jpeg->scanStart;
   scan.bits.end = jpeg->size;
   scan.bits.stopAtRestart = jpeg->restartInterval != 0;
+  scan.range.low = Splat(jpeg->sampleRange[0]);
+  scan.range.high = Splat(jpeg->sampleRange[1]);
 
   const UINTN mcuSize = subsampled ? 16 : 8;
   const UINTN mcusX = (jpeg->width + mcuSize - 1) / mcuSize;
@@ -684,9 +696,9 @@ void DecodeScan(JpegState *jpeg, UINT8 *out, UINTN rowLength, UINTN rows, bool s
         const UINTN h = rows - y0 < mcuSize ? rows - y0 : mcuSize;
         UINT8 *dst = out + y0 * rowBytes + x0 * Writer::kBytes;
         if (subsampled) {
-          ConvertMcu420<Writer>(luma, cb, cr, dst, rowBytes, w, h);
+          ConvertMcu420<Writer>(luma, cb, cr, dst, rowBytes, w, h, scan.range);
         } else {
-          ConvertMcu444<Writer>(luma, cb, cr, dst, rowBytes, w, h);
+          ConvertMcu444<Writer>(luma, cb, cr, dst, rowBytes, w, h, scan.range);
         }
       }
 
@@ -722,6 +734,8 @@ JpegState *NewState(const VOID *image, UINTN size) {
   if (s == nullptr) return nullptr;
   s->data = static_cast<const UINT8 *>(image);
   s->size = size;
+  s->sampleRange[0] = 0;
+  s->sampleRange[1] = 255;
   return s;
 }
 
