@@ -542,36 +542,38 @@ void DecodeBlock(ScanState *scan, int component, float *out, int stride) {
   }
 }
 
-// The chroma terms of the colour conversion for four chroma samples, in
-// its 14-bit fixed point: R = (Y x 16384 + red) >> 14, and so on. Every
-// value is an integer below 2^24, so the floats hold them exactly and the
-// result is the integer conversion's.
+// The chroma terms of the colour conversion for four chroma samples: its
+// 14-bit fixed point R = (Y x 16384 + Cr x 23400) >> 14 and so on, with
+// each term divided by 16384 ahead. Every product and sum has at most 24
+// significant bits (an integer below 2^24 scaled by a power of two), so the
+// floats hold them exactly and the result is the integer conversion's.
 struct ChromaTerms {
   Float4 red, green, blue;
 };
 
 inline ChromaTerms Chroma(Float4 cb, Float4 cr) {
+  constexpr float kScale = 1.0f / 16384;
   cb -= 128.0f;
   cr -= 128.0f;
   ChromaTerms t;
-  t.red = cr * 23400.0f;
-  t.green = cb * -5638.0f - cr * 11700.0f;
+  t.red = cr * (23400 * kScale);
+  t.green = cb * (-5638 * kScale) - cr * (11700 * kScale);
   // (Cb x 5638) / 8 truncates toward zero, as the conversion to integer does.
-  t.blue = __builtin_convertvector(__builtin_convertvector(cb * 704.75f, Int4), Float4) + cb * 28190.0f;
+  const Float4 blueFraction = __builtin_convertvector(__builtin_convertvector(cb * 704.75f, Int4), Float4);
+  t.blue = blueFraction * kScale + cb * (28190 * kScale);
   return t;
 }
 
-// One channel: the shift by 14 is exact in float, and the conversion's
-// truncation is the shift's rounding down for the non-negative values that
-// the clamp leaves.
-inline Int4 Channel(Float4 luma16384, Float4 term, const SampleRange &range) {
-  return __builtin_convertvector(Clamp((luma16384 + term) * (1.0f / 16384), range), Int4);
+// One channel: Y + term is (Y x 16384 + term x 16384) / 16384 exactly, and
+// the conversion's truncation is the shift's rounding down for the
+// non-negative values that the clamp leaves.
+inline Int4 Channel(Float4 luma, Float4 term, const SampleRange &range) {
+  return __builtin_convertvector(Clamp(luma + term, range), Int4);
 }
 
 // Four pixels as blue | green << 8 | red << 16 (the reserved byte 0).
 inline Int4 Pixels(Float4 luma, const ChromaTerms &t, const SampleRange &range) {
-  const Float4 l = luma * 16384.0f;
-  return Channel(l, t.blue, range) | Channel(l, t.green, range) << 8 | Channel(l, t.red, range) << 16;
+  return Channel(luma, t.blue, range) | Channel(luma, t.green, range) << 8 | Channel(luma, t.red, range) << 16;
 }
 
 // Chroma terms of samples 0, 0, 1, 1 (half 0) or 2, 2, 3, 3 (half 1): the
