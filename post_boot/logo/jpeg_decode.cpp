@@ -242,6 +242,23 @@ struct BitReader {
   bool stopAtRestart;
 
   void Fill() {
+    // Eight bytes ahead inside the image without a 0xFF among them (the
+    // common case) go in at once: as many whole bytes as the buffer takes.
+    if (!atMarker && end - pos >= 8) {
+      const UINT8 *p = data + pos;
+      const UINT64 word = static_cast<UINT64>(p[0]) << 56 | static_cast<UINT64>(p[1]) << 48 |
+                          static_cast<UINT64>(p[2]) << 40 | static_cast<UINT64>(p[3]) << 32 |
+                          static_cast<UINT64>(p[4]) << 24 | static_cast<UINT64>(p[5]) << 16 |
+                          static_cast<UINT64>(p[6]) << 8 | static_cast<UINT64>(p[7]);
+      const UINT64 inverse = ~word;
+      if (((inverse - 0x0101010101010101ull) & ~inverse & 0x8080808080808080ull) == 0) {
+        const int take = (63 - bits) >> 3;
+        buffer |= word >> (64 - 8 * take) << (64 - 8 * take - bits);
+        bits += 8 * take;
+        pos += static_cast<UINTN>(take);
+        return;
+      }
+    }
     while (bits <= 56) {
       UINT32 byte = 0;
       if (!atMarker && pos < end) {
@@ -593,66 +610,84 @@ inline Float4 Load4(const float *p) {
   return v;
 }
 
+// Pixels are computed as blue | green << 8 | red << 16 (the reserved byte
+// 0) and written by a Writer: four at once, or n of a row from memory.
 struct BltWriter {
   static constexpr int kBytes = 4;
-  // The first n (1-4) of four pixels.
-  static void Put(UINT8 *p, Int4 pixels, UINTN n) {
-    if (n == 4) {
-      memcpy(p, &pixels, 16);
-      return;
-    }
-    for (UINTN i = 0; i < n; i++) memcpy(p + 4 * i, &pixels[i], 4);
-  }
+  static void Put4(UINT8 *p, Int4 pixels) { memcpy(p, &pixels, sizeof(pixels)); }
+  static void PutN(UINT8 *p, const UINT32 *pixels, UINTN n) { memcpy(p, pixels, n * 4); }
 };
 
 struct RgbWriter {
   static constexpr int kBytes = 3;
-  static void Put(UINT8 *p, Int4 pixels, UINTN n) {
+  static void PutN(UINT8 *p, const UINT32 *pixels, UINTN n) {
     for (UINTN i = 0; i < n; i++) {
       p[3 * i] = static_cast<UINT8>(pixels[i] >> 16);
       p[3 * i + 1] = static_cast<UINT8>(pixels[i] >> 8);
       p[3 * i + 2] = static_cast<UINT8>(pixels[i]);
     }
   }
+  static void Put4(UINT8 *p, Int4 pixels) {
+    UINT32 v[4];
+    memcpy(v, &pixels, sizeof(v));
+    PutN(p, v, 4);
+  }
 };
 
-// Four pixels of a row at column x of an MCU that is w pixels wide in the
-// output; nothing when x is past it.
+// A whole 8 x 8 MCU of 4:4:4 samples into pixels at `dst`.
 template <typename Writer>
-inline void PutPixels(UINT8 *row, UINTN x, UINTN w, Int4 pixels) {
-  if (x >= w) return;
-  Writer::Put(row + x * Writer::kBytes, pixels, w - x < 4 ? w - x : 4);
-}
-
-// An 8 x 8 MCU of 4:4:4 samples into w x h pixels at `dst`.
-template <typename Writer>
-void ConvertMcu444(const float *luma, const float *cb, const float *cr, UINT8 *dst, UINTN rowBytes, UINTN w,
-                   UINTN h, const SampleRange &range) {
-  for (UINTN y = 0; y < h; y++) {
+void ConvertMcu444(const float *luma, const float *cb, const float *cr, UINT8 *dst, UINTN rowBytes,
+                   const SampleRange &range) {
+  for (UINTN y = 0; y < 8; y++) {
     for (UINTN x = 0; x < 8; x += 4) {
       const UINTN i = y * 8 + x;
-      PutPixels<Writer>(dst + y * rowBytes, x, w, Pixels(Load4(luma + i), Chroma(Load4(cb + i), Load4(cr + i)), range));
+      Writer::Put4(dst + y * rowBytes + x * Writer::kBytes,
+                   Pixels(Load4(luma + i), Chroma(Load4(cb + i), Load4(cr + i)), range));
     }
   }
 }
 
-// A 16 x 16 MCU of 4:2:0 samples (luminance rows of 16) into w x h pixels
+// A whole 16 x 16 MCU of 4:2:0 samples (luminance rows of 16) into pixels
 // at `dst`; each chroma sample covers 2 x 2 pixels.
 template <typename Writer>
-void ConvertMcu420(const float *luma, const float *cb, const float *cr, UINT8 *dst, UINTN rowBytes, UINTN w,
-                   UINTN h, const SampleRange &range) {
-  for (UINTN cy = 0; cy < 8 && 2 * cy < h; cy++) {
+void ConvertMcu420(const float *luma, const float *cb, const float *cr, UINT8 *dst, UINTN rowBytes,
+                   const SampleRange &range) {
+  for (UINTN cy = 0; cy < 8; cy++) {
     for (UINTN cx = 0; cx < 8; cx += 4) {
       const ChromaTerms t = Chroma(Load4(cb + cy * 8 + cx), Load4(cr + cy * 8 + cx));
       for (int half = 0; half < 2; half++) {
         const ChromaTerms wide = Widen(t, half);
         const UINTN x = 2 * cx + 4 * half;
-        for (UINTN y = 2 * cy; y < 2 * cy + 2 && y < h; y++) {
-          PutPixels<Writer>(dst + y * rowBytes, x, w, Pixels(Load4(luma + y * 16 + x), wide, range));
+        for (UINTN y = 2 * cy; y < 2 * cy + 2; y++) {
+          Writer::Put4(dst + y * rowBytes + x * Writer::kBytes, Pixels(Load4(luma + y * 16 + x), wide, range));
         }
       }
     }
   }
+}
+
+// The MCU's samples into its w x h pixels at `dst`: straight into the
+// output when the whole MCU is inside it, else through a buffer of its own.
+template <typename Writer>
+void ConvertMcu(bool subsampled, const float *luma, const float *cb, const float *cr, UINT8 *dst, UINTN rowBytes,
+                UINTN w, UINTN h, const SampleRange &range) {
+  const UINTN mcuSize = subsampled ? 16 : 8;
+  if (w == mcuSize && h == mcuSize) {
+    if (subsampled) {
+      ConvertMcu420<Writer>(luma, cb, cr, dst, rowBytes, range);
+    } else {
+      ConvertMcu444<Writer>(luma, cb, cr, dst, rowBytes, range);
+    }
+    return;
+  }
+  alignas(16) UINT32 pixels[256];
+  UINT8 *buffer = reinterpret_cast<UINT8 *>(pixels);
+  if (subsampled) {
+    ConvertMcu420<BltWriter>(luma, cb, cr, buffer, mcuSize * 4, range);
+  } else {
+    ConvertMcu444<BltWriter>(luma, cb, cr, buffer, mcuSize * 4, range);
+  }
+  for (UINTN y = 0; y < h; y++) Writer::PutN(dst + y * rowBytes, pixels + y * mcuSize, w);
 }
 
 // Decodes the scan into `out`, `rowLength` x `rows` pixels of Writer's
@@ -697,11 +732,7 @@ void DecodeScan(JpegState *jpeg, UINT8 *out, UINTN rowLength, UINTN rows, bool s
         const UINTN w = rowLength - x0 < mcuSize ? rowLength - x0 : mcuSize;
         const UINTN h = rows - y0 < mcuSize ? rows - y0 : mcuSize;
         UINT8 *dst = out + y0 * rowBytes + x0 * Writer::kBytes;
-        if (subsampled) {
-          ConvertMcu420<Writer>(luma, cb, cr, dst, rowBytes, w, h, scan.range);
-        } else {
-          ConvertMcu444<Writer>(luma, cb, cr, dst, rowBytes, w, h, scan.range);
-        }
+        ConvertMcu<Writer>(subsampled, luma, cb, cr, dst, rowBytes, w, h, scan.range);
       }
 
       decoded++;
