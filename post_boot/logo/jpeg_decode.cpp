@@ -37,27 +37,35 @@ struct HuffmanTable {
   INT32 maxCode[17];
   INT32 symbolOffset[17];
   UINT8 symbols[256];
-  // AC tables: a code and its extra bits that fit in kLookBits together,
-  // decoded at once: the coefficient, the zeros before it and the bits
-  // used (0 = take the slow path).
-  INT16 fastValue[1 << kLookBits];
-  UINT8 fastRun[1 << kLookBits];
-  UINT8 fastLength[1 << kLookBits];
+  // A code and its extra bits that fit in kLookBits together, decoded at
+  // once: value << 16 | run << 8 | bits used, 0 for the slow path. The
+  // value is the coefficient (DC: the difference), the run the zeros
+  // before it (AC), kEndOfBlock for the end of the block.
+  UINT32 fast[1 << kLookBits];
 };
 
-// Fills the fast AC entries of `table` from its code lookup.
-void BuildFastAc(HuffmanTable *table) {
+constexpr UINT32 kEndOfBlock = 64;
+
+inline INT32 FastValue(UINT32 entry) { return static_cast<INT16>(entry >> 16); }
+inline UINT32 FastRun(UINT32 entry) { return entry >> 8 & 0xFF; }
+inline int FastLength(UINT32 entry) { return static_cast<int>(entry & 0xFF); }
+
+// Fills the fast entries of `table` from its code lookup.
+void BuildFastEntries(HuffmanTable *table) {
   for (UINT32 look = 0; look < (1u << kLookBits); look++) {
-    table->fastLength[look] = 0;
+    table->fast[look] = 0;
     const int length = table->lookLength[look];
     if (length == 0) continue;
     const UINT32 rs = table->lookSymbol[look];
     const int extra = rs & 0x0F;
-    if (extra == 0 || length + extra > kLookBits) continue;
-    const INT32 v = static_cast<INT32>((look >> (kLookBits - length - extra)) & ((1u << extra) - 1));
-    table->fastValue[look] = static_cast<INT16>(v < (1 << (extra - 1)) ? v - (1 << extra) + 1 : v);
-    table->fastRun[look] = static_cast<UINT8>(rs >> 4);
-    table->fastLength[look] = static_cast<UINT8>(length + extra);
+    if (length + extra > kLookBits) continue;
+    INT32 value = 0;
+    if (extra != 0) {
+      const INT32 v = static_cast<INT32>((look >> (kLookBits - length - extra)) & ((1u << extra) - 1));
+      value = v < (1 << (extra - 1)) ? v - (1 << extra) + 1 : v;
+    }
+    const UINT32 run = rs == 0 ? kEndOfBlock : rs >> 4;
+    table->fast[look] = static_cast<UINT32>(static_cast<UINT16>(value)) << 16 | run << 8 | static_cast<UINT32>(length + extra);
   }
 }
 
@@ -222,7 +230,7 @@ bool ParseHeaders(JpegState *s, ParseMode mode) {
       return false;
     }
     if (!BuildHuffmanTable(record, table)) return false;
-    if (slot >= 2) BuildFastAc(table);
+    BuildFastEntries(table);
     huffmanLoaded[slot] = true;
   }
   return quantLoaded[0] && quantLoaded[1] && huffmanLoaded[0] && huffmanLoaded[1] && huffmanLoaded[2] &&
@@ -476,21 +484,28 @@ void DecodeBlock(ScanState *scan, int component, float *out, int stride) {
   float *coef = scan->coef;
 
   if (br->bits < 32) br->Fill();
-  const UINT32 dcSymbol = DecodeSymbol(br, dc);
+  INT32 difference;
+  const UINT32 dcEntry = dc.fast[br->Peek(kLookBits)];
+  if (dcEntry != 0) {
+    br->Skip(FastLength(dcEntry));
+    difference = FastValue(dcEntry);
+  } else {
+    difference = ReceiveExtend(br, DecodeSymbol(br, dc) & 0x0F);
+  }
   // Kept to 16 bits so that damaged data cannot overflow the predictor.
-  scan->predictor[component] =
-      static_cast<INT16>(static_cast<UINT16>(scan->predictor[component] + ReceiveExtend(br, dcSymbol & 0x0F)));
+  scan->predictor[component] = static_cast<INT16>(static_cast<UINT16>(scan->predictor[component] + difference));
   coef[0] = static_cast<float>(scan->predictor[component]) * q[0];
 
   UINT32 mask = kPlaces.mask[0];
   for (int k = 1; k < 64;) {
     if (br->bits < 32) br->Fill();
     const UINT32 look = br->Peek(kLookBits);
+    const UINT32 entry = ac.fast[look];
     INT32 value;
-    if (ac.fastLength[look] != 0) {
-      br->Skip(ac.fastLength[look]);
-      k += ac.fastRun[look];
-      value = ac.fastValue[look];
+    if (entry != 0) {
+      br->Skip(FastLength(entry));
+      k += static_cast<int>(FastRun(entry));
+      value = FastValue(entry);
     } else {
       const UINT32 rs = DecodeSymbol(br, ac);
       if (rs == 0) break;
