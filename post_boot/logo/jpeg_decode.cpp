@@ -556,8 +556,24 @@ void DecodeBlock(ScanState *scan, int component, float *out, int stride) {
   }
 
   // Second pass down the columns, four at a time, into rows of samples.
+  // With only the first column the rows are constant: the second half of
+  // each row is the first.
   Float4 cols[2][8];
   Transpose8(m, cols);
+  if (columns == 1) {
+    Float4 pass[8];
+    if ((rows & 0xF0) == 0) {
+      Idct8Low(cols[0], pass);
+    } else {
+      Idct8(cols[0], pass);
+    }
+    for (int y = 0; y < 8; y++) {
+      const Float4 v = ToSamples(pass[y], scan->range);
+      memcpy(out + y * stride, &v, sizeof(v));
+      memcpy(out + y * stride + 4, &v, sizeof(v));
+    }
+    return;
+  }
   for (int h = 0; h < 2; h++) {
     Float4 pass[8];
     if (rows == 1) {
