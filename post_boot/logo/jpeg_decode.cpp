@@ -251,8 +251,9 @@ struct BitReader {
 
   void Fill() {
     // Eight bytes ahead inside the image without a 0xFF among them (the
-    // common case) go in at once: as many whole bytes as the buffer takes.
-    if (!atMarker && end - pos >= 8) {
+    // common case) go in at once: as many whole bytes as the buffer takes,
+    // at least one (a restart fills a buffer that may already be full).
+    if (bits <= 56 && !atMarker && end - pos >= 8) {
       const UINT8 *p = data + pos;
       const UINT64 word = static_cast<UINT64>(p[0]) << 56 | static_cast<UINT64>(p[1]) << 48 |
                           static_cast<UINT64>(p[2]) << 40 | static_cast<UINT64>(p[3]) << 32 |
@@ -260,7 +261,7 @@ struct BitReader {
                           static_cast<UINT64>(p[6]) << 8 | static_cast<UINT64>(p[7]);
       const UINT64 inverse = ~word;
       if (((inverse - 0x0101010101010101ull) & ~inverse & 0x8080808080808080ull) == 0) {
-        const int take = (63 - bits) >> 3;
+        const int take = (64 - bits) >> 3;
         buffer |= word >> (64 - 8 * take) << (64 - 8 * take - bits);
         bits += 8 * take;
         pos += static_cast<UINTN>(take);
