@@ -533,10 +533,33 @@ void DecodeBlock(ScanState *scan, int component, float *out, int stride) {
     return;
   }
 
+  const UINT32 rows = mask & 0xFF, columns = mask >> 8 & 0xFF, acRows = mask >> 16;
+  if ((rows & 0xF0) == 0 && (columns & 0xF0) == 0 && acRows != 0) {
+    // Only the low four by four (the most common block after DC only):
+    // one first pass, two 4 x 4 transposes, and short second passes.
+    Float4 in[4], m[8];
+    for (int c = 0; c < 4; c++) memcpy(&in[c], coef + c * 8, sizeof(Float4));
+    for (int c = 0; c < 4; c++) {
+      memcpy(coef + c * 8, &zero, sizeof(zero));
+      memcpy(coef + c * 8 + 4, &zero, sizeof(zero));
+    }
+    Idct8Low(in, m);
+    Transpose4(&m[0], &m[1], &m[2], &m[3]);
+    Transpose4(&m[4], &m[5], &m[6], &m[7]);
+    for (int h = 0; h < 2; h++) {
+      Float4 pass[8];
+      Idct8Low(m + 4 * h, pass);
+      for (int y = 0; y < 8; y++) {
+        const Float4 v = ToSamples(pass[y], scan->range);
+        memcpy(out + y * stride + 4 * h, &v, sizeof(v));
+      }
+    }
+    return;
+  }
+
   // First pass along the rows, four rows at a time (m[half][column]); a
   // group of rows with no coefficient off the first column is its first
   // coefficient repeated (zero when the rows are empty).
-  const UINT32 rows = mask & 0xFF, columns = mask >> 8 & 0xFF, acRows = mask >> 16;
   Float4 m[2][8];
   for (int h = 0; h < 2; h++) {
     Float4 in[8];
