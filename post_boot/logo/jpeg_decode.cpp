@@ -65,7 +65,8 @@ void BuildFastEntries(HuffmanTable *table) {
       value = v < (1 << (extra - 1)) ? v - (1 << extra) + 1 : v;
     }
     const UINT32 run = rs == 0 ? kEndOfBlock : rs >> 4;
-    table->fast[look] = static_cast<UINT32>(static_cast<UINT16>(value)) << 16 | run << 8 | static_cast<UINT32>(length + extra);
+    table->fast[look] =
+        static_cast<UINT32>(static_cast<UINT16>(value)) << 16 | run << 8 | static_cast<UINT32>(length + extra);
   }
 }
 
@@ -538,10 +539,9 @@ void DecodeBlock(ScanState *scan, int component, float *out, int stride) {
     // Only the low four by four (the most common block after DC only):
     // one first pass, two 4 x 4 transposes, and short second passes.
     Float4 in[4], m[8];
-    for (int c = 0; c < 4; c++) memcpy(&in[c], coef + c * 8, sizeof(Float4));
     for (int c = 0; c < 4; c++) {
+      memcpy(&in[c], coef + c * 8, sizeof(Float4));
       memcpy(coef + c * 8, &zero, sizeof(zero));
-      memcpy(coef + c * 8 + 4, &zero, sizeof(zero));
     }
     Idct8Low(in, m);
     Transpose4(&m[0], &m[1], &m[2], &m[3]);
