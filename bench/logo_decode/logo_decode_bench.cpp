@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "fuzz_pool.h"
@@ -17,8 +18,8 @@ struct Encoded {
 };
 
 const Encoded &Photo(int width, int height, int sampling) {
-  static Encoded cache[3];
-  const int slot = width == 3840 ? 2 : (sampling == TJSAMP_444 ? 1 : 0);
+  static Encoded cache[4];
+  const int slot = (width == 3840 ? 2 : 0) + (sampling == TJSAMP_444 ? 1 : 0);
   Encoded &e = cache[slot];
   if (e.jpeg.empty()) {
     const std::vector<uint8_t> rgb = photo::LoadRgb(photo::kPhotos[0], width, height);
@@ -50,8 +51,9 @@ void Ours(benchmark::State &state, int width, int height, int sampling) {
   state.SetItemsProcessed(state.iterations() * width * height);
 }
 
-// libturbojpeg into a BGRX buffer of the same size, allocated per call as
-// ours is; `flags` 0 is its default (fancy upsampling, integer DCT).
+// libturbojpeg into a BGRX buffer of the same size, allocated per call and
+// not cleared, as ours is; `flags` 0 is its default (fancy upsampling,
+// integer DCT).
 void Turbo(benchmark::State &state, int width, int height, int sampling, int flags) {
   const Encoded &e = Photo(width, height, sampling);
   if (e.jpeg.empty()) {
@@ -60,12 +62,12 @@ void Turbo(benchmark::State &state, int width, int height, int sampling, int fla
   }
   tjhandle tj = tjInitDecompress();
   for (auto _ : state) {
-    std::vector<uint8_t> out(static_cast<size_t>(width) * height * 4);
-    if (tjDecompress2(tj, e.jpeg.data(), e.jpeg.size(), out.data(), width, width * 4, height, TJPF_BGRX, flags) != 0) {
+    std::unique_ptr<uint8_t[]> out(new uint8_t[static_cast<size_t>(width) * height * 4]);
+    if (tjDecompress2(tj, e.jpeg.data(), e.jpeg.size(), out.get(), width, width * 4, height, TJPF_BGRX, flags) != 0) {
       state.SkipWithError("decode failed");
       break;
     }
-    benchmark::DoNotOptimize(out.data());
+    benchmark::DoNotOptimize(out.get());
   }
   tjDestroy(tj);
   state.SetItemsProcessed(state.iterations() * width * height);
@@ -81,6 +83,8 @@ BENCHMARK_CAPTURE(Ours, 3840x2160_420, 3840, 2160, TJSAMP_420)->Unit(benchmark::
 BENCHMARK_CAPTURE(Turbo, 3840x2160_420, 3840, 2160, TJSAMP_420, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Turbo, 3840x2160_420_fast_upsample, 3840, 2160, TJSAMP_420, TJFLAG_FASTUPSAMPLE)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Ours, 3840x2160_444, 3840, 2160, TJSAMP_444)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Turbo, 3840x2160_444, 3840, 2160, TJSAMP_444, 0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -37,27 +37,36 @@ struct HuffmanTable {
   INT32 maxCode[17];
   INT32 symbolOffset[17];
   UINT8 symbols[256];
-  // AC tables: a code and its extra bits that fit in kLookBits together,
-  // decoded at once: the coefficient, the zeros before it and the bits
-  // used (0 = take the slow path).
-  INT16 fastValue[1 << kLookBits];
-  UINT8 fastRun[1 << kLookBits];
-  UINT8 fastLength[1 << kLookBits];
+  // A code and its extra bits that fit in kLookBits together, decoded at
+  // once: value << 16 | run << 8 | bits used, 0 for the slow path. The
+  // value is the coefficient (DC: the difference), the run the zeros
+  // before it (AC), kEndOfBlock for the end of the block.
+  UINT32 fast[1 << kLookBits];
 };
 
-// Fills the fast AC entries of `table` from its code lookup.
-void BuildFastAc(HuffmanTable *table) {
+constexpr UINT32 kEndOfBlock = 64;
+
+inline INT32 FastValue(UINT32 entry) { return static_cast<INT16>(entry >> 16); }
+inline UINT32 FastRun(UINT32 entry) { return entry >> 8 & 0xFF; }
+inline int FastLength(UINT32 entry) { return static_cast<int>(entry & 0xFF); }
+
+// Fills the fast entries of `table` from its code lookup.
+void BuildFastEntries(HuffmanTable *table) {
   for (UINT32 look = 0; look < (1u << kLookBits); look++) {
-    table->fastLength[look] = 0;
+    table->fast[look] = 0;
     const int length = table->lookLength[look];
     if (length == 0) continue;
     const UINT32 rs = table->lookSymbol[look];
     const int extra = rs & 0x0F;
-    if (extra == 0 || length + extra > kLookBits) continue;
-    const INT32 v = static_cast<INT32>((look >> (kLookBits - length - extra)) & ((1u << extra) - 1));
-    table->fastValue[look] = static_cast<INT16>(v < (1 << (extra - 1)) ? v - (1 << extra) + 1 : v);
-    table->fastRun[look] = static_cast<UINT8>(rs >> 4);
-    table->fastLength[look] = static_cast<UINT8>(length + extra);
+    if (length + extra > kLookBits) continue;
+    INT32 value = 0;
+    if (extra != 0) {
+      const INT32 v = static_cast<INT32>((look >> (kLookBits - length - extra)) & ((1u << extra) - 1));
+      value = v < (1 << (extra - 1)) ? v - (1 << extra) + 1 : v;
+    }
+    const UINT32 run = rs == 0 ? kEndOfBlock : rs >> 4;
+    table->fast[look] =
+        static_cast<UINT32>(static_cast<UINT16>(value)) << 16 | run << 8 | static_cast<UINT32>(length + extra);
   }
 }
 
@@ -77,8 +86,12 @@ struct JpegState {
   UINTN quantCount;
   UINTN huffmanPos[4];
   UINTN huffmanCount;
-  // Dequantisation in row order with the inverse DCT's input scaling.
+  // Dequantisation in zigzag order with the inverse DCT's input scaling.
   float quant[2][64];
+  // 0 and 255, the range of a sample. Clamps read it from here: against
+  // constants GCC compiles a vector clamp to compares and masks, against
+  // values it does not know to one min and one max.
+  float sampleRange[2];
   HuffmanTable dc[2];
   HuffmanTable ac[2];
 };
@@ -198,7 +211,7 @@ bool ParseHeaders(JpegState *s, ParseMode mode) {
     if (table[0] > 1) return false;  // 16-bit tables and ids past 1 are not taken
     for (int k = 0; k < 64; k++) {
       const int n = kZigzagToNatural[k];
-      s->quant[table[0]][n] = table[1 + k] * kAanScale[n >> 3] * kAanScale[n & 7] * 0.125f;
+      s->quant[table[0]][k] = table[1 + k] * kAanScale[n >> 3] * kAanScale[n & 7] * 0.125f;
     }
     quantLoaded[table[0]] = true;
   }
@@ -218,7 +231,7 @@ bool ParseHeaders(JpegState *s, ParseMode mode) {
       return false;
     }
     if (!BuildHuffmanTable(record, table)) return false;
-    if (slot >= 2) BuildFastAc(table);
+    BuildFastEntries(table);
     huffmanLoaded[slot] = true;
   }
   return quantLoaded[0] && quantLoaded[1] && huffmanLoaded[0] && huffmanLoaded[1] && huffmanLoaded[2] &&
@@ -238,6 +251,24 @@ struct BitReader {
   bool stopAtRestart;
 
   void Fill() {
+    // Eight bytes ahead inside the image without a 0xFF among them (the
+    // common case) go in at once: as many whole bytes as the buffer takes,
+    // at least one (a restart fills a buffer that may already be full).
+    if (bits <= 56 && !atMarker && end - pos >= 8) {
+      const UINT8 *p = data + pos;
+      const UINT64 word = static_cast<UINT64>(p[0]) << 56 | static_cast<UINT64>(p[1]) << 48 |
+                          static_cast<UINT64>(p[2]) << 40 | static_cast<UINT64>(p[3]) << 32 |
+                          static_cast<UINT64>(p[4]) << 24 | static_cast<UINT64>(p[5]) << 16 |
+                          static_cast<UINT64>(p[6]) << 8 | static_cast<UINT64>(p[7]);
+      const UINT64 inverse = ~word;
+      if (((inverse - 0x0101010101010101ull) & ~inverse & 0x8080808080808080ull) == 0) {
+        const int take = (64 - bits) >> 3;
+        buffer |= word >> (64 - 8 * take) << (64 - 8 * take - bits);
+        bits += 8 * take;
+        pos += static_cast<UINTN>(take);
+        return;
+      }
+    }
     while (bits <= 56) {
       UINT32 byte = 0;
       if (!atMarker && pos < end) {
@@ -302,48 +333,87 @@ inline INT32 ReceiveExtend(BitReader *br, int n) {
   return v < (1 << (n - 1)) ? v - (1 << n) + 1 : v;
 }
 
-// Inverse DCT output to a sample offset by 128. The float is converted
-// before clamping: bounded coefficients keep it far inside INT32.
-inline UINT8 ToSample(float v) {
-  INT32 i = static_cast<INT32>(v + 128.5f);
-  if (static_cast<UINT32>(i) > 255) i = i < 0 ? 0 : 255;
-  return static_cast<UINT8>(i);
-}
-
-// One-dimensional 8-point inverse DCT over in[0], in[stride], ...; the
-// inputs carry the kAanScale factors.
-template <typename T>
-inline void Idct8(const T *in, int stride, T *out, int outStride) {
-  const T t0 = in[0], t1 = in[2 * stride], t2 = in[4 * stride], t3 = in[6 * stride];
-  const T e10 = t0 + t2, e11 = t0 - t2;
-  const T e13 = t1 + t3, e12 = (t1 - t3) * 1.414213562f - e13;
-  const T a0 = e10 + e13, a3 = e10 - e13, a1 = e11 + e12, a2 = e11 - e12;
-
-  const T t4 = in[1 * stride], t5 = in[3 * stride], t6 = in[5 * stride], t7 = in[7 * stride];
-  const T z13 = t6 + t5, z10 = t6 - t5, z11 = t4 + t7, z12 = t4 - t7;
-  const T o7 = z11 + z13;
-  const T o11 = (z11 - z13) * 1.414213562f;
-  const T z5 = (z10 + z12) * 1.847759065f;
-  const T o10 = z5 - z12 * 1.082392200f;
-  const T o12 = z5 - z10 * 2.613125930f;
-  const T o6 = o12 - o7;
-  const T o5 = o11 - o6;
-  const T o4 = o10 - o5;
-
-  out[0] = a0 + o7;
-  out[7 * outStride] = a0 - o7;
-  out[1 * outStride] = a1 + o6;
-  out[6 * outStride] = a1 - o6;
-  out[2 * outStride] = a2 + o5;
-  out[5 * outStride] = a2 - o5;
-  out[3 * outStride] = a3 + o4;
-  out[4 * outStride] = a3 - o4;
-}
-
 // Four floats operated on at once (the compiler's vector extension, which
 // both the host and the firmware compilers have).
 typedef float Float4 __attribute__((vector_size(16)));
 typedef INT32 Int4 __attribute__((vector_size(16)));
+
+inline Float4 Splat(float v) { return Float4{v, v, v, v}; }
+
+// 0 and 255 in every lane (see JpegState::sampleRange).
+struct SampleRange {
+  Float4 low, high;
+};
+
+// Written as the processor's max and min take their operands, so that they
+// compile to one instruction each.
+inline Float4 Clamp(Float4 v, const SampleRange &range) {
+  v = range.low > v ? range.low : v;
+  return range.high < v ? range.high : v;
+}
+
+// Inverse DCT output offset by 128 to samples: rounded, clamped to 0-255
+// (before the conversion, so no value leaves INT32) and kept as floats for
+// the colour conversion.
+inline Float4 ToSamples(Float4 v, const SampleRange &range) {
+  return __builtin_convertvector(__builtin_convertvector(Clamp(v + 128.5f, range), Int4), Float4);
+}
+
+// One-dimensional 8-point inverse DCT (Arai-Agui-Nakajima) of in[0..7],
+// which carry the kAanScale factors, four transforms at once.
+inline void Idct8(const Float4 *in, Float4 *out) {
+  const Float4 t0 = in[0], t1 = in[2], t2 = in[4], t3 = in[6];
+  const Float4 e10 = t0 + t2, e11 = t0 - t2;
+  const Float4 e13 = t1 + t3, e12 = (t1 - t3) * 1.414213562f - e13;
+  const Float4 a0 = e10 + e13, a3 = e10 - e13, a1 = e11 + e12, a2 = e11 - e12;
+
+  const Float4 t4 = in[1], t5 = in[3], t6 = in[5], t7 = in[7];
+  const Float4 z13 = t6 + t5, z10 = t6 - t5, z11 = t4 + t7, z12 = t4 - t7;
+  const Float4 o7 = z11 + z13;
+  const Float4 o11 = (z11 - z13) * 1.414213562f;
+  const Float4 z5 = (z10 + z12) * 1.847759065f;
+  const Float4 o10 = z5 - z12 * 1.082392200f;
+  const Float4 o12 = z5 - z10 * 2.613125930f;
+  const Float4 o6 = o12 - o7;
+  const Float4 o5 = o11 - o6;
+  const Float4 o4 = o10 - o5;
+
+  out[0] = a0 + o7;
+  out[7] = a0 - o7;
+  out[1] = a1 + o6;
+  out[6] = a1 - o6;
+  out[2] = a2 + o5;
+  out[5] = a2 - o5;
+  out[3] = a3 + o4;
+  out[4] = a3 - o4;
+}
+
+// Idct8 when in[4..7] are zero (the common low-frequency block), with the
+// zero terms left out; the results are the same floats.
+inline void Idct8Low(const Float4 *in, Float4 *out) {
+  const Float4 t0 = in[0], t1 = in[2];
+  const Float4 e12 = t1 * 1.414213562f - t1;
+  const Float4 a0 = t0 + t1, a3 = t0 - t1, a1 = t0 + e12, a2 = t0 - e12;
+
+  const Float4 t4 = in[1], t5 = in[3];
+  const Float4 o7 = t4 + t5;
+  const Float4 o11 = (t4 - t5) * 1.414213562f;
+  const Float4 z5 = (t4 - t5) * 1.847759065f;
+  const Float4 o10 = z5 - t4 * 1.082392200f;
+  const Float4 o12 = z5 + t5 * 2.613125930f;
+  const Float4 o6 = o12 - o7;
+  const Float4 o5 = o11 - o6;
+  const Float4 o4 = o10 - o5;
+
+  out[0] = a0 + o7;
+  out[7] = a0 - o7;
+  out[1] = a1 + o6;
+  out[6] = a1 - o6;
+  out[2] = a2 + o5;
+  out[5] = a2 - o5;
+  out[3] = a3 + o4;
+  out[4] = a3 - o4;
+}
 
 // Transposes the 4 x 4 block held by rows a, b, c, d in place.
 inline void Transpose4(Float4 *a, Float4 *b, Float4 *c, Float4 *d) {
@@ -357,58 +427,87 @@ inline void Transpose4(Float4 *a, Float4 *b, Float4 *c, Float4 *d) {
   *d = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
 }
 
-// Transposes the 8 x 8 matrix m[row][half] (half: columns 0-3 or 4-7).
-inline void Transpose8(Float4 m[8][2]) {
+// Transposes the 8 x 8 matrix m[half][row] (half: columns 0-3 or 4-7) into
+// t[half][row].
+inline void Transpose8(Float4 m[2][8], Float4 t[2][8]) {
   for (int h = 0; h < 2; h++) {
-    Transpose4(&m[4 * h][h], &m[4 * h + 1][h], &m[4 * h + 2][h], &m[4 * h + 3][h]);
-  }
-  Transpose4(&m[0][1], &m[1][1], &m[2][1], &m[3][1]);
-  Transpose4(&m[4][0], &m[5][0], &m[6][0], &m[7][0]);
-  for (int i = 0; i < 4; i++) {
-    const Float4 t = m[i][1];
-    m[i][1] = m[4 + i][0];
-    m[4 + i][0] = t;
+    for (int g = 0; g < 2; g++) {
+      Float4 a = m[g][4 * h], b = m[g][4 * h + 1], c = m[g][4 * h + 2], d = m[g][4 * h + 3];
+      Transpose4(&a, &b, &c, &d);
+      t[h][4 * g] = a;
+      t[h][4 * g + 1] = b;
+      t[h][4 * g + 2] = c;
+      t[h][4 * g + 3] = d;
+    }
   }
 }
+
+// Where zigzag position k goes: the coefficient buffer holds the block
+// transposed (column x 8 + row), so that the first pass runs along the rows
+// and the second, after one transpose, writes rows. `mask` marks the row
+// (bit row), the column (bit 8 + column) and, off the first column, the
+// row again (bit 16 + row), which say which parts of the passes have work.
+struct CoefficientPlace {
+  UINT8 index[64];
+  UINT32 mask[64];
+};
+
+constexpr CoefficientPlace MakeCoefficientPlaces() {
+  CoefficientPlace p = {};
+  for (int k = 0; k < 64; k++) {
+    const int row = kZigzagToNatural[k] >> 3, column = kZigzagToNatural[k] & 7;
+    p.index[k] = static_cast<UINT8>(column * 8 + row);
+    p.mask[k] = (1u << row) | (1u << (8 + column)) | (column != 0 ? 1u << (16 + row) : 0);
+  }
+  return p;
+}
+
+constexpr CoefficientPlace kPlaces = MakeCoefficientPlaces();
 
 struct ScanState {
   JpegState *jpeg;
   BitReader bits;
   INT32 predictor[3];
+  SampleRange range;
+  // The block's coefficients, transposed; all zero between blocks (each
+  // block clears the columns it wrote).
+  alignas(16) float coef[64];
 };
 
-// Decodes one block into 8 x 8 samples at `out` (row stride `stride`),
-// offset by 128 (the luminance level shift, and the chroma's centre).
-void DecodeBlock(ScanState *scan, int component, UINT8 *out, int stride) {
+// Decodes one block into 8 x 8 samples at `out` (16-byte aligned, row
+// stride `stride` floats, a multiple of 4), offset by 128 (the luminance
+// level shift, and the chroma's centre).
+void DecodeBlock(ScanState *scan, int component, float *out, int stride) {
   const int t = component == 0 ? 0 : 1;
   const HuffmanTable &dc = scan->jpeg->dc[t];
   const HuffmanTable &ac = scan->jpeg->ac[t];
   const float *q = scan->jpeg->quant[t];
   BitReader *br = &scan->bits;
+  float *coef = scan->coef;
 
-  alignas(16) float coef[64];
-  for (int i = 0; i < 64; i += 4) {
-    const Float4 zero = {0, 0, 0, 0};
-    memcpy(coef + i, &zero, sizeof(zero));
-  }
   if (br->bits < 32) br->Fill();
-  const UINT32 dcSymbol = DecodeSymbol(br, dc);
+  INT32 difference;
+  const UINT32 dcEntry = dc.fast[br->Peek(kLookBits)];
+  if (dcEntry != 0) {
+    br->Skip(FastLength(dcEntry));
+    difference = FastValue(dcEntry);
+  } else {
+    difference = ReceiveExtend(br, DecodeSymbol(br, dc) & 0x0F);
+  }
   // Kept to 16 bits so that damaged data cannot overflow the predictor.
-  scan->predictor[component] =
-      static_cast<INT16>(static_cast<UINT16>(scan->predictor[component] + ReceiveExtend(br, dcSymbol & 0x0F)));
+  scan->predictor[component] = static_cast<INT16>(static_cast<UINT16>(scan->predictor[component] + difference));
   coef[0] = static_cast<float>(scan->predictor[component]) * q[0];
 
-  // Bit c: column c has a coefficient below the first row.
-  UINT32 columnsWithAc = 0;
-  bool acPresent = false;
+  UINT32 mask = kPlaces.mask[0];
   for (int k = 1; k < 64;) {
     if (br->bits < 32) br->Fill();
     const UINT32 look = br->Peek(kLookBits);
+    const UINT32 entry = ac.fast[look];
     INT32 value;
-    if (ac.fastLength[look] != 0) {
-      br->Skip(ac.fastLength[look]);
-      k += ac.fastRun[look];
-      value = ac.fastValue[look];
+    if (entry != 0) {
+      br->Skip(FastLength(entry));
+      k += static_cast<int>(FastRun(entry));
+      value = FastValue(entry);
     } else {
       const UINT32 rs = DecodeSymbol(br, ac);
       if (rs == 0) break;
@@ -416,114 +515,234 @@ void DecodeBlock(ScanState *scan, int component, UINT8 *out, int stride) {
       value = ReceiveExtend(br, rs & 0x0F);
     }
     if (k > 63) break;
-    const int n = kZigzagToNatural[k];
     if (value != 0) {
-      coef[n] = static_cast<float>(value) * q[n];
-      acPresent = true;
-      if (n >= 8) columnsWithAc |= 1u << (n & 7);
+      coef[kPlaces.index[k]] = static_cast<float>(value) * q[k];
+      mask |= kPlaces.mask[k];
     }
     k++;
   }
 
-  if (!acPresent) {
-    const UINT8 sample = ToSample(coef[0]);
-    for (int y = 0; y < 8; y++) memset(out + y * stride, sample, 8);
+  const Float4 zero = {0, 0, 0, 0};
+  if (mask == kPlaces.mask[0]) {
+    // Only the DC coefficient: one sample for the whole block.
+    const Float4 sample = ToSamples(Splat(coef[0]), scan->range);
+    coef[0] = 0;
+    for (int y = 0; y < 8; y++) {
+      memcpy(out + y * stride, &sample, sizeof(sample));
+      memcpy(out + y * stride + 4, &sample, sizeof(sample));
+    }
     return;
   }
-  // Columns four at a time, the transpose, rows four at a time, and back.
-  Float4 m[8][2];
-  for (int r = 0; r < 8; r++) {
-    memcpy(&m[r][0], coef + r * 8, sizeof(Float4));
-    memcpy(&m[r][1], coef + r * 8 + 4, sizeof(Float4));
-  }
-  Float4 pass[8];
-  for (int h = 0; h < 2; h++) {
-    if ((columnsWithAc >> (h * 4) & 0x0F) == 0) {
-      // Only the first coefficient in these columns: it repeats down.
-      for (int r = 1; r < 8; r++) m[r][h] = m[0][h];
-      continue;
+
+  const UINT32 rows = mask & 0xFF, columns = mask >> 8 & 0xFF, acRows = mask >> 16;
+  if ((rows & 0xF0) == 0 && (columns & 0xF0) == 0 && acRows != 0) {
+    // Only the low four by four (the most common block after DC only):
+    // one first pass, two 4 x 4 transposes, and short second passes.
+    Float4 in[4], m[8];
+    for (int c = 0; c < 4; c++) {
+      memcpy(&in[c], coef + c * 8, sizeof(Float4));
+      memcpy(coef + c * 8, &zero, sizeof(zero));
     }
-    Float4 in[8];
-    for (int r = 0; r < 8; r++) in[r] = m[r][h];
-    Idct8(in, 1, pass, 1);
-    for (int r = 0; r < 8; r++) m[r][h] = pass[r];
+    Idct8Low(in, m);
+    Transpose4(&m[0], &m[1], &m[2], &m[3]);
+    Transpose4(&m[4], &m[5], &m[6], &m[7]);
+    for (int h = 0; h < 2; h++) {
+      Float4 pass[8];
+      Idct8Low(m + 4 * h, pass);
+      for (int y = 0; y < 8; y++) {
+        const Float4 v = ToSamples(pass[y], scan->range);
+        memcpy(out + y * stride + 4 * h, &v, sizeof(v));
+      }
+    }
+    return;
   }
-  Transpose8(m);
+
+  // First pass along the rows, four rows at a time (m[half][column]); a
+  // group of rows with no coefficient off the first column is its first
+  // coefficient repeated (zero when the rows are empty).
+  Float4 m[2][8];
   for (int h = 0; h < 2; h++) {
     Float4 in[8];
-    for (int c = 0; c < 8; c++) in[c] = m[c][h];
-    Idct8(in, 1, pass, 1);
-    for (int c = 0; c < 8; c++) m[c][h] = pass[c];
+    for (int c = 0; c < 8; c++) memcpy(&in[c], coef + c * 8 + 4 * h, sizeof(Float4));
+    if ((acRows >> (4 * h) & 0x0F) == 0) {
+      for (int c = 0; c < 8; c++) m[h][c] = in[0];
+    } else if ((columns & 0xF0) == 0) {
+      Idct8Low(in, m[h]);
+    } else {
+      Idct8(in, m[h]);
+    }
   }
-  Transpose8(m);
-  const Float4 offset = {128.5f, 128.5f, 128.5f, 128.5f};
-  const Float4 low = {0, 0, 0, 0};
-  const Float4 high = {255.0f, 255.0f, 255.0f, 255.0f};
-  for (int y = 0; y < 8; y++) {
-    UINT8 *dst = out + y * stride;
-    for (int h = 0; h < 2; h++) {
-      Float4 v = m[y][h] + offset;
-      v = v < low ? low : v;
-      v = v > high ? high : v;
-      const Int4 i = __builtin_convertvector(v, Int4);
-      for (int k = 0; k < 4; k++) dst[h * 4 + k] = static_cast<UINT8>(i[k]);
+  for (int c = 0; c < 8; c++) {
+    if ((columns >> c & 1) != 0) {
+      memcpy(coef + c * 8, &zero, sizeof(zero));
+      memcpy(coef + c * 8 + 4, &zero, sizeof(zero));
+    }
+  }
+
+  // Second pass down the columns, four at a time, into rows of samples.
+  // With only the first column the rows are constant: the second half of
+  // each row is the first.
+  Float4 cols[2][8];
+  Transpose8(m, cols);
+  if (columns == 1) {
+    Float4 pass[8];
+    if ((rows & 0xF0) == 0) {
+      Idct8Low(cols[0], pass);
+    } else {
+      Idct8(cols[0], pass);
+    }
+    for (int y = 0; y < 8; y++) {
+      const Float4 v = ToSamples(pass[y], scan->range);
+      memcpy(out + y * stride, &v, sizeof(v));
+      memcpy(out + y * stride + 4, &v, sizeof(v));
+    }
+    return;
+  }
+  for (int h = 0; h < 2; h++) {
+    Float4 pass[8];
+    if (rows == 1) {
+      for (int y = 0; y < 8; y++) pass[y] = cols[h][0];
+    } else if ((rows & 0xF0) == 0) {
+      Idct8Low(cols[h], pass);
+    } else {
+      Idct8(cols[h], pass);
+    }
+    for (int y = 0; y < 8; y++) {
+      const Float4 v = ToSamples(pass[y], scan->range);
+      memcpy(out + y * stride + 4 * h, &v, sizeof(v));
     }
   }
 }
 
-// The colour conversion's chroma terms, by chroma sample (offset by 128),
-// each in 14-bit fixed point as the firmware has always computed them.
-struct ColourTables {
-  INT32 crToRed[256];
-  INT32 cbToGreen[256];
-  INT32 crToGreen[256];
-  INT32 cbToBlue[256];
+// The chroma terms of the colour conversion for four chroma samples: its
+// 14-bit fixed point R = (Y x 16384 + Cr x 23400) >> 14 and so on, with
+// each term divided by 16384 ahead. Every product and sum has at most 24
+// significant bits (an integer below 2^24 scaled by a power of two), so the
+// floats hold them exactly and the result is the integer conversion's.
+struct ChromaTerms {
+  Float4 red, green, blue;
 };
 
-void BuildColourTables(ColourTables *t) {
-  for (int i = 0; i < 256; i++) {
-    const INT32 c = i - 128;
-    t->crToRed[i] = (c * 23400) >> 14;
-    t->cbToGreen[i] = -(c * 5638);
-    t->crToGreen[i] = -(c * 11700);
-    t->cbToBlue[i] = ((c * 5638) / 8 + c * 28190) >> 14;
+inline ChromaTerms Chroma(Float4 cb, Float4 cr) {
+  constexpr float kScale = 1.0f / 16384;
+  cb -= 128.0f;
+  cr -= 128.0f;
+  ChromaTerms t;
+  t.red = cr * (23400 * kScale);
+  t.green = cb * (-5638 * kScale) - cr * (11700 * kScale);
+  // (Cb x 5638) / 8 truncates toward zero, as the conversion to integer does.
+  const Float4 blueFraction = __builtin_convertvector(__builtin_convertvector(cb * 704.75f, Int4), Float4);
+  t.blue = blueFraction * kScale + cb * (28190 * kScale);
+  return t;
+}
+
+// One channel: Y + term is (Y x 16384 + term x 16384) / 16384 exactly, and
+// the conversion's truncation is the shift's rounding down for the
+// non-negative values that the clamp leaves.
+inline Int4 Channel(Float4 luma, Float4 term, const SampleRange &range) {
+  return __builtin_convertvector(Clamp(luma + term, range), Int4);
+}
+
+// Four pixels as blue | green << 8 | red << 16 (the reserved byte 0).
+inline Int4 Pixels(Float4 luma, const ChromaTerms &t, const SampleRange &range) {
+  return Channel(luma, t.blue, range) | Channel(luma, t.green, range) << 8 | Channel(luma, t.red, range) << 16;
+}
+
+// Chroma terms of samples 0, 0, 1, 1 (half 0) or 2, 2, 3, 3 (half 1): the
+// replicating upsampling of 4:2:0.
+inline ChromaTerms Widen(const ChromaTerms &t, int half) {
+  if (half == 0) {
+    return {__builtin_shufflevector(t.red, t.red, 0, 0, 1, 1), __builtin_shufflevector(t.green, t.green, 0, 0, 1, 1),
+            __builtin_shufflevector(t.blue, t.blue, 0, 0, 1, 1)};
   }
+  return {__builtin_shufflevector(t.red, t.red, 2, 2, 3, 3), __builtin_shufflevector(t.green, t.green, 2, 2, 3, 3),
+          __builtin_shufflevector(t.blue, t.blue, 2, 2, 3, 3)};
 }
 
-inline UINT8 Clamp255(INT32 v) {
-  if (static_cast<UINT32>(v) > 255) v = v < 0 ? 0 : 255;
-  return static_cast<UINT8>(v);
+inline Float4 Load4(const float *p) {
+  Float4 v;
+  memcpy(&v, p, sizeof(v));
+  return v;
 }
 
+// Pixels are computed as blue | green << 8 | red << 16 (the reserved byte
+// 0) and written by a Writer: four at once, or n of a row from memory.
 struct BltWriter {
   static constexpr int kBytes = 4;
-  // Blue, green, red and the reserved byte, which stays 0.
-  static void Put(UINT8 *p, UINT8 r, UINT8 g, UINT8 b) {
-    const UINT32 pixel = static_cast<UINT32>(b) | static_cast<UINT32>(g) << 8 | static_cast<UINT32>(r) << 16;
-    memcpy(p, &pixel, 4);
-  }
+  static void Put4(UINT8 *p, Int4 pixels) { memcpy(p, &pixels, sizeof(pixels)); }
+  static void PutN(UINT8 *p, const UINT32 *pixels, UINTN n) { memcpy(p, pixels, n * 4); }
 };
 
 struct RgbWriter {
   static constexpr int kBytes = 3;
-  static void Put(UINT8 *p, UINT8 r, UINT8 g, UINT8 b) {
-    p[0] = r;
-    p[1] = g;
-    p[2] = b;
+  static void PutN(UINT8 *p, const UINT32 *pixels, UINTN n) {
+    for (UINTN i = 0; i < n; i++) {
+      p[3 * i] = static_cast<UINT8>(pixels[i] >> 16);
+      p[3 * i + 1] = static_cast<UINT8>(pixels[i] >> 8);
+      p[3 * i + 2] = static_cast<UINT8>(pixels[i]);
+    }
+  }
+  static void Put4(UINT8 *p, Int4 pixels) {
+    UINT32 v[4];
+    memcpy(v, &pixels, sizeof(v));
+    PutN(p, v, 4);
   }
 };
 
-// One row of an MCU, n pixels wide, into its place in the output.
-template <typename Writer, int n>
-inline void PutRow(const UINT8 *luma, const INT32 *red, const INT32 *green, const INT32 *blue, UINT8 *dst) {
-  for (int x = 0; x < n; x++) {
-    const INT32 lum = luma[x];
-    INT32 r = lum + red[x], g = lum + green[x], b = lum + blue[x];
-    r = r < 0 ? 0 : (r > 255 ? 255 : r);
-    g = g < 0 ? 0 : (g > 255 ? 255 : g);
-    b = b < 0 ? 0 : (b > 255 ? 255 : b);
-    Writer::Put(dst + x * Writer::kBytes, static_cast<UINT8>(r), static_cast<UINT8>(g), static_cast<UINT8>(b));
+// A whole 8 x 8 MCU of 4:4:4 samples into pixels at `dst`.
+template <typename Writer>
+void ConvertMcu444(const float *luma, const float *cb, const float *cr, UINT8 *dst, UINTN rowBytes,
+                   const SampleRange &range) {
+  for (UINTN y = 0; y < 8; y++) {
+    for (UINTN x = 0; x < 8; x += 4) {
+      const UINTN i = y * 8 + x;
+      Writer::Put4(dst + y * rowBytes + x * Writer::kBytes,
+                   Pixels(Load4(luma + i), Chroma(Load4(cb + i), Load4(cr + i)), range));
+    }
   }
+}
+
+// A whole 16 x 16 MCU of 4:2:0 samples (luminance rows of 16) into pixels
+// at `dst`; each chroma sample covers 2 x 2 pixels.
+template <typename Writer>
+void ConvertMcu420(const float *luma, const float *cb, const float *cr, UINT8 *dst, UINTN rowBytes,
+                   const SampleRange &range) {
+  for (UINTN cy = 0; cy < 8; cy++) {
+    for (UINTN cx = 0; cx < 8; cx += 4) {
+      const ChromaTerms t = Chroma(Load4(cb + cy * 8 + cx), Load4(cr + cy * 8 + cx));
+      for (int half = 0; half < 2; half++) {
+        const ChromaTerms wide = Widen(t, half);
+        const UINTN x = 2 * cx + 4 * half;
+        for (UINTN y = 2 * cy; y < 2 * cy + 2; y++) {
+          Writer::Put4(dst + y * rowBytes + x * Writer::kBytes, Pixels(Load4(luma + y * 16 + x), wide, range));
+        }
+      }
+    }
+  }
+}
+
+// The MCU's samples into its w x h pixels at `dst`: straight into the
+// output when the whole MCU is inside it, else through a buffer of its own.
+template <typename Writer>
+void ConvertMcu(bool subsampled, const float *luma, const float *cb, const float *cr, UINT8 *dst, UINTN rowBytes,
+                UINTN w, UINTN h, const SampleRange &range) {
+  const UINTN mcuSize = subsampled ? 16 : 8;
+  if (w == mcuSize && h == mcuSize) {
+    if (subsampled) {
+      ConvertMcu420<Writer>(luma, cb, cr, dst, rowBytes, range);
+    } else {
+      ConvertMcu444<Writer>(luma, cb, cr, dst, rowBytes, range);
+    }
+    return;
+  }
+  alignas(16) UINT32 pixels[256];
+  UINT8 *buffer = reinterpret_cast<UINT8 *>(pixels);
+  if (subsampled) {
+    ConvertMcu420<BltWriter>(luma, cb, cr, buffer, mcuSize * 4, range);
+  } else {
+    ConvertMcu444<BltWriter>(luma, cb, cr, buffer, mcuSize * 4, range);
+  }
+  for (UINTN y = 0; y < h; y++) Writer::PutN(dst + y * rowBytes, pixels + y * mcuSize, w);
 }
 
 // Decodes the scan into `out`, `rowLength` x `rows` pixels of Writer's
@@ -531,22 +750,22 @@ inline void PutRow(const UINT8 *luma, const INT32 *red, const INT32 *green, cons
 // dropped. Restart markers are honoured when the frame sets an interval.
 template <typename Writer>
 void DecodeScan(JpegState *jpeg, UINT8 *out, UINTN rowLength, UINTN rows, bool subsampled) {
-  ColourTables colour;
-  BuildColourTables(&colour);
   ScanState scan = {};
   scan.jpeg = jpeg;
   scan.bits.data = jpeg->data;
   scan.bits.pos = jpeg->scanStart;
   scan.bits.end = jpeg->size;
   scan.bits.stopAtRestart = jpeg->restartInterval != 0;
+  scan.range.low = Splat(jpeg->sampleRange[0]);
+  scan.range.high = Splat(jpeg->sampleRange[1]);
 
   const UINTN mcuSize = subsampled ? 16 : 8;
   const UINTN mcusX = (jpeg->width + mcuSize - 1) / mcuSize;
   const UINTN mcusY = (jpeg->height + mcuSize - 1) / mcuSize;
   const UINTN rowBytes = rowLength * Writer::kBytes;
-  UINT8 luma[256];
-  UINT8 cb[64];
-  UINT8 cr[64];
+  alignas(16) float luma[256];
+  alignas(16) float cb[64];
+  alignas(16) float cr[64];
   UINTN decoded = 0;
 
   // Rows of MCUs below the buffer would show nothing: the scan stops there.
@@ -564,37 +783,11 @@ void DecodeScan(JpegState *jpeg, UINT8 *out, UINTN rowLength, UINTN rows, bool s
       DecodeBlock(&scan, 2, cr, 8);
 
       const UINTN x0 = mx * mcuSize, y0 = my * mcuSize;
-      if (x0 < rowLength && y0 < rows) {
+      if (x0 < rowLength) {
         const UINTN w = rowLength - x0 < mcuSize ? rowLength - x0 : mcuSize;
         const UINTN h = rows - y0 < mcuSize ? rows - y0 : mcuSize;
-        const int shift = subsampled ? 1 : 0;
-        INT32 redTerm[16], greenTerm[16], blueTerm[16];
-        for (UINTN y = 0; y < h; y++) {
-          if ((y & shift) == 0) {
-            // The chroma terms of this chroma row, one per output column.
-            const UINT8 *cby = cb + (y >> shift) * 8;
-            const UINT8 *cry = cr + (y >> shift) * 8;
-            for (UINTN x = 0; x < mcuSize; x++) {
-              const UINT8 b = cby[x >> shift], r = cry[x >> shift];
-              redTerm[x] = colour.crToRed[r];
-              greenTerm[x] = (colour.cbToGreen[b] + colour.crToGreen[r]) >> 14;
-              blueTerm[x] = colour.cbToBlue[b];
-            }
-          }
-          UINT8 *dst = out + (y0 + y) * rowBytes + x0 * Writer::kBytes;
-          const UINT8 *ly = luma + y * mcuSize;
-          if (w == 16) {
-            PutRow<Writer, 16>(ly, redTerm, greenTerm, blueTerm, dst);
-          } else if (w == 8) {
-            PutRow<Writer, 8>(ly, redTerm, greenTerm, blueTerm, dst);
-          } else {
-            for (UINTN x = 0; x < w; x++) {
-              const INT32 lum = ly[x];
-              Writer::Put(dst + x * Writer::kBytes, Clamp255(lum + redTerm[x]), Clamp255(lum + greenTerm[x]),
-                          Clamp255(lum + blueTerm[x]));
-            }
-          }
-        }
+        UINT8 *dst = out + y0 * rowBytes + x0 * Writer::kBytes;
+        ConvertMcu<Writer>(subsampled, luma, cb, cr, dst, rowBytes, w, h, scan.range);
       }
 
       decoded++;
@@ -629,6 +822,8 @@ JpegState *NewState(const VOID *image, UINTN size) {
   if (s == nullptr) return nullptr;
   s->data = static_cast<const UINT8 *>(image);
   s->size = size;
+  s->sampleRange[0] = 0;
+  s->sampleRange[1] = 255;
   return s;
 }
 

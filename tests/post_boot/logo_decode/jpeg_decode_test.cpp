@@ -179,32 +179,61 @@ INSTANTIATE_TEST_SUITE_P(Photos, JpegPhoto, ::testing::ValuesIn(kPhotoCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // The packed-RGB entry gives the same pixels as the BLT entry, clips to
-// the caller's buffer, and writes nothing past it.
+// the caller's buffer (its edge cuts MCUs of either sampling), and writes
+// nothing past it.
 TEST_F(JpegDecode, BitmapEntryMatchesTheBltEntryAndKeepsToItsBuffer) {
-  const std::vector<uint8_t> jpeg = photo::EncodeTj(Pattern(83, 45), 83, 45, TJSAMP_420);
-  std::vector<uint8_t> blt;
-  UINTN w = 0, h = 0;
-  ASSERT_EQ(Decode(jpeg, &blt, &w, &h), EFI_SUCCESS);
+  for (const int sampling : {TJSAMP_420, TJSAMP_444}) {
+    SCOPED_TRACE(sampling == TJSAMP_420 ? "4:2:0" : "4:4:4");
+    const std::vector<uint8_t> jpeg = photo::EncodeTj(Pattern(83, 45), 83, 45, sampling);
+    std::vector<uint8_t> blt;
+    UINTN w = 0, h = 0;
+    ASSERT_EQ(Decode(jpeg, &blt, &w, &h), EFI_SUCCESS);
 
-  UINT32 jw = 0, jh = 0;
-  ASSERT_TRUE(ParseJfifHeaders(jpeg.data(), jpeg.size(), &jw, &jh));
-  EXPECT_EQ(jw, 83u);
-  EXPECT_EQ(jh, 45u);
-  std::vector<uint8_t> rgb(83 * 45 * 3);
-  ASSERT_TRUE(DecodeJpegToBitmap(jpeg.data(), jpeg.size(), rgb.data(), 83, 45));
-  for (size_t i = 0; i < 83 * 45; i++) {
-    ASSERT_EQ(rgb[i * 3 + 0], blt[i * 4 + 2]) << "red of pixel " << i;
-    ASSERT_EQ(rgb[i * 3 + 1], blt[i * 4 + 1]) << "green of pixel " << i;
-    ASSERT_EQ(rgb[i * 3 + 2], blt[i * 4 + 0]) << "blue of pixel " << i;
-  }
+    UINT32 jw = 0, jh = 0;
+    ASSERT_TRUE(ParseJfifHeaders(jpeg.data(), jpeg.size(), &jw, &jh));
+    EXPECT_EQ(jw, 83u);
+    EXPECT_EQ(jh, 45u);
+    std::vector<uint8_t> rgb(83 * 45 * 3);
+    ASSERT_TRUE(DecodeJpegToBitmap(jpeg.data(), jpeg.size(), rgb.data(), 83, 45));
+    for (size_t i = 0; i < 83 * 45; i++) {
+      ASSERT_EQ(rgb[i * 3 + 0], blt[i * 4 + 2]) << "red of pixel " << i;
+      ASSERT_EQ(rgb[i * 3 + 1], blt[i * 4 + 1]) << "green of pixel " << i;
+      ASSERT_EQ(rgb[i * 3 + 2], blt[i * 4 + 0]) << "blue of pixel " << i;
+    }
 
-  // A smaller buffer gets the top-left part and nothing after its end.
-  std::vector<uint8_t> small(20 * 10 * 3 + 64, 0xA5);
-  ASSERT_TRUE(DecodeJpegToBitmap(jpeg.data(), jpeg.size(), small.data(), 20, 10));
-  for (size_t y = 0; y < 10; y++) {
-    for (size_t x = 0; x < 20; x++) ASSERT_EQ(small[(y * 20 + x) * 3], rgb[(y * 83 + x) * 3]);
+    // A smaller buffer gets the top-left part and nothing after its end.
+    std::vector<uint8_t> small(21 * 11 * 3 + 64, 0xA5);
+    ASSERT_TRUE(DecodeJpegToBitmap(jpeg.data(), jpeg.size(), small.data(), 21, 11));
+    for (size_t y = 0; y < 11; y++) {
+      for (size_t x = 0; x < 21; x++) {
+        for (size_t c = 0; c < 3; c++) ASSERT_EQ(small[(y * 21 + x) * 3 + c], rgb[(y * 83 + x) * 3 + c]);
+      }
+    }
+    for (size_t i = 21 * 11 * 3; i < small.size(); i++) ASSERT_EQ(small[i], 0xA5) << "written past the buffer";
   }
-  for (size_t i = 20 * 10 * 3; i < small.size(); i++) ASSERT_EQ(small[i], 0xA5) << "written past the buffer";
+}
+
+// Sharp edges and fine detail fill nearly every block with coefficients of
+// all frequencies, which photographs seldom do (most of their blocks hold
+// the DC coefficient and a few low ones): the inverse DCT's general path
+// held to the oracle.
+TEST_F(JpegDecode, SyntheticDetailMatchesTheOracle) {
+  const std::vector<uint8_t> rgb = Pattern(203, 117);
+  for (const int sampling : {TJSAMP_420, TJSAMP_444}) {
+    for (const int quality : {75, 100}) {
+      SCOPED_TRACE(std::string(sampling == TJSAMP_420 ? "4:2:0" : "4:4:4") + " quality " + std::to_string(quality));
+      const std::vector<uint8_t> jpeg = photo::EncodeTj(rgb, 203, 117, sampling, quality);
+      int ow = 0, oh = 0;
+      const std::vector<uint8_t> oracle = photo::DecodeOracle(jpeg, &ow, &oh);
+      ASSERT_FALSE(oracle.empty());
+      std::vector<uint8_t> ours;
+      UINTN w = 0, h = 0;
+      ASSERT_EQ(Decode(jpeg, &ours, &w, &h), EFI_SUCCESS);
+      const Difference d = Compare(ours, oracle);
+      EXPECT_LE(d.mean, kMaxMeanDifference);
+      EXPECT_LE(d.max, kMaxChannelDifference);
+    }
+  }
 }
 
 // A caller's buffer: too small gives the padded size needed; a large
