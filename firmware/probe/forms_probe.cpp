@@ -59,6 +59,7 @@
 #include "uefi/protocols/simple_text_out.h"
 #include "uefi/protocols/unicode_collation.h"
 #include "password_check.h"
+#include "probe_line.h"
 #include "zlib_check.h"
 
 namespace {
@@ -106,45 +107,6 @@ const FORMS_TEXT_STRINGS *FirmwareStrings() {
   return strings.Context != nullptr ? &strings : nullptr;
 }
 
-// A line of probe text: the marker, then the parts.
-class ProbeLine {
- public:
-  ProbeLine() { Text("forms-probe "); }
-  ProbeLine &Text(const char *text) {
-    while (*text != 0 && length_ < sizeof(text_)) text_[length_++] = *text++;
-    return *this;
-  }
-  ProbeLine &Dec(UINT64 value) {
-    char digits[24];
-    int n = 0;
-    do {
-      digits[n++] = static_cast<char>('0' + value % 10);
-      value /= 10;
-    } while (value != 0);
-    while (n > 0 && length_ < sizeof(text_)) text_[length_++] = digits[--n];
-    return *this;
-  }
-  ProbeLine &Hex(UINT64 value, int digits) {
-    static const char kHex[] = "0123456789abcdef";
-    for (int shift = (digits - 1) * 4; shift >= 0 && length_ < sizeof(text_); shift -= 4) {
-      text_[length_++] = kHex[(value >> shift) & 0xF];
-    }
-    return *this;
-  }
-  ProbeLine &Guid(const EFI_GUID &g) {
-    Hex(g.Data1, 8).Text("-").Hex(g.Data2, 4).Text("-").Hex(g.Data3, 4).Text("-");
-    for (int i = 0; i < 8; i++) {
-      if (i == 2) Text("-");
-      Hex(g.Data4[i], 2);
-    }
-    return *this;
-  }
-  void End() { WriteLine(nullptr, text_, length_); }
-
- private:
-  char text_[256];
-  UINTN length_ = 0;
-};
 
 // Parses one forms package alone into fresh tables and prints its model.
 // package/size: a pool copy the model may point into.
@@ -177,14 +139,18 @@ EFI_STATUS ProbeFormSet(UINT32 ordinal, UINT32 list, EFI_HII_HANDLE handle, UINT
   if (!EFI_ERROR(finish)) finish = FinalizeVariableList();
   if (!EFI_ERROR(finish)) finish = FinalizePageList();
 
-  ProbeLine().Text("formset ").Dec(ordinal).Text(" list ").Dec(list).Text(" guid ").Guid(set.Guid)
-      .Text(" bytes ").Dec(size).Text(" crc 0x").Hex(crc, 8).Text(" status 0x").Hex(set.Status, 16).End();
+  ProbeLine()
+      .Text("formset ").Dec(ordinal).Text(" list ").Dec(list).Text(" guid ").Guid(set.Guid)
+      .Text(" bytes ").Dec(size).Text(" crc 0x").Hex(crc, 8).Text(" status 0x").Hex(set.Status, 16)
+      .End(WriteProbeLine);
   if (!EFI_ERROR(finish)) {
     FORMS_TEXT_SINK sink = {WriteLine, nullptr};
     PrintFormModelText(&set, 1, FirmwareStrings(), &sink);
   }
   FreeFormTables();
-  if (ordinal == 1) ProbeLine().Text("zlib status 0x").Hex(CheckZlibRoundTrip(package, size), 16).End();
+  if (ordinal == 1) {
+    ProbeLine().Text("zlib status 0x").Hex(CheckZlibRoundTrip(package, size), 16).End(WriteProbeLine);
+  }
   return finish;
 }
 
@@ -263,7 +229,7 @@ void ProbeProtocols() {
     EFI_STATUS status = gBS->LocateHandleBuffer(ByProtocol, p.guid, nullptr, &count, &handles);
     if (EFI_ERROR(status)) count = 0;
     if (handles != nullptr) gBS->FreePool(handles);
-    ProbeLine().Text("protocol ").Text(p.name).Text(" handles ").Dec(count).End();
+    ProbeLine().Text("protocol ").Text(p.name).Text(" handles ").Dec(count).End(WriteProbeLine);
   }
 }
 
@@ -282,11 +248,13 @@ void ProbeTables() {
   };
   for (const auto &t : kTables) {
     ProbeLine().Text("table ").Text(t.name).Text(" signature ").Text(t.header->Signature == t.signature ? "ok" : "bad")
-        .Text(" size ").Dec(t.header->HeaderSize).Text(" ours ").Dec(t.ours).End();
+        .Text(" size ").Dec(t.header->HeaderSize).Text(" ours ").Dec(t.ours).End(WriteProbeLine);
   }
 }
 
-void Layout(const char *name, bool ok) { ProbeLine().Text("layout ").Text(name).Text(ok ? " ok" : " bad").End(); }
+void Layout(const char *name, bool ok) {
+  ProbeLine().Text("layout ").Text(name).Text(ok ? " ok" : " bad").End(WriteProbeLine);
+}
 
 extern "C" EFI_STATUS EFIAPI FormsProbeEntry(EFI_HANDLE image, EFI_SYSTEM_TABLE *table);
 
@@ -333,20 +301,20 @@ void ProbeLayouts() {
 EFI_STATUS ProbeLoading() {
   EFI_STATUS status = LoadSetupForms();
   UINT32 items = gFormSetItemCount > 0 ? gFormSetItemCount - 1 : 0;
-  ProbeLine().Text("load status 0x").Hex(status, 16).Text(" items ").Dec(items).End();
+  ProbeLine().Text("load status 0x").Hex(status, 16).Text(" items ").Dec(items).End(WriteProbeLine);
   if (EFI_ERROR(status)) return status;
   for (UINT32 i = 0, k = 0; i < gFormSetItemCount; i++) {
     if (i == gOwnFormSetItem) continue;
     const FORM_SET_ITEM &item = gFormSetItems[i];
-    ProbeLine().Text("item ").Dec(++k).Text(" bytes ").Dec(item.PackageSize).End();
+    ProbeLine().Text("item ").Dec(++k).Text(" bytes ").Dec(item.PackageSize).End(WriteProbeLine);
     for (UINT64 at = 0; at < item.PackageSize; at += 64) {
       ProbeLine line;
       line.Text("hex ");
       for (UINT64 b = at; b < item.PackageSize && b < at + 64; b++) line.Hex(item.Package[b], 2);
-      line.End();
+      line.End(WriteProbeLine);
     }
   }
-  ProbeLine().Text("model").End();
+  ProbeLine().Text("model").End(WriteProbeLine);
   FORMS_TEXT_SINK sink = {WriteLine, nullptr};
   status = PrintLoadedFormModelText(FirmwareStrings(), &sink);
   FreeFormTables();
@@ -375,7 +343,7 @@ EFI_STATUS Probe() {
   ProbePasswords(WriteProbeLine);
   status = ProbeLoading();
   if (EFI_ERROR(status)) return status;
-  ProbeLine().Text("end ").Dec(formSets).End();
+  ProbeLine().Text("end ").Dec(formSets).End(WriteProbeLine);
   return EFI_SUCCESS;
 }
 
@@ -385,9 +353,9 @@ EFI_STATUS Probe() {
 extern "C" EFI_STATUS EFIAPI FormsProbeEntry(EFI_HANDLE image, EFI_SYSTEM_TABLE *table) {
   DriverRuntimeInit(image, table);
   RunGlobalConstructors();
-  ProbeLine().Text("begin").End();
-  ProbeLine().Text("constructors ").Text(gLoadTimeGlobal.tableSeen ? "ok" : "bad").End();
+  ProbeLine().Text("begin").End(WriteProbeLine);
+  ProbeLine().Text("constructors ").Text(gLoadTimeGlobal.tableSeen ? "ok" : "bad").End(WriteProbeLine);
   EFI_STATUS status = Probe();
-  if (EFI_ERROR(status)) ProbeLine().Text("failed 0x").Hex(status, 16).End();
+  if (EFI_ERROR(status)) ProbeLine().Text("failed 0x").Hex(status, 16).End(WriteProbeLine);
   return status;
 }

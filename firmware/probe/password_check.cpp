@@ -6,6 +6,7 @@
 
 #include "engine_utility.h"
 #include "passwords.h"
+#include "probe_line.h"
 
 #if PROBE_MBEDTLS
 #include <mbedtls/md.h>
@@ -14,38 +15,6 @@
 
 namespace {
 
-// A line of text with hex bytes, cut at its buffer's end.
-class Line {
- public:
-  Line &Text(const char *text) {
-    while (*text != 0 && length_ < sizeof(text_)) text_[length_++] = *text++;
-    return *this;
-  }
-  Line &Dec(UINT64 value) {
-    char digits[24];
-    int n = 0;
-    do {
-      digits[n++] = static_cast<char>('0' + value % 10);
-      value /= 10;
-    } while (value != 0);
-    while (n > 0 && length_ < sizeof(text_)) text_[length_++] = digits[--n];
-    return *this;
-  }
-  Line &Bytes(const VOID *data, UINTN size) {
-    static const char kHex[] = "0123456789abcdef";
-    const UINT8 *bytes = static_cast<const UINT8 *>(data);
-    for (UINTN i = 0; i < size && length_ + 2 <= sizeof(text_); i++) {
-      text_[length_++] = kHex[bytes[i] >> 4];
-      text_[length_++] = kHex[bytes[i] & 0xF];
-    }
-    return *this;
-  }
-  void End(PROBE_LINE_SINK sink) { sink(text_, length_); }
-
- private:
-  char text_[320];
-  UINTN length_ = 0;
-};
 
 #if PROBE_MBEDTLS
 // PBKDF2-HMAC-SHA256 inputs with published keys (RFC 7914's first, and the
@@ -73,7 +42,7 @@ VOID ProbePbkdf2(PROBE_LINE_SINK sink) {
                                          strlen(input.salt), input.iterations, input.keyBytes, key);
     }
     mbedtls_md_free(&context);
-    Line line;
+    ProbeLine line;
     line.Text("pbkdf2 password ").Bytes(input.password, strlen(input.password)).Text(" salt ")
         .Bytes(input.salt, strlen(input.salt)).Text(" iterations ").Dec(input.iterations);
     if (result != 0) {
@@ -85,7 +54,7 @@ VOID ProbePbkdf2(PROBE_LINE_SINK sink) {
   }
 }
 #else
-VOID ProbePbkdf2(PROBE_LINE_SINK sink) { Line().Text("pbkdf2 unavailable").End(sink); }
+VOID ProbePbkdf2(PROBE_LINE_SINK sink) { ProbeLine().Text("pbkdf2 unavailable").End(sink); }
 #endif
 
 // What MatchEncodedPassword gives for text over a 40-byte field.
@@ -102,13 +71,13 @@ VOID ProbePasswords(PROBE_LINE_SINK sink) {
   CHAR16 typed[PASSWORD_CHARACTERS + 1] = u"Probe Pass 7";
   CHAR16 *field = EncodePasswordCopy(typed, PASSWORD_FIELD_BYTES);
   if (field == nullptr || field == typed) {
-    Line().Text("password failed").End(sink);
+    ProbeLine().Text("password failed").End(sink);
     return;
   }
   const UINT8 *stored = reinterpret_cast<const UINT8 *>(field);
   CHAR16 legacy[PASSWORD_CHARACTERS + 1] = u"PROBE PASS 7";
   LegacyScramblePassword(legacy, PASSWORD_FIELD_BYTES);
-  Line()
+  ProbeLine()
       .Text("password field ")
       .Bytes(field, PASSWORD_FIELD_BYTES)
       .Text(" typed ")
@@ -121,5 +90,5 @@ VOID ProbePasswords(PROBE_LINE_SINK sink) {
       .Dec(MatchOf(u"probe pass 7", reinterpret_cast<const UINT8 *>(legacy)))
       .End(sink);
   WipeBuffer(field, PASSWORD_FIELD_BYTES);
-  if (EFI_ERROR(FreePoolAndClear(&field))) Line().Text("password free failed").End(sink);
+  if (EFI_ERROR(FreePoolAndClear(&field))) ProbeLine().Text("password free failed").End(sink);
 }

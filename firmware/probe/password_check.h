@@ -2,10 +2,8 @@
 // known inputs, and a password field encoded and matched there.
 #pragma once
 
-#include "uefi/uefi_base.h"
+#include "probe_line.h"
 
-// Receives one finished probe line (without the "forms-probe " marker).
-typedef void (*PROBE_LINE_SINK)(const char *text, UINTN length);
 
 // Prints, through sink:
 //   "pbkdf2 password P salt S iterations N key K" (hex bytes) for each

@@ -76,24 +76,10 @@ EFI_STATUS EFIAPI Callback(const EFI_HII_CONFIG_ACCESS_PROTOCOL *, EFI_BROWSER_A
 
 class BootManagerActionsTest : public BootMenuTest {
  protected:
+  void BeforeDriverStarts() override { InstallForms(); }
   void SetUp() override {
-    char pattern[] = "/tmp/boot-actions-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    HostFirmwareConfig config;
-    config.variableStorePath = dir_ + "/variables.bin";
-    ASSERT_NE(HostFirmwareStart(config), nullptr);
-    ASSERT_EQ(HostHiiInstall(), EFI_SUCCESS);
-    std::string why;
-    ASSERT_TRUE(BoardSimStart(BoardSimOptions(), &why)) << why;
-    InstallForms();
-    EFI_HANDLE image = nullptr;
-    ASSERT_EQ(BoardSimLoadSetupDriver(SetupEngineMain, gSetupStringPackageList, gSetupStringPackageListSize, &image),
-              EFI_SUCCESS);
-    ASSERT_EQ(gBS->StartImage(image, nullptr, nullptr), EFI_SUCCESS);
-    ASSERT_EQ(BoardSimConnectConsoles(), EFI_SUCCESS);
-    ASSERT_EQ(BoardInputInstall(), EFI_SUCCESS);
-    ASSERT_EQ(InitSetupData(), EFI_SUCCESS);
+    BootMenuTest::SetUp();
+    if (HasFatalFailure()) return;
     InstallSpecialList();
     // The file list's count, which its launch control's condition compares
     // with the control's element (0): shown, as with the list's two paths.

@@ -95,6 +95,8 @@ class BootMenuTest : public ::testing::Test {
     ASSERT_EQ(HostHiiInstall(), EFI_SUCCESS);
     std::string why;
     ASSERT_TRUE(BoardSimStart(BoardSimOptions(), &why)) << why;
+    BeforeDriverStarts();
+    if (HasFatalFailure()) return;
     EFI_HANDLE image = nullptr;
     ASSERT_EQ(BoardSimLoadSetupDriver(SetupEngineMain, gSetupStringPackageList, gSetupStringPackageListSize, &image),
               EFI_SUCCESS);
@@ -104,6 +106,8 @@ class BootMenuTest : public ::testing::Test {
     ASSERT_EQ(BoardInputInstall(), EFI_SUCCESS);
     ASSERT_EQ(InitSetupData(), EFI_SUCCESS);
   }
+  // What a test installs on the board before the driver starts (its forms).
+  virtual void BeforeDriverStarts() {}
   void TearDown() override {
     StopKeys();
     for (const auto &saved : savedMembers_) gPostManager.Member[saved.first] = saved.second;
