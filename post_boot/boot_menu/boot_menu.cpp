@@ -10,8 +10,10 @@
 #include "hook_table.h"
 #include "hooks.h"
 #include "post_hotkeys.h"
+#include "post_screen.h"
 #include "screen_buffer.h"
 #include "setup_engine.h"
+#include "uefi/protocols/console_control.h"
 #include "uefi/protocols/simple_text_in.h"
 
 BOOT_MENU_ITEM *gBootMenuItems;
@@ -203,6 +205,10 @@ VOID ShortenBootMenuNames() {
 
 EFI_STATUS ShowTextBootMenu() {
   if (gST == nullptr || gST->ConOut == nullptr || gST->ConIn == nullptr) return EFI_NOT_READY;
+  // Over the quiet-boot logo the console shows no text until it is back in
+  // text mode.
+  auto *control = static_cast<EFI_CONSOLE_CONTROL_PROTOCOL *>(gSignOnConsoleControl);
+  if (control != nullptr) (void)control->SetMode(control, EfiConsoleControlScreenText);
   EFI_STATUS status = SetTextModeForScreenSize();
   if (EFI_ERROR(status)) ReportEngineFailure("boot menu text mode", status);
   ClearGopScreen();

@@ -9,6 +9,7 @@
 #include "hii_strings.h"
 #include "object_model.h"
 #include "passwords.h"
+#include "text_setup.h"
 #include "post_hotkeys.h"
 #include "post_popups.h"
 #include "post_screen.h"
@@ -514,6 +515,7 @@ VOID RefreshHddSecurityPage() {
   ReportIfFailed(SetSetupValue(VARIABLE_INDEX_PASSWORDS_2, 0, offsetof(HDD_SECURITY_CONFIG, UserPassword), &config));
   WipeBuffer(cached, static_cast<UINTN>(size));
   FreePoolAndClear(&cached);
+  RequestFullTextRedraw();
 }
 
 EFI_STATUS HddPasswordControlCheck(CONTROL *question, CHAR16 *text, UINT8 kind) {

@@ -3,6 +3,7 @@
 // followed by the other enabled entries; the boot-manager actions' boxes
 // through the post manager and the disk-security record.
 #include "boot_menu_fixture.h"
+#include "uefi/protocols/console_control.h"
 
 #include "hdd_security.h"
 #include "hdd_security_sim.h"
@@ -135,6 +136,19 @@ TEST_F(BootMenuTest, LongNamesAreShortenedOnScreenOnly) {
   EXPECT_EQ(shown, "Samsung SSD 980 PRO 1TB N...  ");
   // The option keeps its whole description for the other screens.
   EXPECT_EQ(std::u16string(GetBootOptionNameByIndex(0, FALSE)), longName);
+}
+
+TEST_F(BootMenuTest, TheMenuOverTheQuietBootLogoPutsTheConsoleInTextMode) {
+  AddOptions({u"Disk One", u"USB Stick"});
+  ASSERT_EQ(BuildBootMenuList(), EFI_SUCCESS);
+  EFI_CONSOLE_CONTROL_PROTOCOL *control = nullptr;
+  ASSERT_EQ(gBS->LocateProtocol(&EFI_CONSOLE_CONTROL_PROTOCOL_GUID, nullptr, reinterpret_cast<VOID **>(&control)),
+            EFI_SUCCESS);
+  ASSERT_EQ(control->SetMode(control, EfiConsoleControlScreenGraphics), EFI_SUCCESS);
+  EFI_CONSOLE_CONTROL_SCREEN_MODE shown = EfiConsoleControlScreenGraphics;
+  TypeKeys({kEnter}, [&](size_t) { EXPECT_EQ(control->GetMode(control, &shown, nullptr, nullptr), EFI_SUCCESS); });
+  ASSERT_EQ(ShowTextBootMenu(), EFI_SUCCESS);
+  EXPECT_EQ(shown, EfiConsoleControlScreenText);
 }
 
 TEST_F(BootMenuTest, EscLeavesTheChoiceAtTheFirstEntryAndTheDefaultBootGoesOn) {
