@@ -359,6 +359,23 @@ inline Float4 ToSamples(Float4 v, const SampleRange &range) {
   return __builtin_convertvector(__builtin_convertvector(Clamp(v + 128.5f, range), Int4), Float4);
 }
 
+// The last stage of Idct8, shared with Idct8Low: the odd part's outputs
+// from its terms, and the butterfly of even and odd parts.
+inline void IdctOutput(Float4 a0, Float4 a1, Float4 a2, Float4 a3, Float4 o7, Float4 o10, Float4 o11, Float4 o12,
+                       Float4 *out) {
+  const Float4 o6 = o12 - o7;
+  const Float4 o5 = o11 - o6;
+  const Float4 o4 = o10 - o5;
+  out[0] = a0 + o7;
+  out[7] = a0 - o7;
+  out[1] = a1 + o6;
+  out[6] = a1 - o6;
+  out[2] = a2 + o5;
+  out[5] = a2 - o5;
+  out[3] = a3 + o4;
+  out[4] = a3 - o4;
+}
+
 // One-dimensional 8-point inverse DCT (Arai-Agui-Nakajima) of in[0..7],
 // which carry the kAanScale factors, four transforms at once.
 inline void Idct8(const Float4 *in, Float4 *out) {
@@ -374,18 +391,7 @@ inline void Idct8(const Float4 *in, Float4 *out) {
   const Float4 z5 = (z10 + z12) * 1.847759065f;
   const Float4 o10 = z5 - z12 * 1.082392200f;
   const Float4 o12 = z5 - z10 * 2.613125930f;
-  const Float4 o6 = o12 - o7;
-  const Float4 o5 = o11 - o6;
-  const Float4 o4 = o10 - o5;
-
-  out[0] = a0 + o7;
-  out[7] = a0 - o7;
-  out[1] = a1 + o6;
-  out[6] = a1 - o6;
-  out[2] = a2 + o5;
-  out[5] = a2 - o5;
-  out[3] = a3 + o4;
-  out[4] = a3 - o4;
+  IdctOutput(a0, a1, a2, a3, o7, o10, o11, o12, out);
 }
 
 // Idct8 when in[4..7] are zero (the common low-frequency block), with the
@@ -401,18 +407,7 @@ inline void Idct8Low(const Float4 *in, Float4 *out) {
   const Float4 z5 = (t4 - t5) * 1.847759065f;
   const Float4 o10 = z5 - t4 * 1.082392200f;
   const Float4 o12 = z5 + t5 * 2.613125930f;
-  const Float4 o6 = o12 - o7;
-  const Float4 o5 = o11 - o6;
-  const Float4 o4 = o10 - o5;
-
-  out[0] = a0 + o7;
-  out[7] = a0 - o7;
-  out[1] = a1 + o6;
-  out[6] = a1 - o6;
-  out[2] = a2 + o5;
-  out[5] = a2 - o5;
-  out[3] = a3 + o4;
-  out[4] = a3 - o4;
+  IdctOutput(a0, a1, a2, a3, o7, o10, o11, o12, out);
 }
 
 // Transposes the 4 x 4 block held by rows a, b, c, d in place.

@@ -39,14 +39,7 @@ typedef EFI_STATUS(EFIAPI *POST_MANAGER_MESSAGE_BOX)(const CHAR16 *title, const 
                                                      UINT8 *result);
 
 VOID ShowRefusal() {
-  POST_MANAGER_PROTOCOL *manager = nullptr;
-  if (EFI_ERROR(gBS->LocateProtocol(&POST_MANAGER_PROTOCOL_GUID, nullptr, reinterpret_cast<VOID **>(&manager))) ||
-      manager == nullptr) {
-    return;
-  }
-  POST_MANAGER_MESSAGE_BOX box = nullptr;
-  static_assert(sizeof(box) == sizeof(manager->Member[0]), "member pointer size");
-  memcpy(&box, &manager->Member[kPostManagerMessageBox], sizeof(box));
+  auto box = InstalledPostManagerMemberAs<POST_MANAGER_MESSAGE_BOX>(kPostManagerMessageBox);
   if (box == nullptr) return;
   // The box is advice to the user; SendForm is refused whatever it answers.
   if (EFI_ERROR(box(kSendFormRefusedTitle, kSendFormRefusedMessage, 1, nullptr))) return;

@@ -26,15 +26,7 @@ typedef EFI_STATUS(EFIAPI *POST_MANAGER_MESSAGE_BOX)(const CHAR16 *title, const 
 // The installed post manager's message box, the graphical setup's own
 // while it runs; EFI_NOT_FOUND without the protocol.
 EFI_STATUS ShowPostManagerBox(const CHAR16 *title, const CHAR16 *message, UINT8 type) {
-  POST_MANAGER_PROTOCOL *manager = nullptr;
-  if (gBS == nullptr ||
-      EFI_ERROR(gBS->LocateProtocol(&POST_MANAGER_PROTOCOL_GUID, nullptr, reinterpret_cast<VOID **>(&manager))) ||
-      manager == nullptr) {
-    return EFI_NOT_FOUND;
-  }
-  POST_MANAGER_MESSAGE_BOX box = nullptr;
-  static_assert(sizeof(box) == sizeof(manager->Member[0]), "member pointer size");
-  memcpy(&box, &manager->Member[kPostManagerMessageBox], sizeof(box));
+  auto box = InstalledPostManagerMemberAs<POST_MANAGER_MESSAGE_BOX>(kPostManagerMessageBox);
   if (box == nullptr) return EFI_NOT_FOUND;
   return box(title, message, type, nullptr);
 }

@@ -18,15 +18,7 @@ typedef EFI_STATUS(EFIAPI *POST_MANAGER_INFO_BOX)(const CHAR16 *title, const CHA
 
 // The installed post manager's information box; EFI_NOT_FOUND without one.
 EFI_STATUS ShowInfoBox(const CHAR16 *title, const CHAR16 *message, UINTN seconds) {
-  POST_MANAGER_PROTOCOL *manager = nullptr;
-  if (gBS == nullptr ||
-      EFI_ERROR(gBS->LocateProtocol(&POST_MANAGER_PROTOCOL_GUID, nullptr, reinterpret_cast<VOID **>(&manager))) ||
-      manager == nullptr) {
-    return EFI_NOT_FOUND;
-  }
-  POST_MANAGER_INFO_BOX box = nullptr;
-  static_assert(sizeof(box) == sizeof(manager->Member[0]), "member pointer size");
-  memcpy(&box, &manager->Member[kPostManagerInfoBox], sizeof(box));
+  auto box = InstalledPostManagerMemberAs<POST_MANAGER_INFO_BOX>(kPostManagerInfoBox);
   if (box == nullptr) return EFI_NOT_FOUND;
   // The box closes its timer itself.
   EFI_EVENT timer = nullptr;

@@ -20,6 +20,19 @@ struct POST_MANAGER_PROTOCOL {
 };
 extern POST_MANAGER_PROTOCOL gPostManager;
 
+// Member `slot` of the installed post manager (the graphical setup's own
+// while it runs) as its typed function; null without the protocol or the
+// member.
+VOID *InstalledPostManagerMember(UINTN slot);
+template <typename F>
+F InstalledPostManagerMemberAs(UINTN slot) {
+  VOID *member = InstalledPostManagerMember(slot);
+  F typed = nullptr;
+  static_assert(sizeof(typed) == sizeof(member), "member pointer size");
+  __builtin_memcpy(&typed, &member, sizeof(typed));
+  return typed;
+}
+
 struct BOOT_LOGO_INVALIDATE_PROTOCOL {
   EFI_STATUS(EFIAPI *InvalidateLogo)();
 };

@@ -225,3 +225,16 @@ EFI_STATUS PublishSetupContext() {
   }
   return last;
 }
+
+VOID *InstalledPostManagerMember(UINTN slot) {
+  POST_MANAGER_PROTOCOL *manager = nullptr;
+  if (gBS == nullptr || slot >= POST_MANAGER_MEMBER_COUNT ||
+      EFI_ERROR(gBS->LocateProtocol(&POST_MANAGER_PROTOCOL_GUID, nullptr, reinterpret_cast<VOID **>(&manager))) ||
+      manager == nullptr) {
+    return nullptr;
+  }
+  VOID *member = nullptr;
+  static_assert(sizeof(member) == sizeof(manager->Member[0]), "member pointer size");
+  __builtin_memcpy(&member, &manager->Member[slot], sizeof(member));
+  return member;
+}
