@@ -625,10 +625,15 @@ class ScriptRun {
       if (!self->quit_ && self->next_ >= self->lines_.size()) return;
     }
     if (self->quit_) {
-      // A sign-on prompt asks again after Esc (and a halt never ends): the
-      // person who quits there ends the run.
-      if (self->prelude_) {
-        *self->err_ += "setup-sim: left at the sign-on's prompt\n";
+      // A sign-on prompt asks again after Esc (and a halt never ends), and
+      // the text setup asks before it is left: the person who quits there
+      // ends the run. Other boxes close with Esc.
+      if (self->prelude_ || self->promptOpen_ || self->setupOpen_) {
+        *self->err_ += std::string("setup-sim: ") +
+                       (self->setupOpen_ ? "left the text setup without saving"
+                        : self->prelude_ ? "left at the sign-on's prompt"
+                                         : "left at a prompt") +
+                       "\n";
         self->EndRunNow(0);
       }
       if (HostConsolePendingKeys() == 0) HostConsoleQueueKey(HostKey{0x17, 0, 0, 0});

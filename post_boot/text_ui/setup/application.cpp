@@ -509,6 +509,9 @@ EFI_STATUS RunTextSetup(BOOLEAN *saved) {
     return status;
   }
   gApplication = reinterpret_cast<APPLICATION *>(object);
+  // Whatever the console shows now (the logo, a box, an earlier session)
+  // is not what the shadow holds: the first page is sent whole.
+  RequestFullTextRedraw();
   // A form browser call while the text setup runs is a nested one.
   gTextModeApplication = gApplication;
   gTextSetupSaved = FALSE;

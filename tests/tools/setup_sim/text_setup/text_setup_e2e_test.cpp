@@ -211,4 +211,14 @@ TEST_F(TextSetupE2eTest, QuitWithoutSavingLeavesTheStoreUntouched) {
   }
 }
 
+TEST_F(TextSetupE2eTest, ASecondSessionInOneBootShowsItsWholePage) {
+  // Two setup sessions in one boot: the second finds the console cleared
+  // by the first and must send its whole page again.
+  SimRun run = Sim({"setup", "setup-ui", "expect Hardware Monitor", "key Esc", "expect Quit without saving?",
+                    "key Enter", "setup-ui", "expect Hardware Monitor", "expect Save & Exit", "key Esc",
+                    "expect Quit without saving?", "key Enter"});
+  ASSERT_EQ(run.status, 0) << run.err << run.out;
+  EXPECT_NE(run.out.find("setup-ui: left\nsetup-ui: left\n"), std::string::npos) << run.out;
+}
+
 }  // namespace
