@@ -13,7 +13,7 @@
 #include "setup_engine.h"
 #include "setup_run_seams.h"
 #include "text_setup.h"
-#include "text_setup_seams.h"
+#include "page_helpers.h"
 #include "hdd_security.h"
 #include "passwords.h"
 
@@ -295,6 +295,7 @@ VOID MenuCallback(VOID *, OBJECT *, VOID *cookie) {
   application->CurrentPage = data->Index;
   application->PageChanged = 1;
   application->PageSwitchKind = PAGE_SWITCH_MENU;
+  ClearPageHistory(data->Index);
 }
 
 VOID ControlValueCallback(VOID *, OBJECT *object, VOID *cookie) {
@@ -467,6 +468,7 @@ VOID DestroyTextSetupApplication() {
     gApplicationMethods.Destroy(&gApplication->Object, TRUE);
     gApplication = nullptr;
   }
+  FreePageHistory();
   gTextModeApplication = nullptr;
 }
 

@@ -12,7 +12,7 @@
 #include "hii_strings.h"
 #include "question_controls.h"
 #include "text_setup.h"
-#include "text_setup_seams.h"
+#include "page_helpers.h"
 
 // Program strings the page shows.
 constexpr UINT16 kTitleLineId = 3;

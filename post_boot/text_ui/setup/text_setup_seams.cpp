@@ -1,13 +1,7 @@
-// Seam for the page history and the graphical setup's function keys, not
-// built: no history is kept, and the function keys run the key legend's
-// text-mode actions (F1 help, F2 previous values, F3 optimized defaults,
-// F4 and F10 save and exit, Esc exit).
+// Seam for the graphical setup's function keys, not built: they run the
+// key legend's text-mode actions (F1 help, F2 previous values, F3
+// optimized defaults, F4 and F10 save and exit, Esc exit).
 #include "text_setup.h"
-#include "text_setup_seams.h"
-
-
-EFI_STATUS UpdatePageHistory(UINT32, UINT32) { return EFI_SUCCESS; }
-EFI_STATUS FindPageInHistory(UINT32, UINT32 *, UINT32 *) { return EFI_NOT_FOUND; }
 
 static APPLICATION *ApplicationOf(VOID *container) { return static_cast<APPLICATION *>(container); }
 static VOID HelpKey(VOID *container, OBJECT *, VOID *) { ShowGeneralHelp(ApplicationOf(container)); }

@@ -15,6 +15,7 @@
 #include "setup_defaults.h"
 #include "setup_engine.h"
 #include "setup_engine/forms/forms_test_support.h"
+#include "page_helpers.h"
 #include "text_setup.h"
 #include "uefi_host/misc/host_misc.h"
 
@@ -182,6 +183,62 @@ TEST_F(TextSetupPagesTest, ASwitchOnOnePageHidesAndGreysQuestionsOnAnother) {
   EXPECT_EQ(Focused()->ControlInfo.QuestionId, 0x34);
   Press(0x02, 0);
   EXPECT_EQ(Focused()->ControlInfo.QuestionId, 0x34);
+}
+
+// The page history: a submenu records where it was entered from, Esc goes
+// back there and cuts the history, and a tab starts it again.
+TEST_F(TextSetupPagesTest, ThePageHistoryLeadsEscBackTheWayItCame) {
+  gApplication->CurrentPage = switches_;
+  Show();
+  Press(0x02, 0);  // Down to the submenu
+  Press(0, u'\r');
+  ASSERT_EQ(gApplication->CurrentPage, details_);
+  ASSERT_EQ(UpdatePageHistory(switches_, details_), EFI_SUCCESS);  // as the run loop does
+  UINT32 previous = 0xFFFF, position = 0xFFFF;
+  ASSERT_EQ(FindPageInHistory(details_, &previous, &position), EFI_SUCCESS);
+  EXPECT_EQ(previous, switches_);
+  EXPECT_EQ(position, 1u);
+  position = 0xFFFF;
+  EXPECT_EQ(FindPageInHistory(switches_, &previous, &position), EFI_NOT_FOUND) << "the root has no page before it";
+  EXPECT_EQ(position, 0u);
+  EXPECT_EQ(UpdatePageHistory(details_, details_), EFI_SUCCESS);
+  EXPECT_EQ(UpdatePageHistory(details_, gApplication->PageCount + 5), EFI_ABORTED);
+
+  // Esc goes back through the history, which then holds the root alone.
+  Show();
+  Press(0x17, 0);
+  ASSERT_EQ(gApplication->CurrentPage, switches_);
+  EXPECT_EQ(FindPageInHistory(details_, &previous, &position), EFI_NOT_FOUND);
+
+  // A tab chosen (the menu bar's callback) starts the history at the tab.
+  ASSERT_EQ(UpdatePageHistory(switches_, details_), EFI_SUCCESS);
+  ClearPageHistory(details_);
+  EXPECT_EQ(FindPageInHistory(details_, &previous, &position), EFI_NOT_FOUND);
+  ASSERT_EQ(UpdatePageHistory(details_, switches_), EFI_SUCCESS);
+  ASSERT_EQ(FindPageInHistory(switches_, &previous, &position), EFI_SUCCESS);
+  EXPECT_EQ(previous, details_);
+}
+
+// Questions of the current page are found by control type, HII handle and
+// question id; an edit in progress shows on the page.
+TEST_F(TextSetupPagesTest, ControlsOfTheCurrentPageAreFoundAndTheirEditsSeen) {
+  gApplication->CurrentPage = switches_;
+  Show();
+  CONTROL *turbo = Focused();
+  ASSERT_NE(turbo, nullptr);
+  ASSERT_EQ(turbo->ControlInfo.QuestionId, 0x30);
+  const UINT16 type = static_cast<UINT16>(turbo->ControlInfo.Type & CONTROL_TYPE_MASK);
+  const UINT64 handle = reinterpret_cast<UINT64>(handle_);
+  EXPECT_EQ(FindPageControl(type, handle, 0x30), turbo);
+  EXPECT_EQ(FindPageControl(type, handle, 0x32), nullptr) << "Ratio is on the other page";
+  EXPECT_EQ(FindPageControl(type, handle + 1, 0x30), nullptr);
+  EXPECT_EQ(FindPageControl(static_cast<UINT16>(type + 1), handle, 0x30), nullptr);
+
+  EXPECT_FALSE(IsEditActiveOnPage(Current()));
+  turbo->Active = 1;
+  EXPECT_TRUE(IsEditActiveOnPage(Current()));
+  turbo->Active = 0;
+  EXPECT_FALSE(IsEditActiveOnPage(nullptr));
 }
 
 // A launch from a boot-manager action clears the console behind the text
