@@ -26,14 +26,6 @@ struct TextEntryState {
 };
 TextEntryState *gEntry;
 
-UINTN Length(const CHAR16 *text) {
-  UINTN length = 0;
-  while (text != nullptr && text[length] != 0) {
-    length++;
-  }
-  return length;
-}
-
 // Draws one field: its label right-aligned before "[text]".
 EFI_STATUS DrawTextEntryField(OBJECT *object) {
   POPUP_EDIT *edit = reinterpret_cast<POPUP_EDIT *>(object);
@@ -52,7 +44,7 @@ EFI_STATUS DrawTextEntryField(OBJECT *object) {
   if (shown == nullptr) {
     return EFI_OUT_OF_RESOURCES;
   }
-  UINTN length = Length(edit->Text);
+  UINTN length = StringLength(edit->Text);
   for (UINTN i = 0; i < edit->MaximumLength; i++) {
     shown[i] = i < length ? (edit->MaskChar != 0 ? edit->MaskChar : edit->Text[i]) : u' ';
   }
@@ -90,7 +82,7 @@ VOID PlaceCursor(POPUP_EDIT *edit) {
   }
   (void)out->SetAttribute(out, ControlAttribute(&edit->Popup.Control));
   (void)out->SetCursorPosition(out, gEditCursorColumn, gEditCursorRow);
-  (void)out->EnableCursor(out, Length(edit->Text) < edit->MaximumLength);
+  (void)out->EnableCursor(out, StringLength(edit->Text) < edit->MaximumLength);
 }
 
 UINT8 RunTextEntryLoop(TextEntryState &state, const TEXT_ENTRY_FIELD *fields, TEXT_ENTRY_VALIDATE validate) {
@@ -286,7 +278,7 @@ EFI_STATUS PopupTextEntryBox(UINT64 hiiHandle, UINT16 titleId, TEXT_ENTRY_FIELD 
   gEntry = &state;
   if (RunTextEntryLoop(state, fields, validate) == 0) {
     for (UINT16 i = 0; i < count; i++) {
-      UINTN length = Length(edits[i]->Text);
+      UINTN length = StringLength(edits[i]->Text);
       memcpy(fields[i].Text, edits[i]->Text, length * sizeof(CHAR16));
       fields[i].Text[length] = 0;
     }

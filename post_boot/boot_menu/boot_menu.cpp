@@ -191,8 +191,7 @@ VOID ShortenBootMenuNames() {
   // descriptions other screens and the save still use.
   for (UINT32 i = 0; i < gBootMenuItemCount; i++) {
     const CHAR16 *name = gBootMenuItems[i].Name;
-    UINTN length = 0;
-    while (name != nullptr && name[length] != 0) length++;
+    const UINTN length = StringLength(name);
     if (length < kShortenFrom || gBootMenuItems[i].OwnsName) continue;
     CHAR16 *copy = static_cast<CHAR16 *>(AllocZeroedPool((kShortenFrom + 1) * sizeof(CHAR16)));
     if (copy == nullptr) continue;

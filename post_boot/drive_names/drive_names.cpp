@@ -42,12 +42,6 @@ bool IsEnd(const EFI_DEVICE_PATH_PROTOCOL *node) {
   return node->Type == END_DEVICE_PATH_TYPE || NodeLength(node) < sizeof(EFI_DEVICE_PATH_PROTOCOL);
 }
 
-UINTN StringLength(const CHAR16 *text) {
-  UINTN n = 0;
-  while (text != nullptr && text[n] != 0) n++;
-  return n;
-}
-
 EFI_DEVICE_PATH_PROTOCOL *PathOf(EFI_HANDLE handle) {
   VOID *path = nullptr;
   if (EFI_ERROR(gBS->HandleProtocol(handle, &EFI_DEVICE_PATH_PROTOCOL_GUID, &path))) return nullptr;

@@ -6,19 +6,11 @@
 #include "engine_utility.h"
 #include "popups.h"
 
-static UINTN Length(const CHAR16 *text) {
-  UINTN length = 0;
-  while (text != nullptr && text[length] != 0) {
-    length++;
-  }
-  return length;
-}
-
 CHAR16 *CutWithEllipsis(const CHAR16 *text, UINTN cells) {
   if (text == nullptr) {
     return nullptr;
   }
-  UINTN length = Length(text);
+  UINTN length = StringLength(text);
   CHAR16 *copy = static_cast<CHAR16 *>(AllocZeroedPool((length + 4) * sizeof(CHAR16)));
   if (copy == nullptr) {
     return nullptr;
@@ -50,14 +42,14 @@ static VOID DrawTitleLine(const POPUP *popup, const CHAR16 *text, UINTN row) {
     text = plain;
   }
   if (opCode == 0x08 || opCode == 0x1C) {
-    UINTN length = Length(text);
+    UINTN length = StringLength(text);
     UINTN lines = control->Width != 0 ? (length + control->Width - 1) / control->Width : 1;
     DrawMultilineString(control->Left + 2, row, control->Width > 3 ? control->Width - 3 : 1, lines, text, 0);
     FreePoolAndClear(&plain);
     return;
   }
   // Too wide: the characters that fit less seven, then "...".
-  UINTN length = Length(text);
+  UINTN length = StringLength(text);
   CHAR16 *shown = static_cast<CHAR16 *>(AllocZeroedPool((length + 6) * sizeof(CHAR16)));
   if (shown != nullptr) {
     UINTN keep = length;

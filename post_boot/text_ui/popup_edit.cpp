@@ -13,14 +13,6 @@
 UINT64 gEditCursorRow;
 UINT64 gEditCursorColumn;
 
-static UINTN Length(const CHAR16 *text) {
-  UINTN length = 0;
-  while (text != nullptr && text[length] != 0) {
-    length++;
-  }
-  return length;
-}
-
 static CONTROL *AsControl(POPUP_EDIT *edit) { return &edit->Popup.Control; }
 static const UINT8 *OpCode(const POPUP_EDIT *edit) {
   return reinterpret_cast<const UINT8 *>(edit->Popup.Control.ControlInfo.Statement);
@@ -77,7 +69,7 @@ static EFI_STATUS EditInitialize(OBJECT *object, VOID *data) {
   if (text == nullptr) {
     return EFI_OUT_OF_RESOURCES;
   }
-  UINTN keep = Length(edit->Text);
+  UINTN keep = StringLength(edit->Text);
   if (keep > maximum) {
     keep = maximum;
   }
@@ -112,7 +104,7 @@ static EFI_STATUS EditSetText(POPUP_EDIT *edit, const CHAR16 *text) {
   if (text == nullptr) {
     text = u"";
   }
-  UINTN length = Length(text);
+  UINTN length = StringLength(text);
   if (edit->Text == nullptr) {
     edit->Text = DuplicateString(text);
     return edit->Text != nullptr ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
@@ -161,7 +153,7 @@ static EFI_STATUS EditDraw(OBJECT *object) {
     bool final = *end == 0 || end[1] == 0;
     *end = 0;
     DrawString(left + 1, row, line, attribute);
-    lastLength = Length(line);
+    lastLength = StringLength(line);
     drawn++;
     if (final) {
       break;
@@ -230,7 +222,7 @@ static EFI_STATUS EditHandleAction(OBJECT *object, ACTION_DATA *action) {
   } else {
     code = MapKeyToAction(&key);
   }
-  UINTN length = Length(edit->Text);
+  UINTN length = StringLength(edit->Text);
   switch (code) {
     case ENGINE_ACTION_LEFT:
     case ENGINE_ACTION_RIGHT:

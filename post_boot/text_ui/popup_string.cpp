@@ -16,18 +16,6 @@
 
 CONTROL_CALLBACK_DATA gPopupStringCallbackData = {2, 32, 0, 0, 0, 0, nullptr};
 
-static UINTN Length(const CHAR16 *text) {
-  UINTN length = 0;
-  while (text != nullptr && text[length] != 0) {
-    length++;
-  }
-  return length;
-}
-
-static const UINT8 *OpCode(const CONTROL *control) {
-  return reinterpret_cast<const UINT8 *>(control->ControlInfo.Statement);
-}
-
 static UINT8 RefreshInterval(const CONTROL_INFO &info) {
   return static_cast<UINT8>((info.Flags & CONTROL_FLAG_REFRESH_MASK) >> CONTROL_FLAG_REFRESH_SHIFT);
 }
@@ -66,7 +54,7 @@ static EFI_STATUS StringInitialize(OBJECT *object, VOID *data) {
   control->LabelWidth = gLabelColumns;
   control->RefreshCountdown = RefreshInterval(control->Control.ControlInfo);
   if (control->MaximumLength == 0) {
-    control->MaximumLength = static_cast<UINT16>(GetIfrStorageWidth(OpCode(&control->Control)) / 2);
+    control->MaximumLength = static_cast<UINT16>(GetIfrStorageWidth(ControlOpCode(&control->Control)) / 2);
   }
   UINTN room = control->Control.Width > control->LabelWidth + 2 ? control->Control.Width - control->LabelWidth - 2 : 0;
   control->ShownLength = static_cast<UINT16>(control->MaximumLength < room ? control->MaximumLength : room);
@@ -81,7 +69,7 @@ static VOID ReadValue(POPUP_STRING *control) {
     return;
   }
   const CONTROL_INFO &info = control->Control.ControlInfo;
-  if (EFI_ERROR(GetSetupValue(info.VariableIndex, GetIfrVariableOffset(OpCode(&control->Control)),
+  if (EFI_ERROR(GetSetupValue(info.VariableIndex, GetIfrVariableOffset(ControlOpCode(&control->Control)),
                               control->MaximumLength * sizeof(CHAR16), control->Value, 0))) {
     control->Value[0] = 0;
   }
@@ -104,7 +92,7 @@ static EFI_STATUS StringDraw(OBJECT *object) {
   const bool empty = control->Value == nullptr || control->Value[0] == 0;
   const UINT8 focusedValue = static_cast<UINT8>(control->FocusedValueForeground | control->FocusedValueBackground);
   CHAR16 *prompt = LoadHiiString(reinterpret_cast<EFI_HII_HANDLE>(c->ControlInfo.HiiHandle),
-                                 GetIfrPromptId(OpCode(c)), nullptr);
+                                 GetIfrPromptId(ControlOpCode(c)), nullptr);
   const UINTN labelCells = control->LabelWidth > c->Left ? control->LabelWidth - c->Left : 1;
   if (prompt != nullptr) {
     UINT8 promptAttribute = focused && empty ? focusedValue : attribute;
@@ -152,7 +140,7 @@ static EFI_STATUS StringGetControlHeight(CONTROL *control, VOID *frame, UINT16 *
   CHAR16 *wrapped = WrapText(string->Value != nullptr ? string->Value : u"", valueCells, &valueLines);
   FreePoolAndClear(&wrapped);
   CHAR16 *prompt = LoadHiiString(reinterpret_cast<EFI_HII_HANDLE>(control->ControlInfo.HiiHandle),
-                                 GetIfrPromptId(OpCode(control)), nullptr);
+                                 GetIfrPromptId(ControlOpCode(control)), nullptr);
   UINTN promptCells = string->LabelWidth > control->Left + gValueMargin ? string->LabelWidth - control->Left - gValueMargin : 1;
   wrapped = WrapText(prompt != nullptr ? prompt : u"", promptCells, &promptLines);
   FreePoolAndClear(&wrapped);
@@ -200,7 +188,7 @@ UINT8 RunEditPopup(POPUP_EDIT *edit) {
 }
 
 EFI_STATUS EditStringInPopup(CONTROL *control, UINT16, CHAR16 **text) {
-  const UINT8 *op = OpCode(control);
+  const UINT8 *op = ControlOpCode(control);
   if (op == nullptr || text == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
@@ -284,15 +272,15 @@ static EFI_STATUS StringHandleAction(OBJECT *object, ACTION_DATA *action) {
     FreePoolAndClear(&text);
     return EFI_OUT_OF_RESOURCES;
   }
-  EFI_STATUS status = EditStringInPopup(c, GetIfrPromptId(OpCode(c)), &text);
+  EFI_STATUS status = EditStringInPopup(c, GetIfrPromptId(ControlOpCode(c)), &text);
   if (EFI_ERROR(status)) {
     FreePoolAndClear(&backup);
     FreePoolAndClear(&text);
     return EFI_SUCCESS;  // cancelled
   }
-  const UINTN length = Length(text);
-  if (length < GetIfrMinimum(OpCode(c)) || length > GetIfrMaximum(OpCode(c))) {
-    memcpy(control->Value, backup, (Length(backup) + 1) * sizeof(CHAR16));
+  const UINTN length = StringLength(text);
+  if (length < GetIfrMinimum(ControlOpCode(c)) || length > GetIfrMaximum(ControlOpCode(c))) {
+    memcpy(control->Value, backup, (StringLength(backup) + 1) * sizeof(CHAR16));
     ShowModalMessageBox(&gMessageBoxTemplates[15], 1);  // "Invalid Input Range"
     FreePoolAndClear(&backup);
     FreePoolAndClear(&text);
@@ -305,8 +293,8 @@ static EFI_STATUS StringHandleAction(OBJECT *object, ACTION_DATA *action) {
     CONTROL_CALLBACK_DATA *data = static_cast<CONTROL_CALLBACK_DATA *>(c->Object.Cookie);
     if (data != nullptr) {
       data->Index = c->ControlInfo.VariableIndex;
-      data->Offset = GetIfrVariableOffset(OpCode(c));
-      data->Width = GetIfrStorageWidth(OpCode(c));
+      data->Offset = GetIfrVariableOffset(ControlOpCode(c));
+      data->Width = GetIfrStorageWidth(ControlOpCode(c));
       data->Data = control->Value;
     }
     SaveControlOldValue(&c->ControlInfo);
@@ -319,12 +307,12 @@ static EFI_STATUS StringHandleAction(OBJECT *object, ACTION_DATA *action) {
     CONTROL *again = LookUpControlAgain(c);
     if (again != nullptr) {
       POPUP_STRING *current = reinterpret_cast<POPUP_STRING *>(again);
-      const UINTN kept = Length(backup) < current->MaximumLength ? Length(backup) : current->MaximumLength;
+      const UINTN kept = StringLength(backup) < current->MaximumLength ? StringLength(backup) : current->MaximumLength;
       if (current->Value != nullptr) {
         memset(current->Value, 0, (current->MaximumLength + 1) * sizeof(CHAR16));
         memcpy(current->Value, backup, kept * sizeof(CHAR16));
       }
-      const UINT8 *op = OpCode(again);
+      const UINT8 *op = ControlOpCode(again);
       CHAR16 *old = static_cast<CHAR16 *>(AllocZeroedPool((current->MaximumLength + 1) * sizeof(CHAR16)));
       if (old != nullptr) {
         memcpy(old, backup, kept * sizeof(CHAR16));

@@ -11,14 +11,6 @@ constexpr UINT64 kPixelUnitsPerCell = 19;
 constexpr UINTN kCarryLength = 12;
 constexpr UINTN kAnsiMaxFieldChars = 8;
 
-static UINTN Length(const CHAR16 *text) {
-  UINTN length = 0;
-  while (text[length] != 0) {
-    length++;
-  }
-  return length;
-}
-
 BOOLEAN IsWideChar(CHAR16 ch) {
   const CHAR16 one[2] = {ch, 0};
   return GetStringPixelWidth(one) / kPixelUnitsPerCell == 2;
@@ -127,7 +119,7 @@ CHAR16 *StripAnsiEscapes(const CHAR16 *text) {
   if (text == nullptr) {
     return nullptr;
   }
-  CHAR16 *out = static_cast<CHAR16 *>(AllocZeroedPool((Length(text) + 1) * sizeof(CHAR16)));
+  CHAR16 *out = static_cast<CHAR16 *>(AllocZeroedPool((StringLength(text) + 1) * sizeof(CHAR16)));
   if (out == nullptr) {
     return nullptr;
   }
@@ -171,7 +163,7 @@ CHAR16 *WrapText(const CHAR16 *text, UINTN width, UINT16 *lineCount) {
   if (text == nullptr) {
     return nullptr;
   }
-  const UINTN length = Length(text);
+  const UINTN length = StringLength(text);
   CHAR16 carry[kCarryLength] = {};
   // Lines split at LF, CR LF or a lone CR; each split becomes a zero.
   CHAR16 *copy = static_cast<CHAR16 *>(AllocZeroedPool((length + 2) * sizeof(CHAR16)));
@@ -199,7 +191,7 @@ CHAR16 *WrapText(const CHAR16 *text, UINTN width, UINT16 *lineCount) {
   UINTN at = 0;
   while (copyLength != 0 && at <= copyLength) {
     CHAR16 *line = copy + at;
-    UINTN lineLength = Length(line);
+    UINTN lineLength = StringLength(line);
     UINTN partLength = lineLength;
     UINTN next = at + lineLength + 1;  // past the line's end
     if (StringCells(line) > width && lineLength > 1) {
@@ -226,7 +218,7 @@ CHAR16 *WrapText(const CHAR16 *text, UINTN width, UINT16 *lineCount) {
       }
     }
     if (carry[0] != 0 && !(line[0] == 0x1B && line[1] == u'[')) {
-      if (!Append(out, capacity, &used, carry, Length(carry))) {
+      if (!Append(out, capacity, &used, carry, StringLength(carry))) {
         break;
       }
     }

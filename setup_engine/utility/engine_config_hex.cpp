@@ -133,8 +133,7 @@ EFI_STATUS ValueToConfigHex(CHAR16 **text, UINTN *size, const UINT8 *bytes, UINT
 // output and its room in bytes, which receives the bytes needed when short.
 EFI_STATUS StringToConfigHex(CHAR16 *text, UINTN *size, const CHAR16 *string) {
   if (size == nullptr || string == nullptr) return EFI_INVALID_PARAMETER;
-  UINTN length = 0;
-  while (string[length] != 0) ++length;
+  const UINTN length = StringLength(string);
   UINTN needed = 8 * length + 2;
   if (*size < needed) {
     *size = needed;

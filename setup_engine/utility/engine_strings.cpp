@@ -3,22 +3,17 @@
 
 #include "engine_utility.h"
 
-namespace {
-
-// Characters before the terminating zero of a UCS-2 string.
-UINTN UnicodeLength(const CHAR16 *text) {
+UINTN StringLength(const CHAR16 *text) {
   UINTN length = 0;
-  while (text[length] != 0) ++length;
+  while (text != nullptr && text[length] != 0) ++length;
   return length;
 }
-
-}  // namespace
 
 // AppendString: copies `source` with its zero over the zero of `destination`.
 VOID AppendString(CHAR16 *destination, const CHAR16 *source) {
   if (destination == nullptr || source == nullptr) return;
-  CHAR16 *end = destination + UnicodeLength(destination);
-  memcpy(end, source, (UnicodeLength(source) + 1) * sizeof(CHAR16));
+  CHAR16 *end = destination + StringLength(destination);
+  memcpy(end, source, (StringLength(source) + 1) * sizeof(CHAR16));
 }
 
 // CompareStringsN: walks both strings for at most `count` characters and
@@ -46,7 +41,7 @@ CHAR16 *FindSubString(const CHAR16 *string, const CHAR16 *pattern) {
 // DuplicateString: pool copy with the terminating zero; null for null.
 CHAR16 *DuplicateString(const CHAR16 *string) {
   if (string == nullptr) return nullptr;
-  UINTN bytes = (UnicodeLength(string) + 1) * sizeof(CHAR16);
+  UINTN bytes = (StringLength(string) + 1) * sizeof(CHAR16);
   CHAR16 *copy = static_cast<CHAR16 *>(AllocBootPool(bytes));
   if (copy != nullptr) memcpy(copy, string, bytes);
   return copy;
@@ -74,7 +69,7 @@ CHAR16 *AsciiToUnicodeDup(const CHAR8 *string) {
 // UnicodeToAsciiDup: keeps the low byte of each character.
 CHAR8 *UnicodeToAsciiDup(const CHAR16 *string) {
   if (string == nullptr) return nullptr;
-  UINTN length = UnicodeLength(string);
+  UINTN length = StringLength(string);
   CHAR8 *copy = static_cast<CHAR8 *>(AllocZeroedPool(length + 1));
   if (copy == nullptr) return nullptr;
   for (UINTN index = 0; index < length; ++index) copy[index] = static_cast<CHAR8>(string[index] & 0xFF);

@@ -42,6 +42,8 @@ INTN CompareBytes(const VOID *a, const VOID *b, UINTN length);
 
 // Appends `source` to the end of `destination`, which must have room.
 VOID AppendString(CHAR16 *destination, const CHAR16 *source);
+// Characters before the terminating zero of a UCS-2 string; 0 for null.
+UINTN StringLength(const CHAR16 *text);
 // Compares at most `count` characters: 0 when they agree that far or both
 // end, else the difference of the first unequal characters.
 INTN CompareStringsN(const CHAR16 *a, const CHAR16 *b, UINTN count);

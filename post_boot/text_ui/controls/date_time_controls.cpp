@@ -19,14 +19,6 @@ constexpr UINT16 kStringSunday = 0x3C;
 static CHAR16 gTimeEditBuffer[3];
 static CHAR16 gDateEditBuffer[5];
 
-static UINTN Length(const CHAR16 *text) {
-  UINTN n = 0;
-  while (text[n] != 0) {
-    n++;
-  }
-  return n;
-}
-
 // "%d" (or "%04d" when `four`) of a value into a buffer of `room` characters.
 static VOID FormatDecimal(UINTN value, BOOLEAN four, CHAR16 *buffer, UINTN room) {
   CHAR16 digits[8];
@@ -145,7 +137,7 @@ static ENGINE_ACTION_CODE KeyOrSelect(const CONTROL *c, const ACTION_DATA *actio
 
 // Keeps the last `keep` digits typed into a field's buffer.
 static VOID RollDigit(CHAR16 *buffer, UINTN keep, CHAR16 digit) {
-  UINTN length = Length(buffer);
+  UINTN length = StringLength(buffer);
   if (length >= keep) {
     memmove(buffer, buffer + (length - keep + 1), (keep - 1) * sizeof(CHAR16));
     length = keep - 1;
@@ -404,7 +396,7 @@ static EFI_STATUS DateDraw(OBJECT *object) {
   CHAR16 *weekday = LoadHiiString(reinterpret_cast<EFI_HII_HANDLE>(SETUP_HII_HANDLE_SELF),
                                   static_cast<EFI_STRING_ID>(kStringSunday + GetDayOfWeek(&t)), nullptr);
   const CHAR16 *name = weekday != nullptr ? weekday : u" ";
-  const UINTN nameLength = Length(name);
+  const UINTN nameLength = StringLength(name);
   CHAR16 *text = static_cast<CHAR16 *>(AllocZeroedPool((nameLength + 16) * sizeof(CHAR16)));
   if (text == nullptr) {
     FreePoolAndClear(&weekday);

@@ -12,14 +12,6 @@
 
 constexpr UINT8 kGreyForeground = 0x08;
 
-static UINTN TextLength(const CHAR16 *text) {
-  UINTN length = 0;
-  while (text != nullptr && text[length] != 0) {
-    length++;
-  }
-  return length;
-}
-
 EFI_STATUS EditCreate(OBJECT **object) {
   return CreateObjectOf(object, sizeof(EDIT_CONTROL), &gControlMethods, &gEditMethods);
 }
@@ -119,7 +111,7 @@ EFI_STATUS EditDraw(OBJECT *object) {
   if (field == nullptr) {
     return EFI_OUT_OF_RESOURCES;
   }
-  const UINTN length = TextLength(edit->Text);
+  const UINTN length = StringLength(edit->Text);
   for (UINTN i = 0; i < edit->FieldWidth; i++) {
     field[i] = i < length ? (edit->MaskChar != 0 ? edit->MaskChar : edit->Text[i]) : u' ';
   }
@@ -183,7 +175,7 @@ EFI_STATUS EditHandleAction(OBJECT *object, ACTION_DATA *action) {
       return EFI_SUCCESS;
     }
     case ENGINE_ACTION_BACKSPACE: {
-      const UINTN length = TextLength(edit->Text);
+      const UINTN length = StringLength(edit->Text);
       if (length == 0) {
         return EFI_UNSUPPORTED;
       }
@@ -207,13 +199,13 @@ EFI_STATUS EditHandleAction(OBJECT *object, ACTION_DATA *action) {
   if (key.ScanCode != 0 || key.UnicodeChar == 0 || (c->ControlInfo.Type & CONTROL_TYPE_MASK) != CONTROL_TYPE_NUMERIC) {
     return EFI_UNSUPPORTED;
   }
-  if (c->Active && TextLength(edit->Text) >= edit->MaximumChars) {
+  if (c->Active && StringLength(edit->Text) >= edit->MaximumChars) {
     return EFI_UNSUPPORTED;
   }
   if (!c->Active) {
     BeginEdit(edit, TRUE);  // typing replaces the old value
   }
-  const UINTN length = TextLength(edit->Text);
+  const UINTN length = StringLength(edit->Text);
   if (length < edit->MaximumChars) {
     edit->Text[length] = key.UnicodeChar;
     edit->Text[length + 1] = 0;

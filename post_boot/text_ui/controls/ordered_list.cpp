@@ -94,10 +94,7 @@ static EFI_STATUS OrderedDraw(OBJECT *object) {
       FreePoolAndClear(&text);
       text = cut;
     }
-    UINTN length = 0;
-    while (text != nullptr && text[length] != 0) {
-      length++;
-    }
+    const UINTN length = StringLength(text);
     CHAR16 *shown = static_cast<CHAR16 *>(AllocZeroedPool((length + 3) * sizeof(CHAR16)));
     if (shown != nullptr) {
       shown[0] = u'[';

@@ -28,18 +28,6 @@ constexpr UINT32 kTemplateInvalidInputRange = 15;
 constexpr UINT32 kSetupPasswordVariable = 5;
 constexpr UINT32 kHddPasswordVariable = 6;
 
-static UINTN Length(const CHAR16 *text) {
-  UINTN length = 0;
-  while (text != nullptr && text[length] != 0) {
-    length++;
-  }
-  return length;
-}
-
-static const UINT8 *OpCode(const CONTROL *control) {
-  return reinterpret_cast<const UINT8 *>(control->ControlInfo.Statement);
-}
-
 static BOOLEAN UpperCased(const CONTROL *control) {
   const UINT32 index = control->ControlInfo.VariableIndex;
   return index == kSetupPasswordVariable || index == kHddPasswordVariable;
@@ -79,7 +67,7 @@ static EFI_STATUS PasswordInitialize(OBJECT *object, VOID *data) {
   password->Control.Background = c7;
   password->Control.Foreground = c8;
   if (password->Control.ControlInfo.HelpId == 0) {
-    password->Control.ControlInfo.HelpId = GetIfrHelpId(OpCode(&password->Control));
+    password->Control.ControlInfo.HelpId = GetIfrHelpId(ControlOpCode(&password->Control));
   }
   return EFI_SUCCESS;
 }
@@ -99,7 +87,7 @@ static EFI_STATUS PasswordDraw(OBJECT *object) {
     result = static_cast<EFI_STATUS>(COND_GRAYED_OUT);
   }
   CHAR16 *prompt = LoadHiiString(reinterpret_cast<EFI_HII_HANDLE>(control->ControlInfo.HiiHandle),
-                                 GetIfrPromptId(OpCode(control)), nullptr);
+                                 GetIfrPromptId(ControlOpCode(control)), nullptr);
   if (prompt != nullptr) {
     if (control->Height < 2) {
       prompt[CountCharsFittingCells(prompt, control->Width)] = 0;
@@ -115,7 +103,7 @@ static EFI_STATUS PasswordDraw(OBJECT *object) {
 
 static EFI_STATUS PasswordGetControlHeight(CONTROL *control, VOID *frame, UINT16 *height) {
   CHAR16 *prompt = LoadHiiString(reinterpret_cast<EFI_HII_HANDLE>(control->ControlInfo.HiiHandle),
-                                 GetIfrPromptId(OpCode(control)), nullptr);
+                                 GetIfrPromptId(ControlOpCode(control)), nullptr);
   if (prompt == nullptr) {
     return EFI_OUT_OF_RESOURCES;
   }
@@ -151,7 +139,7 @@ static BOOLEAN HasQuestionPrompt(UINT8 op) {
 // Runs a masked edit box titled `titleId` over the control's question; on
 // acceptance *text becomes a new copy of what was typed.
 static EFI_STATUS PromptPasswordText(PASSWORD *password, UINT16 titleId, CHAR16 **text) {
-  const UINT8 *op = OpCode(&password->Control);
+  const UINT8 *op = ControlOpCode(&password->Control);
   if (op == nullptr || text == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
@@ -214,7 +202,7 @@ static EFI_STATUS PromptPasswordText(PASSWORD *password, UINT16 titleId, CHAR16 
 
 BOOLEAN CheckCurrentPassword(PASSWORD *password, const CHAR16 *typed) {
   const CONTROL *control = &password->Control;
-  const UINT8 *op = OpCode(control);
+  const UINT8 *op = ControlOpCode(control);
   const UINT64 maximum = GetIfrMaximum(op);
   if (maximum == 0 || maximum > 0xFFFF) {
     return FALSE;
@@ -225,7 +213,7 @@ BOOLEAN CheckCurrentPassword(PASSWORD *password, const CHAR16 *typed) {
   BOOLEAN match = FALSE;
   if (stored != nullptr && entered != nullptr &&
       !EFI_ERROR(GetSetupValue(control->ControlInfo.VariableIndex, GetIfrVariableOffset(op), size, stored, 0))) {
-    const UINTN length = Length(typed);
+    const UINTN length = StringLength(typed);
     memcpy(entered, typed, (length < maximum ? length : maximum) * sizeof(CHAR16));
     if (UpperCased(control)) {
       UpperCaseWideString(entered, maximum);
@@ -254,7 +242,7 @@ static VOID ShowTemplate(UINT32 index, UINT8 type) { (void)ShowModalMessageBox(&
 // Stores an accepted new password through the control's callback.
 static VOID AcceptPassword(PASSWORD *password, CHAR16 *newText) {
   CONTROL *control = &password->Control;
-  const UINT8 *op = OpCode(control);
+  const UINT8 *op = ControlOpCode(control);
   ZeroFreeString(&password->AcceptedPassword);
   password->AcceptedPassword = DuplicateString(newText != nullptr ? newText : u"");
   const UINT64 maximum = GetIfrMaximum(op);
@@ -263,7 +251,7 @@ static VOID AcceptPassword(PASSWORD *password, CHAR16 *newText) {
     const UINT32 width = static_cast<UINT32>(maximum * 2);
     CHAR16 *value = static_cast<CHAR16 *>(AllocZeroedPool(width + sizeof(CHAR16)));
     if (value != nullptr) {
-      const UINTN length = Length(newText);
+      const UINTN length = StringLength(newText);
       memcpy(value, newText, (length < maximum ? length : maximum) * sizeof(CHAR16));
       CONTROL_CALLBACK_DATA *data = static_cast<CONTROL_CALLBACK_DATA *>(control->Object.Cookie);
       if (data != nullptr) {
@@ -317,9 +305,9 @@ EFI_STATUS ChangePassword(PASSWORD *password) {
       goto done;
     }
     if (UpperCased(control)) {
-      UpperCaseWideString(newText, Length(newText));
+      UpperCaseWideString(newText, StringLength(newText));
     }
-    if (Length(newText) != 0 || !hasPassword || variable == kHddPasswordVariable) {
+    if (StringLength(newText) != 0 || !hasPassword || variable == kHddPasswordVariable) {
       break;
     }
     // An empty entry clears the password once confirmed.
@@ -332,8 +320,8 @@ EFI_STATUS ChangePassword(PASSWORD *password) {
     }
   }
   if (confirm == nullptr) {
-    const UINTN length = Length(newText);
-    const UINT8 *op = OpCode(control);
+    const UINTN length = StringLength(newText);
+    const UINT8 *op = ControlOpCode(control);
     if (length != 0 && (length < GetIfrMinimum(op) || length > GetIfrMaximum(op))) {
       ShowTemplate(kTemplateInvalidInputRange, MESSAGE_BOX_OK);
       goto done;
@@ -342,11 +330,11 @@ EFI_STATUS ChangePassword(PASSWORD *password) {
       goto done;
     }
     if (UpperCased(control)) {
-      UpperCaseWideString(confirm, Length(confirm));
+      UpperCaseWideString(confirm, StringLength(confirm));
     }
   }
-  if (confirm == nullptr || Length(confirm) != Length(newText) ||
-      memcmp(confirm, newText, Length(newText) * sizeof(CHAR16)) != 0) {
+  if (confirm == nullptr || StringLength(confirm) != StringLength(newText) ||
+      memcmp(confirm, newText, StringLength(newText) * sizeof(CHAR16)) != 0) {
     ShowTemplate(kTemplateInvalidPassword, MESSAGE_BOX_OK);
     goto done;
   }
