@@ -171,9 +171,9 @@ static VOID MoveSelected(POPUP_SEL_CONTROL *control, BOOLEAN up) {
 static EFI_STATUS OpenOrderList(POPUP_SEL_CONTROL *control) {
   const UINT16 remembered = control->RememberedRow;
   control->Current = remembered < control->Count ? remembered : 0;
-  EFI_STATUS status = OpenPopupSelListBox(control, OnOrderListClosed);
-  if (control->ListBox == nullptr) {
-    return status;
+  // Drawn once its rows are the options in their order.
+  if (CreatePopupSelListBox(control, OnOrderListClosed) == nullptr) {
+    return EFI_SUCCESS;
   }
   RefillListBox(control);
   UINTN widest = 0;

@@ -375,16 +375,16 @@ static VOID OnListBoxClosed(VOID *container, OBJECT *, VOID *item) {
   }
 }
 
-EFI_STATUS OpenPopupSelListBox(POPUP_SEL_CONTROL *control, OBJECT_CALLBACK onClosed) {
+LIST_BOX *CreatePopupSelListBox(POPUP_SEL_CONTROL *control, OBJECT_CALLBACK onClosed) {
   CONTROL *c = &control->Control;
   OBJECT *object = nullptr;
   if (EFI_ERROR(gListBoxMethods.Create(&object))) {
-    return EFI_SUCCESS;
+    return nullptr;
   }
   LIST_BOX *list = reinterpret_cast<LIST_BOX *>(object);
   if (EFI_ERROR(object->Methods->Initialize(object, &c->ControlInfo))) {
     object->Methods->Destroy(object, TRUE);
-    return EFI_SUCCESS;
+    return nullptr;
   }
   control->ListBox = list;
   c->Active = 1;
@@ -395,6 +395,14 @@ EFI_STATUS OpenPopupSelListBox(POPUP_SEL_CONTROL *control, OBJECT_CALLBACK onClo
   }
   list->Selection = control->Current < list->ItemCount ? control->Current : 0;
   object->Methods->SetCallback(object, control, onClosed, nullptr);
+  return list;
+}
+
+EFI_STATUS OpenPopupSelListBox(POPUP_SEL_CONTROL *control, OBJECT_CALLBACK onClosed) {
+  LIST_BOX *list = CreatePopupSelListBox(control, onClosed);
+  // Without a list box the control stays as it is.
+  if (list == nullptr) return EFI_SUCCESS;
+  OBJECT *object = &list->Popup.Control.Object;
   return object->Methods->Draw(object);
 }
 

@@ -24,6 +24,9 @@ UINT8 PopupSelPromptAttribute(const POPUP_SEL_CONTROL *control, BOOLEAN grey);
 // is greyed and *valueAttribute is the colour of its value.
 EFI_STATUS BeginPopupSelDraw(POPUP_SEL_CONTROL *control, VOID (*arrange)(POPUP_SEL_CONTROL *), BOOLEAN *listDrawn,
                              BOOLEAN *grey, UINT8 *valueAttribute);
+// Makes the list box of the control's options at the current option, not
+// drawn yet; null when it cannot be made.
+LIST_BOX *CreatePopupSelListBox(POPUP_SEL_CONTROL *control, OBJECT_CALLBACK onClosed);
 // Opens the list box of the control's options at the current option.
 EFI_STATUS OpenPopupSelListBox(POPUP_SEL_CONTROL *control, OBJECT_CALLBACK onClosed);
 // Destroys an open list box and clears the active byte.
