@@ -155,24 +155,6 @@ bool LaunchNamedFiles(const CHAR16 *names) {
 
 }  // namespace
 
-VOID RefreshDiskSecurityRecord(UINT16 device) {
-  UINT64 size = 0;
-  UINT8 *cached = CopyCachedVariable(VARIABLE_INDEX_PASSWORDS_2, &size);
-  if (cached == nullptr) return;
-  // A short record gets the fields it has.
-  HDD_SECURITY_CONFIG config = {};
-  const UINTN bytes = size < sizeof(config) ? static_cast<UINTN>(size) : sizeof(config);
-  memcpy(&config, cached, bytes);
-  GetHddSecurityStatus(&config, device);
-  memcpy(cached, &config, bytes);
-  EFI_STATUS status = SetSetupValue(VARIABLE_INDEX_PASSWORDS_2, 0, static_cast<UINT32>(size), cached);
-  if (EFI_ERROR(status)) ReportEngineFailure("disk security record", status);
-  // Both copies may hold typed disk passwords.
-  WipeBuffer(&config, sizeof(config));
-  WipeBuffer(cached, static_cast<UINTN>(size));
-  FreePoolAndClear(&cached);
-}
-
 EFI_STATUS DeleteBootOption(UINT16 number) {
   EFI_STATUS status;
   if (!PostManagerPresent(&status)) return status;
@@ -263,7 +245,7 @@ BOOLEAN RunBootManagerControlAction(CONTROL *control) {
         break;
       }
       case BOOT_ACTION_DISK_SECURITY:
-        RefreshDiskSecurityRecord(n);
+        RefreshHddSecurityRecord(n);
         break;
       case BOOT_ACTION_HEALTH_DRIVER:
         CountDriverHealthControllers(n);

@@ -33,9 +33,6 @@ extern UINT64 gDeletedDriverOptionCount;
 // Carries out a text-mode action control; TRUE when a boot, an exit
 // action, a save-and-reset or a successful launch took place.
 BOOLEAN RunBootManagerControlAction(CONTROL *control);
-// Action BOOT_ACTION_DISK_SECURITY: the cached "IDESecDev" record (variable
-// index 6) filled with the security state of disk `device`.
-VOID RefreshDiskSecurityRecord(UINT16 device);
 // Removes boot option `number` from the list and the cached order.
 EFI_STATUS DeleteBootOption(UINT16 number);
 EFI_STATUS DeleteDriverOption(UINT16 number);

@@ -144,7 +144,8 @@ CONTROL *FindPageControl(UINT16 controlType, UINT64 hiiHandle, UINT16 questionId
     CONTROL *control = main->Controls[i];
     if (control == nullptr) continue;
     const CONTROL_INFO &info = control->ControlInfo;
-    if (info.HiiHandle == hiiHandle && (info.Type & CONTROL_TYPE_MASK) == controlType && info.QuestionId == questionId) {
+    if (info.HiiHandle == hiiHandle && (info.Type & CONTROL_TYPE_MASK) == controlType &&
+        info.QuestionId == questionId) {
       return control;
     }
   }

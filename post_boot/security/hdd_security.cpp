@@ -503,18 +503,25 @@ UINT16 UpdateIdeSecDevVariable(UINT32 index) {
   return device != nullptr ? device->LabelStringId : 0;
 }
 
-VOID RefreshHddSecurityPage() {
+VOID RefreshHddSecurityRecord(UINT32 device) {
   UINT64 size = 0;
   UINT8 *cached = CopyCachedVariable(VARIABLE_INDEX_PASSWORDS_2, &size);
   if (cached == nullptr) return;
   HDD_SECURITY_CONFIG config = {};
   memcpy(&config, cached, size < sizeof(config) ? static_cast<UINTN>(size) : sizeof(config));
-  GetHddSecurityStatus(&config, gHddCurrentDevice);
-  // The password questions' texts are never kept.
-  WipeBuffer(config.UserPassword, sizeof(config.UserPassword) + sizeof(config.MasterPassword));
-  ReportIfFailed(SetSetupValue(VARIABLE_INDEX_PASSWORDS_2, 0, offsetof(HDD_SECURITY_CONFIG, UserPassword), &config));
+  GetHddSecurityStatus(&config, device);
+  // The state fields only: the password questions' texts are never kept,
+  // and a short record gets the fields it has.
+  const UINT64 stateBytes = offsetof(HDD_SECURITY_CONFIG, UserPassword);
+  const UINT32 written = static_cast<UINT32>(size < stateBytes ? size : stateBytes);
+  ReportIfFailed(SetSetupValue(VARIABLE_INDEX_PASSWORDS_2, 0, written, &config));
+  WipeBuffer(&config, sizeof(config));
   WipeBuffer(cached, static_cast<UINTN>(size));
   FreePoolAndClear(&cached);
+}
+
+VOID RefreshHddSecurityPage() {
+  RefreshHddSecurityRecord(gHddCurrentDevice);
   RequestFullTextRedraw();
 }
 

@@ -79,6 +79,8 @@ EFI_STATUS UnlockHddWithPassword(CHAR16 *text, HDD_SECURITY_DEVICE *device, BOOL
 BOOLEAN SetHddPassword(UINT32 index, CHAR16 *text, BOOLEAN master);
 VOID GetHddSecurityStatus(HDD_SECURITY_CONFIG *config, UINT32 index);
 UINT16 UpdateIdeSecDevVariable(UINT32 index);
+// The cached "IDESecDev" record's state fields filled for disk `device`.
+VOID RefreshHddSecurityRecord(UINT32 device);
 VOID RefreshHddSecurityPage();
 struct CONTROL;
 EFI_STATUS HddPasswordControlCheck(CONTROL *question, CHAR16 *text, UINT8 kind);

@@ -273,7 +273,7 @@ TEST_F(BootMenuTest, DiskSecurityActionRefreshesTheCachedRecord) {
   ASSERT_TRUE(SetHddPassword(0, user, FALSE));
   ASSERT_EQ(CachedDiskRecord().Enabled, 0) << "nothing has refreshed the cache yet";
 
-  RefreshDiskSecurityRecord(0);
+  RefreshHddSecurityRecord(0);
   const HDD_SECURITY_CONFIG config = CachedDiskRecord();
   EXPECT_EQ(config.Supported, 1);
   EXPECT_EQ(config.Enabled, 1);
