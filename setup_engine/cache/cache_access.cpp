@@ -20,7 +20,8 @@ EFI_STATUS AccessCacheBytes(UINT8 direction, VARIABLE_CACHE_ENTRY *cache, UINT32
     entry->Buffer = static_cast<UINT8 *>(AllocZeroedPool(end));
     entry->Size = entry->Buffer != nullptr ? end : 0;
   }
-  if (entry->Size == 0) {
+  // A size without bytes is no cached value either.
+  if (entry->Size == 0 || entry->Buffer == nullptr) {
     FreePoolAndClear(&entry->Buffer);
     entry->Buffer = ReadSetupVariable(index, &entry->Size);
     if (entry->Buffer == nullptr) {

@@ -54,6 +54,14 @@ BOOLEAN SnapshotIsSound(const UINT8 *snapshot, UINT64 size, UINT32 *count) {
   return TRUE;
 }
 
+// After a snapshot that could not be stored: entry 3 holds what storage
+// still has, or nothing (never a size without bytes).
+VOID KeepStoredSnapshot() {
+  ReportIfFailed(ReloadCachedVariable(VARIABLE_INDEX_SNAPSHOT));
+  VARIABLE_CACHE_ENTRY *entry = &gVariableCache[VARIABLE_INDEX_SNAPSHOT];
+  if (entry->Buffer == nullptr) entry->Size = 0;
+}
+
 }  // namespace
 
 VOID SaveVariableSnapshot() {
@@ -69,7 +77,10 @@ VOID SaveVariableSnapshot() {
     size += gVariableCache[i].Size + sizeof(VARIABLE_SNAPSHOT_ENTRY);
   }
   UINT8 *snapshot = static_cast<UINT8 *>(AllocZeroedPool(size));
-  if (snapshot == nullptr) return;
+  if (snapshot == nullptr) {
+    KeepStoredSnapshot();
+    return;
+  }
   memcpy(snapshot, &count, sizeof(count));
   UINT64 at = sizeof(UINT32);
   for (UINT32 i = 0; i < gVariableCacheEntries; i++) {
@@ -87,7 +98,9 @@ VOID SaveVariableSnapshot() {
     if (gVariableCache[i].Buffer != nullptr) memcpy(snapshot + at, gVariableCache[i].Buffer, entry.DataSize);
     at += entry.DataSize;
   }
-  ReportIfFailed(WriteSetupVariable(VARIABLE_INDEX_SNAPSHOT, snapshot, size));
+  EFI_STATUS status = WriteSetupVariable(VARIABLE_INDEX_SNAPSHOT, snapshot, size);
+  ReportIfFailed(status);
+  if (EFI_ERROR(status)) KeepStoredSnapshot();
   FreePoolAndClear(&snapshot);
 }
 
