@@ -1,6 +1,6 @@
 // Storage of one cached variable: UEFI variables for the NVRAM ones, config
-// routing for the others; values read from storage are fitted to their
-// varstore's size.
+// routing for the others; values read from storage shorter than their
+// varstore are padded to its size.
 #include <cstring>
 
 #include "driver_runtime.h"
@@ -25,33 +25,26 @@ BOOLEAN HasOwnLength(UINT32 index) {
          index == VARIABLE_INDEX_DRIVER_ORDER;
 }
 
-// A stored value longer than its varstore is clipped to it and a shorter
-// one padded with zeros, so every question offset inside the varstore lies
-// inside the cached buffer.
-static UINT8 *FitToVarStore(UINT32 index, const VARIABLE_INFO *variable, UINT8 *value, UINT64 *size) {
-  if (value == nullptr || variable->Size == 0 || HasOwnLength(index) || *size == variable->Size) return value;
-  UINT8 *fitted = static_cast<UINT8 *>(ReallocBuffer(value, *size, variable->Size));
-  if (fitted == nullptr) {
+// A stored value shorter than its varstore is padded with zeros, so every
+// question offset inside the varstore lies inside the cached buffer; a
+// longer one is kept whole, so a save gives back the bytes past the
+// varstore.
+static UINT8 *PadToVarStore(UINT32 index, const VARIABLE_INFO *variable, UINT8 *value, UINT64 *size) {
+  if (value == nullptr || variable->Size == 0 || HasOwnLength(index) || *size >= variable->Size) return value;
+  UINT8 *padded = static_cast<UINT8 *>(ReallocBuffer(value, *size, variable->Size));
+  if (padded == nullptr) {
     FreePoolAndClear(&value);
     *size = 0;
     return nullptr;
   }
   *size = variable->Size;
-  return fitted;
+  return padded;
 }
 
-UINT8 *ReadSetupVariable(UINT32 index, UINT64 *size) {
-  if (size == nullptr) return nullptr;
+// The variable's value as storage holds it: UEFI variable services for
+// the NVRAM ones, config routing for the others; null when there is none.
+static UINT8 *ReadStoredValue(UINT32 index, VARIABLE_INFO *variable, UINT64 *size) {
   *size = 0;
-  VARIABLE_INFO *variable = index < CurrentVariableCount() ? GetVariableRecord(index) : nullptr;
-  if (variable == nullptr) return nullptr;
-  if ((variable->Flags & VARIABLE_FLAG_CACHE_ONLY) != 0) {
-    if (gVariableCache == nullptr || index >= gVariableCacheEntries || gVariableCache[index].Size == 0) return nullptr;
-    UINT64 wanted = 0;
-    UINT8 *copy = CopyCachedVariable(index, &wanted);
-    *size = copy != nullptr ? wanted : 0;
-    return copy;
-  }
   UINT8 *value = nullptr;
   if (IsNvramVariable(index, variable)) {
     if (variable->Attributes == 0) variable->Attributes = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS |
@@ -67,9 +60,37 @@ UINT8 *ReadSetupVariable(UINT32 index, UINT64 *size) {
       *size = variable->Size;
     }
   }
-  value = FitToVarStore(index, variable, value, size);
+  return value;
+}
+
+UINT8 *ReadSetupVariable(UINT32 index, UINT64 *size) {
+  if (size == nullptr) return nullptr;
+  *size = 0;
+  VARIABLE_INFO *variable = index < CurrentVariableCount() ? GetVariableRecord(index) : nullptr;
+  if (variable == nullptr) return nullptr;
+  if ((variable->Flags & VARIABLE_FLAG_CACHE_ONLY) != 0) {
+    if (gVariableCache == nullptr || index >= gVariableCacheEntries || gVariableCache[index].Size == 0) return nullptr;
+    UINT64 wanted = 0;
+    UINT8 *copy = CopyCachedVariable(index, &wanted);
+    *size = copy != nullptr ? wanted : 0;
+    return copy;
+  }
+  UINT8 *value = PadToVarStore(index, variable, ReadStoredValue(index, variable, size), size);
   if (value == nullptr) *size = 0;
   return value;
+}
+
+BOOLEAN StorageHoldsValue(UINT32 index, const UINT8 *buffer, UINT64 size) {
+  VARIABLE_INFO *variable = index < CurrentVariableCount() ? GetVariableRecord(index) : nullptr;
+  // The working cache is a cache-only variable's one copy: never the same.
+  if (variable == nullptr || buffer == nullptr || (variable->Flags & VARIABLE_FLAG_CACHE_ONLY) != 0) return FALSE;
+  UINT64 storedSize = 0;
+  UINT8 *stored = ReadStoredValue(index, variable, &storedSize);
+  // A shorter stored value reads as padded with zeros.
+  BOOLEAN same = stored != nullptr && storedSize <= size && memcmp(stored, buffer, storedSize) == 0;
+  for (UINT64 at = storedSize; same && at < size; at++) same = buffer[at] == 0;
+  FreePoolAndClear(&stored);
+  return same;
 }
 
 EFI_STATUS WriteSetupVariable(UINT32 index, const VOID *buffer, UINT64 size) {

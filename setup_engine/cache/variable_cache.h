@@ -28,7 +28,7 @@ extern UINT8 *gLoadedLanguage;
 extern UINT64 gLoadedLanguageSize;
 
 // Variables whose length is their content (the language code, the
-// snapshot, the password record, the orders): never fitted to a size.
+// snapshot, the password record, the orders): never padded to a size.
 BOOLEAN HasOwnLength(UINT32 index);
 
 // A failure the caller cannot act on (a broadcast, a write that a later
@@ -58,6 +58,9 @@ VOID GetLanguageIndexValue(UINT32 index, UINT32 offset, UINT32 size, VOID *buffe
 UINT8 *CopyCachedVariable(UINT32 index, UINT64 *size);
 // CopyCachedVariable, else ReadSetupVariable.
 UINT8 *GetSetupVariableCopy(UINT32 index, UINT64 *size);
+// TRUE when storage holds `size` bytes of `buffer` as variable `index`'s
+// value (a shorter stored value counts as padded with zeros).
+BOOLEAN StorageHoldsValue(UINT32 index, const UINT8 *buffer, UINT64 size);
 // Replaces `entry` with a fresh storage copy of variable `index` when the
 // read gives one.
 VOID ReplaceCacheEntry(VARIABLE_CACHE_ENTRY *entry, UINT32 index);

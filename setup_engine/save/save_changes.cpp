@@ -277,8 +277,10 @@ BOOLEAN SaveSetupChanges(const VOID *confirmTemplate) {
       status = SaveOrder(driver);
     } else if (index == VARIABLE_INDEX_LEGACY_DEV_ORDER) {
       status = SaveLegacyDevOrder(&gVariableCache[index]);
-    } else if (gVariableCache[index].Buffer != nullptr && gVariableCache[index].Size != 0) {
-      // An entry storage never had and nobody set has nothing to write.
+    } else if (gVariableCache[index].Buffer != nullptr && gVariableCache[index].Size != 0 &&
+               !StorageHoldsValue(index, gVariableCache[index].Buffer, gVariableCache[index].Size)) {
+      // An entry storage never had and nobody set has nothing to write, nor
+      // has one that storage holds as it is.
       status = WriteSetupVariable(index, gVariableCache[index].Buffer, gVariableCache[index].Size);
     }
     if (EFI_ERROR(status)) allWritten = FALSE;

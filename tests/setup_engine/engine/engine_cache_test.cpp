@@ -1,6 +1,7 @@
 // The variable cache over the parsed all_questions form set: byte access,
 // the user-change rules, values fitted to their varstore, the language and
 // order conversions, and the defaults caches with the NVAR images.
+#include <algorithm>
 #include <cstring>
 
 #include "boot_order_selection.h"
@@ -72,10 +73,10 @@ TEST_F(CacheTest, OnlyUserIndexesRaiseTheModifiedHookAndFlag) {
   }
 }
 
-TEST_F(CacheTest, StoredValuesAreFittedToTheirVarStore) {
+TEST_F(CacheTest, StoredValuesKeepTheirBytesAndASaveWritesOnlyWhatChanged) {
   // "Options" is an 8-byte EFI varstore: storage (and so the operating
   // system) may hold it shorter or longer.
-  for (size_t stored : {size_t(3), size_t(20)}) {
+  for (size_t stored : {size_t(3), size_t(8), size_t(20)}) {
     SCOPED_TRACE(stored);
     BootFirmware();
     Bytes value(stored);
@@ -84,8 +85,19 @@ TEST_F(CacheTest, StoredValuesAreFittedToTheirVarStore) {
     ASSERT_EQ(StartDriver(), EFI_SUCCESS);
     ASSERT_EQ(InitSetupData(), EFI_SUCCESS);
     Bytes cached = Cached(Options());
-    ASSERT_EQ(cached.size(), 8u);
-    for (size_t i = 0; i < 8; i++) EXPECT_EQ(cached[i], i < stored ? uint8_t(0x10 + i) : 0) << i;
+    // A shorter value reads as padded to the varstore, a longer one whole.
+    ASSERT_EQ(cached.size(), std::max<size_t>(stored, 8));
+    for (size_t i = 0; i < cached.size(); i++) EXPECT_EQ(cached[i], i < stored ? uint8_t(0x10 + i) : 0) << i;
+
+    ASSERT_TRUE(SaveSetupChanges(nullptr));
+    EXPECT_EQ(StoredVariable(u"Options", kFormSetGuid), value) << "nothing changed: storage is left as it was";
+
+    uint8_t changed = 0x7E;
+    ASSERT_EQ(SetSetupValue(Options(), 1, 1, &changed), EFI_SUCCESS);
+    ASSERT_TRUE(SaveSetupChanges(nullptr));
+    Bytes expected = cached;
+    expected[1] = changed;
+    EXPECT_EQ(StoredVariable(u"Options", kFormSetGuid), expected) << "the change, and every byte past the varstore";
     PowerOff();
   }
 }
