@@ -68,7 +68,7 @@ VOID AssignGroupPriorities(const BBS_INFO *info, UINT16 *counter, const BOOT_OPT
   FreePoolAndClear(&image);
 }
 
-EFI_STATUS SetBbsPrioritiesForBoot(const BOOT_OPTION *option, const UINT16 *order) {
+EFI_STATUS SetBbsPrioritiesForBoot(const BOOT_OPTION *option, const UINT16 *order, UINTN count) {
   BBS_INFO info;
   EFI_STATUS status = GetBbsInfo(&info);
   if (EFI_ERROR(status)) return status;
@@ -80,10 +80,7 @@ EFI_STATUS SetBbsPrioritiesForBoot(const BOOT_OPTION *option, const UINT16 *orde
     }
     return EFI_SUCCESS;
   }
-  UINTN size = 0;
-  VOID *stored = ReadVariableAllocated(u"BootOrder", &EFI_GLOBAL_VARIABLE_GUID, nullptr, &size);
-  FreePoolAndClear(&stored);
-  for (UINTN i = 0; i < size / sizeof(UINT16); i++) {
+  for (UINTN i = 0; i < count; i++) {
     BOOT_OPTION *group = FindBootOption(order[i]);
     if (group != nullptr && IsLegacyGroupPath(group->DevicePath, nullptr)) {
       AssignGroupPriorities(&info, &counter, group);

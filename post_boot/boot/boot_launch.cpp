@@ -277,11 +277,11 @@ EFI_STATUS LaunchBootOption(const EFI_DEVICE_PATH_PROTOCOL *path, const VOID *da
   return status;
 }
 
-EFI_STATUS LaunchBootOptionByNumber(UINT16 number, const UINT16 *order) {
+EFI_STATUS LaunchBootOptionByNumber(UINT16 number, const UINT16 *order, UINTN count) {
   BOOT_OPTION *option = FindBootOption(number);
   if (option == nullptr) return EFI_NOT_FOUND;
   WriteBootCurrent(number);
-  if (gPendingBootFlow != BOOT_FLOW_BOOT_REMOVABLE) (void)SetBbsPrioritiesForBoot(option, order);
+  if (gPendingBootFlow != BOOT_FLOW_BOOT_REMOVABLE) (void)SetBbsPrioritiesForBoot(option, order, count);
   EFI_STATUS status = LaunchBootOption(option->DevicePath, option->OptionalData, option->OptionalDataSize, TRUE);
   DeleteBootCurrent();
   return status;

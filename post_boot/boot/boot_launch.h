@@ -35,9 +35,9 @@ constexpr UINT32 EFI_SW_DXE_BS_EC_BOOT_OPTION_FAILED = 0x03051003;
 inline constexpr CHAR16 kRemovableMediaBootPath[] = u"\\EFI\\BOOT\\BOOTX64.EFI";
 
 EFI_STATUS LaunchBootOption(const EFI_DEVICE_PATH_PROTOCOL *path, const VOID *data, UINT64 size, BOOLEAN report);
-// `order` is the boot order being worked through, as many entries as the
-// stored BootOrder holds (null: this option alone).
-EFI_STATUS LaunchBootOptionByNumber(UINT16 number, const UINT16 *order);
+// `order` is the rest of the boot order being worked through, this option
+// first, `count` numbers (null: this option alone).
+EFI_STATUS LaunchBootOptionByNumber(UINT16 number, const UINT16 *order, UINTN count);
 EFI_STATUS LaunchBootOptionByIndex(UINTN entry);
 EFI_STATUS LaunchFileFromAnyVolume(const CHAR16 *file);
 EFI_STATUS LaunchFvFileByGuid(const EFI_GUID *guid);

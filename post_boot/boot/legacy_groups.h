@@ -41,9 +41,9 @@ BOOLEAN IsLegacyDeviceDisabled(const BOOT_OPTION *group, UINTN device, BOOLEAN u
 struct CONTROL_INFO;
 EFI_STATUS GetLegacyDevOrderNeighbour(const CONTROL_INFO *control, BOOLEAN upwards, UINT16 *value);
 
-// Priorities before a legacy boot. `order` holds as many numbers as the
-// stored BootOrder (null: only `option` is prioritised).
-EFI_STATUS SetBbsPrioritiesForBoot(const BOOT_OPTION *option, const UINT16 *order);
+// Priorities before a legacy boot: the groups of `order`, `count` numbers,
+// in turn (null: only `option` is prioritised).
+EFI_STATUS SetBbsPrioritiesForBoot(const BOOT_OPTION *option, const UINT16 *order, UINTN count);
 EFI_STATUS PrioritizeLegacyDevice(const BOOT_OPTION *group, UINTN device);
 EFI_STATUS AssignPrioritiesInBootOrder(UINT16 firstPriority);
 VOID AssignGroupPriorities(const BBS_INFO *info, UINT16 *counter, const BOOT_OPTION *group);

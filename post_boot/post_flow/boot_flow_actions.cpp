@@ -85,7 +85,7 @@ EFI_STATUS PostHotkeyBootMenu(BOOT_FLOW_ACTION *) {
 EFI_STATUS BootKeyOption(BOOT_FLOW_ACTION *) {
   // Only a 16-bit number names a boot option.
   if (gHotkeyBootOption > 0xFFFF) return EFI_NOT_FOUND;
-  return LaunchBootOptionByNumber(static_cast<UINT16>(gHotkeyBootOption), nullptr);
+  return LaunchBootOptionByNumber(static_cast<UINT16>(gHotkeyBootOption), nullptr, 0);
 }
 
 EFI_STATUS RequestRemovableBoot(BOOT_FLOW_ACTION *) {

@@ -210,7 +210,7 @@ BOOLEAN BootNextOption() {
   ReportEngineFailure("BootNext delete",
                       gRT->SetVariable(const_cast<CHAR16 *>(u"BootNext"), const_cast<EFI_GUID *>(&kGlobalVariableGuid),
                                        kVariableAttributesAll, 0, nullptr));
-  (void)LaunchBootOptionByNumber(number, nullptr);
+  (void)LaunchBootOptionByNumber(number, nullptr, 0);
   return TRUE;
 }
 
@@ -384,7 +384,7 @@ EFI_STATUS RunPostFlow() {
       for (UINTN j = 0; j < leading && enterSetup == 2;) {
         const BOOT_OPTION *option = FindBootOption(order[j]);
         if (option != nullptr && (option->Attributes & LOAD_OPTION_ACTIVE) != 0 && LegacyGroupBootable(option)) {
-          result = LaunchBootOptionByNumber(order[j], order);
+          result = LaunchBootOptionByNumber(order[j], order + j, leading - j);
           if (!firstReturned) {
             firstReturned = TRUE;
             ReportEngineFailure("first boot attempt event",

@@ -97,7 +97,7 @@ TEST_F(LaunchTest, EachKindOfOptionRunsItsImageWithItsLoadOptionsAndBootCurrent)
     SCOPED_TRACE(row.number);
     size_t before = HostBootImageRuns().size();
     gPostState = 3;
-    EXPECT_EQ(LaunchBootOptionByNumber(row.number, nullptr), EFI_SUCCESS);
+    EXPECT_EQ(LaunchBootOptionByNumber(row.number, nullptr, 0), EFI_SUCCESS);
     ASSERT_EQ(HostBootImageRuns().size(), before + 1);
     const HostBootImageRun &run = HostBootImageRuns().back();
     EXPECT_EQ(run.image, row.image);
@@ -106,7 +106,7 @@ TEST_F(LaunchTest, EachKindOfOptionRunsItsImageWithItsLoadOptionsAndBootCurrent)
     EXPECT_FALSE(GetVar(u"BootCurrent", kGlobal).has_value()) << "deleted when the launch returns";
     EXPECT_EQ(gPostState, 3) << "the post state comes back";
   }
-  EXPECT_EQ(LaunchBootOptionByNumber(9, nullptr), EFI_NOT_FOUND);
+  EXPECT_EQ(LaunchBootOptionByNumber(9, nullptr, 0), EFI_NOT_FOUND);
 }
 
 TEST_F(LaunchTest, AFileMissingBehindAFilePathIsNotReplacedByTheDefaultLoader) {
@@ -116,8 +116,8 @@ TEST_F(LaunchTest, AFileMissingBehindAFilePathIsNotReplacedByTheDefaultLoader) {
   ASSERT_EQ(EnumerateLoadOptions(), EFI_SUCCESS);
   // The option's own path names a file: the fallback needs a path that ends
   // at the file system, so nothing else is tried for either.
-  EXPECT_EQ(LaunchBootOptionByNumber(1, nullptr), EFI_NOT_FOUND);
-  EXPECT_EQ(LaunchBootOptionByNumber(2, nullptr), EFI_NOT_FOUND);
+  EXPECT_EQ(LaunchBootOptionByNumber(1, nullptr, 0), EFI_NOT_FOUND);
+  EXPECT_EQ(LaunchBootOptionByNumber(2, nullptr, 0), EFI_NOT_FOUND);
   EXPECT_EQ(HostImageStartCount(removable), 0u);
   size_t errors = 0;
   for (const auto &record : HostStatusCodeLog()) {
@@ -161,7 +161,7 @@ TEST_F(LaunchTest, UsbClassAndWwidOptionsBootTheStickWhereverItIs) {
               {4, EFI_NOT_FOUND}, {5, EFI_NOT_FOUND}, {6, EFI_NOT_FOUND}};
   for (const Row &row : rows) {
     uint32_t before = HostImageStartCount(removable);
-    EXPECT_EQ(LaunchBootOptionByNumber(row.number, nullptr), row.status) << row.number;
+    EXPECT_EQ(LaunchBootOptionByNumber(row.number, nullptr, 0), row.status) << row.number;
     EXPECT_EQ(HostImageStartCount(removable) - before, row.status == EFI_SUCCESS ? 1u : 0u) << row.number;
   }
 }
@@ -174,11 +174,11 @@ TEST_F(LaunchTest, RefusedAndFailingImagesReturnTheirStatusAndReportIt) {
   ASSERT_EQ(EnumerateLoadOptions(), EFI_SUCCESS);
   HostStatusCodeClear();
   UINTN imagesBefore = LoadedImages();
-  EXPECT_TRUE(EFI_ERROR(LaunchBootOptionByNumber(1, nullptr)));
+  EXPECT_TRUE(EFI_ERROR(LaunchBootOptionByNumber(1, nullptr, 0)));
   EXPECT_EQ(HostImageStartCount(refused), 0u);
   EXPECT_EQ(HostImageLoadCount(refused), 1u);
   EXPECT_EQ(LoadedImages(), imagesBefore) << "the refused image's handle is unloaded";
-  EXPECT_EQ(LaunchBootOptionByNumber(2, nullptr), EFI_LOAD_ERROR);
+  EXPECT_EQ(LaunchBootOptionByNumber(2, nullptr, 0), EFI_LOAD_ERROR);
   EXPECT_EQ(HostImageStartCount(failing), 1u);
   bool readyToBoot = false, failed = false;
   for (const auto &record : HostStatusCodeLog()) {
@@ -203,8 +203,8 @@ TEST_F(LaunchTest, EveryLaunchSignalsTheReadyToBootGroup) {
   AddOption(1, OnDisk(u"\\EFI\\OS\\LOADER.EFI"));
   AddOption(2, OnDisk(u"\\EFI\\NONE.EFI"));
   ASSERT_EQ(EnumerateLoadOptions(), EFI_SUCCESS);
-  LaunchBootOptionByNumber(1, nullptr);
-  LaunchBootOptionByNumber(2, nullptr);
+  LaunchBootOptionByNumber(1, nullptr, 0);
+  LaunchBootOptionByNumber(2, nullptr, 0);
   EXPECT_EQ(gReadyToBootSeen, 2);
   gBS->CloseEvent(event);
 }
@@ -252,7 +252,7 @@ TEST_F(LaunchTest, RemovableBootFlowHandsTheBootToTheOverrideProtocol) {
   ASSERT_EQ(EnumerateLoadOptions(), EFI_SUCCESS);
   gPendingBootFlow = BOOT_FLOW_BOOT_REMOVABLE;
   gPostState = 3;
-  EXPECT_EQ(LaunchBootOptionByNumber(1, nullptr), EFI_UNSUPPORTED) << "no override protocol on this board";
+  EXPECT_EQ(LaunchBootOptionByNumber(1, nullptr, 0), EFI_UNSUPPORTED) << "no override protocol on this board";
   EXPECT_EQ(gPostState, 7) << "stays booting";
   static int calls;
   calls = 0;
@@ -264,7 +264,7 @@ TEST_F(LaunchTest, RemovableBootFlowHandsTheBootToTheOverrideProtocol) {
   ASSERT_EQ(gBS->InstallProtocolInterface(&handle, const_cast<EFI_GUID *>(&BOOT_OVERRIDE_PROTOCOL_GUID),
                                           EFI_NATIVE_INTERFACE, &override),
             EFI_SUCCESS);
-  EXPECT_EQ(LaunchBootOptionByNumber(1, nullptr), EFI_SUCCESS);
+  EXPECT_EQ(LaunchBootOptionByNumber(1, nullptr, 0), EFI_SUCCESS);
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(HostImageStartCount(loader), 0u);
   gPendingBootFlow = 0;

@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   for (UINT64 i = 0; i < gBootOptionCount; i++) {
     (void)GetBootOptionName(&gBootOptions[i]);
-    (void)SetBbsPrioritiesForBoot(&gBootOptions[i], nullptr);
+    (void)SetBbsPrioritiesForBoot(&gBootOptions[i], nullptr, 0);
   }
   (void)AssignPrioritiesInBootOrder(1);
   FreeLoadOptions();

@@ -95,7 +95,7 @@ TEST_F(LegacyTest, PrioritiesFollowTheGroupsInBootOrderAndTheChosenDeviceGoesFir
   Bytes stored = GetVar(u"BootOrder", kGlobal).value_or(Bytes{});
   std::vector<uint16_t> order(stored.size() / 2);
   memcpy(order.data(), stored.data(), stored.size());
-  EXPECT_EQ(LaunchBootOptionByNumber(0x10, order.data()), EFI_SUCCESS);
+  EXPECT_EQ(LaunchBootOptionByNumber(0x10, order.data(), order.size()), EFI_SUCCESS);
   ASSERT_EQ(HostLegacyBootLog().size(), 1u);
   const HostLegacyBootRecord &boot = HostLegacyBootLog()[0];
   EXPECT_FALSE(boot.nullPath);
@@ -116,7 +116,7 @@ TEST_F(LegacyTest, AFailedLegacyBootReturnsOnceWithItsStatus) {
   ASSERT_EQ(EnumerateLoadOptions(), EFI_SUCCESS);
   HostLegacyBootResult(EFI_DEVICE_ERROR);
   gPostState = 3;
-  EXPECT_EQ(LaunchBootOptionByNumber(0x10, nullptr), EFI_DEVICE_ERROR);
+  EXPECT_EQ(LaunchBootOptionByNumber(0x10, nullptr, 0), EFI_DEVICE_ERROR);
   EXPECT_EQ(HostLegacyBootLog().size(), 1u) << "no retry";
   EXPECT_EQ(gPostState, 3);
   EXPECT_FALSE(GetVar(u"BootCurrent", kGlobal).has_value());
@@ -228,7 +228,7 @@ TEST_F(LegacyTest, WithoutTheModuleNothingLegacyIsWritten) {
   ASSERT_EQ(EnumerateLoadOptions(), EFI_SUCCESS);
   EXPECT_EQ(StoredLegacyOrder(), before);
   EXPECT_FALSE(GetVar(u"LegacyDev", LEGACY_DEV_ORDER_GUID).has_value());
-  EXPECT_EQ(SetBbsPrioritiesForBoot(FindBootOption(0x10), nullptr), EFI_NOT_FOUND);
+  EXPECT_EQ(SetBbsPrioritiesForBoot(FindBootOption(0x10), nullptr, 0), EFI_NOT_FOUND);
 }
 
 }  // namespace

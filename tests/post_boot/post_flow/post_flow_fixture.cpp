@@ -185,6 +185,7 @@ RunEnd PostFlowTest::Run(EFI_STATUS *returned) {
 
 EFI_STATUS PostFlowTest::LaunchOf(UINT16 number) {
   gTest->launches_.push_back(number);
+  if (gTest->whileLaunched_) gTest->whileLaunched_(number);
   for (UINT16 failing : gTest->failing_) {
     if (failing == number) return EFI_LOAD_ERROR;
   }

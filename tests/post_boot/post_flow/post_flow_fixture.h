@@ -54,6 +54,8 @@ class PostFlowTest : public ::testing::Test {
   // ends).
   std::vector<UINT16> launches_;
   std::vector<UINT16> failing_;
+  // What an option's image does while it runs (before it returns or boots).
+  std::function<void(UINT16)> whileLaunched_;
   // Setup sessions: the post state each one saw and the start page; each
   // session ends with a reset unless `setupReturns_` lets it return.
   std::vector<UINT8> setupStates_;

@@ -5,6 +5,9 @@
 
 #include "boot_launch.h"
 #include "board_sim.h"
+#include "board_sim/boot/board_boot_devices.h"
+#include "boot/host_legacy_bios.h"
+#include "legacy_groups.h"
 #include "driver_runtime.h"
 #include "post_flow_fixture.h"
 #include "screen_buffer.h"
@@ -202,6 +205,50 @@ TEST_F(RunPostFlowTest, EachBootFlowEndsInItsLaunchOrSetup) {
     setupStates_.clear();
     setupStartPages_.clear();
   }
+}
+
+// Legacy groups in the boot order, each tried after the one before failed:
+// each launch prioritises the groups from its own on, never those already
+// tried, and an option that grew BootOrder while it ran changes nothing.
+TEST_F(RunPostFlowTest, EachLegacyLaunchPrioritisesTheOrderFromItsOwnGroupOn) {
+  Boot();
+  std::string disk = ::testing::TempDir() + "post_flow_disk", stick = ::testing::TempDir() + "post_flow_stick";
+  ASSERT_EQ(system(("mkdir -p '" + disk + "' '" + stick + "'").c_str()), 0);
+  ASSERT_NE(BoardAddBootDevices(disk, stick).legacyBios, nullptr);
+  auto bbsPath = [](uint8_t type) {
+    return Bytes{BBS_DEVICE_PATH, BBS_BBS_DP, 9, 0, type, 0, 0, 0, 0, END_DEVICE_PATH_TYPE,
+                 END_ENTIRE_DEVICE_PATH_SUBTYPE, 4, 0};
+  };
+  AddBootOption(1, true, u"Installer");
+  AddBootOption(0x12, true, u"USB", bbsPath(BBS_USB));
+  AddBootOption(0x10, true, u"HDD", bbsPath(BBS_HARDDISK));
+  AddBootOption(0x11, true, u"CD", bbsPath(BBS_CDROM));
+  AddBootOption(0x20, false, u"Installed OS");
+  SetOrder({1, 0x12, 0x10, 0x11});
+  auto record = [](uint8_t type, uint16_t index) { return Bytes{type, 0, 0, 0, 4, 0, uint8_t(index), 0}; };
+  Bytes records = record(BBS_HARDDISK, kBoardBbsDisk);
+  for (const Bytes &more : {record(BBS_CDROM, kBoardBbsCdrom), record(BBS_USB, kBoardBbsStick)})
+    records.insert(records.end(), more.begin(), more.end());
+  ASSERT_EQ(Store(u"LegacyDevOrder", LEGACY_DEV_ORDER_GUID, records), EFI_SUCCESS);
+  SetTimeout(0);
+  failing_ = {1};
+  // The installer adds the system it installed to the end of BootOrder.
+  whileLaunched_ = [](UINT16 number) {
+    if (number != 1) return;
+    Bytes order = Stored(u"BootOrder", kGlobalGuid);
+    order.insert(order.end(), {0x20, 0});
+    ASSERT_EQ(Store(u"BootOrder", kGlobalGuid, order), EFI_SUCCESS);
+  };
+  HostLegacyBootResult(EFI_DEVICE_ERROR);
+  EXPECT_EQ(Run(), RunEnd::kReset) << "nothing booted: setup";
+  EXPECT_EQ(launches_, std::vector<UINT16>({1}));
+  const std::vector<HostLegacyBootRecord> &boots = HostLegacyBootLog();
+  ASSERT_EQ(boots.size(), 3u);
+  constexpr uint16_t kNone = BBS_UNPRIORITIZED_ENTRY;
+  // BBS entries: floppy, disk, CD/DVD, stick, network.
+  EXPECT_EQ(boots[0].priorities, (std::vector<uint16_t>{kNone, 1, 2, 0, kNone})) << "USB, then HDD and CD";
+  EXPECT_EQ(boots[1].priorities, (std::vector<uint16_t>{kNone, 0, 1, kNone, kNone})) << "HDD, then CD";
+  EXPECT_EQ(boots[2].priorities, (std::vector<uint16_t>{kNone, kNone, 0, kNone, kNone})) << "CD alone";
 }
 
 TEST_F(RunPostFlowTest, StayInSetupEntersSetupAgainWheneverItIsLeft) {
