@@ -105,14 +105,20 @@ EFI_STATUS DecodeValue(const CHAR16 *results, const CHAR16 *key, UINT32 width, B
   const CHAR16 *digits = found + Length(key);
   UINTN count = 0;
   while (digits[count] != 0 && digits[count] != u'&') count++;
-  // Digits of more than `width` bytes would not fit the caller's value.
-  if (count == 0 || (count + 1) / 2 > width) return EFI_VOLUME_CORRUPTED;
+  BOOLEAN text = width > 8 && nameValue;
+  // Digits of more than `width` bytes would not fit the caller's value; a
+  // number has at least one, a string none when it is empty.
+  if ((count == 0 && !text) || (count + 1) / 2 > width) return EFI_VOLUME_CORRUPTED;
   UINT8 *value = static_cast<UINT8 *>(AllocZeroedPool(width));
   if (value == nullptr) return EFI_OUT_OF_RESOURCES;
+  if (count == 0) {
+    *buffer = value;
+    return EFI_SUCCESS;
+  }
   UINTN size = width;
   UINTN used = 0;
-  EFI_STATUS status = width > 8 && nameValue ? HexGroupsToBytes(value, &size, digits, &used)
-                                             : HexStringToBuffer(value, &size, digits, &used);
+  EFI_STATUS status = text ? HexGroupsToBytes(value, &size, digits, &used)
+                            : HexStringToBuffer(value, &size, digits, &used);
   if (EFI_ERROR(status)) {
     FreePoolAndClear(&value);
     return EFI_VOLUME_CORRUPTED;
@@ -191,28 +197,41 @@ EFI_STATUS RouteVarStoreBlock(const VARIABLE_INFO *variable, const UINT8 *bytes,
   if (variable->Guid == kUndiGuid && CompareStringsN(VariableName(variable), kUndiName, VARIABLE_NAME_CHARS) == 0) {
     return EFI_SUCCESS;
   }
+  // A name/value value: a number of up to 8 bytes, or a string of four
+  // digits a character, in the order of its characters.
+  CHAR16 *nameValue = nullptr;
+  UINTN nameValueBytes = 0;
+  if (IsNameValue(variable)) {
+    EFI_STATUS status = ValueToConfigHex(&nameValue, &nameValueBytes, bytes, size);
+    if (EFI_ERROR(status)) return status;
+  }
   CHAR16 *request = nullptr;
   CHAR16 *at = nullptr;
   UINTN extra = 2 * VARIABLE_NAME_CHARS + 48 + 2 * static_cast<UINTN>(size);
   EFI_STATUS status = BuildVarStoreConfigHeader(variable, extra, &request, &at);
-  if (EFI_ERROR(status)) return status;
+  if (EFI_ERROR(status)) {
+    FreePoolAndClear(&nameValue);
+    return status;
+  }
   static const char kUpper[] = "0123456789ABCDEF";
   if (IsNameValue(variable)) {
     *at++ = u'&';
     const CHAR16 *name = VariableName(variable);
     for (UINTN i = 0; i < VARIABLE_NAME_CHARS && name[i] != 0; i++) *at++ = name[i];
     *at++ = u'=';
+    for (UINTN i = 0; nameValue[i] != 0; i++) *at++ = nameValue[i];
+    *at++ = u'&';
+    FreePoolAndClear(&nameValue);
   } else {
     PutAscii(&at, "&OFFSET=0&WIDTH=");
     PutHexNumber(&at, size);
     PutAscii(&at, "&VALUE=");
+    // One little-endian number, most significant byte first.
+    for (UINT32 i = size; i > 0; i--) {
+      *at++ = static_cast<CHAR16>(kUpper[bytes[i - 1] >> 4]);
+      *at++ = static_cast<CHAR16>(kUpper[bytes[i - 1] & 0x0F]);
+    }
   }
-  // One little-endian number, most significant byte first.
-  for (UINT32 i = size; i > 0; i--) {
-    *at++ = static_cast<CHAR16>(kUpper[bytes[i - 1] >> 4]);
-    *at++ = static_cast<CHAR16>(kUpper[bytes[i - 1] & 0x0F]);
-  }
-  if (IsNameValue(variable)) *at++ = u'&';
   EFI_HII_CONFIG_ROUTING_PROTOCOL *routing = nullptr;
   status = LocateRouting(&routing);
   if (!EFI_ERROR(status)) {

@@ -53,48 +53,115 @@ Bytes BoardStore() {
   return bytes;
 }
 
+// The name/value varstore of the form set, as its driver keeps it: each
+// value in the UEFI variable of its name under the varstore's GUID. "Owner"
+// is a string, sent as four hex digits a character in the order of its
+// characters and kept as its characters; any other name is a number, its
+// digits most significant first, kept little-endian.
+bool IsStringName(const std::u16string &name) { return name == u"Owner"; }
+
+int HexDigitOf(char16_t c) {
+  return c >= u'0' && c <= u'9' ? c - u'0' : c >= u'A' && c <= u'F' ? c - u'A' + 10
+         : c >= u'a' && c <= u'f' ? c - u'a' + 10 : -1;
+}
+
+bool DecodeNameValue(const std::u16string &name, const std::u16string &hex, Bytes *value) {
+  value->clear();
+  for (char16_t c : hex) {
+    if (HexDigitOf(c) < 0) return false;
+  }
+  if (IsStringName(name)) {
+    if (hex.size() % 4 != 0) return false;
+    for (size_t at = 0; at < hex.size(); at += 4) {
+      unsigned character = 0;
+      for (size_t k = 0; k < 4; k++) character = character * 16 + unsigned(HexDigitOf(hex[at + k]));
+      if (character == 0) break;
+      value->push_back(uint8_t(character & 0xFF));
+      value->push_back(uint8_t(character >> 8));
+    }
+    return true;
+  }
+  if (hex.empty() || hex.size() % 2 != 0) return false;
+  for (size_t i = 0; i < hex.size() / 2; i++) {
+    size_t at = hex.size() - 2 * (i + 1);
+    value->push_back(uint8_t(HexDigitOf(hex[at]) * 16 + HexDigitOf(hex[at + 1])));
+  }
+  return true;
+}
+
+std::u16string EncodeNameValue(const std::u16string &name, const Bytes &value) {
+  static const char16_t kDigits[] = u"0123456789ABCDEF";
+  std::u16string hex;
+  if (IsStringName(name)) {
+    for (size_t at = 0; at + 1 < value.size(); at += 2) {
+      unsigned character = value[at] | unsigned(value[at + 1]) << 8;
+      for (int shift = 12; shift >= 0; shift -= 4) hex += kDigits[(character >> shift) & 0xF];
+    }
+    return hex;
+  }
+  Bytes number = value.empty() ? Bytes{0} : value;
+  for (size_t i = number.size(); i > 0; i--) {
+    hex += kDigits[number[i - 1] >> 4];
+    hex += kDigits[number[i - 1] & 0xF];
+  }
+  return hex;
+}
+
+// The fields after the routing header: the text past "&PATH=" and its digits.
+size_t ElementsStart(const std::u16string &text) {
+  size_t at = text.find(u"&PATH=");
+  return at == std::u16string::npos ? at : text.find(u'&', at + 1);
+}
+
+// "GUID=...&NAME=...&PATH=...&A&B": answered "...&A=value&B=value".
+EFI_STATUS ExtractNameValues(const std::u16string &text, const CHAR16 *request, const CHAR16 **progress,
+                             EFI_STRING *results) {
+  *progress = request;
+  size_t at = ElementsStart(text);
+  if (at == std::u16string::npos) return EFI_INVALID_PARAMETER;
+  std::u16string answer = text.substr(0, at);
+  while (at != std::u16string::npos && at + 1 < text.size()) {
+    size_t end = text.find(u'&', at + 1);
+    std::u16string name = text.substr(at + 1, end == std::u16string::npos ? std::u16string::npos : end - at - 1);
+    if (name.empty() || name.find(u'=') != std::u16string::npos) return EFI_INVALID_PARAMETER;
+    answer += u"&" + name + u"=" + EncodeNameValue(name, Stored(name, kNameValueGuid));
+    at = end;
+  }
+  *results = static_cast<EFI_STRING>(AllocZeroedPool((answer.size() + 1) * sizeof(CHAR16)));
+  if (*results == nullptr) return EFI_OUT_OF_RESOURCES;
+  memcpy(*results, answer.data(), answer.size() * sizeof(CHAR16));
+  *progress = request + text.size();
+  return EFI_SUCCESS;
+}
+
 EFI_STATUS EFIAPI BoardExtract(const EFI_HII_CONFIG_ACCESS_PROTOCOL *, const CHAR16 *request, const CHAR16 **progress,
                                EFI_STRING *results) {
   if (request == nullptr) return EFI_INVALID_PARAMETER;
   std::u16string text(request);
-  if (text.find(u"&OFFSET=") == std::u16string::npos) {
-    *progress = request;
-    return EFI_NOT_FOUND;
-  }
+  if (text.find(u"&OFFSET=") == std::u16string::npos) return ExtractNameValues(text, request, progress, results);
   Bytes store = BoardStore();
   return HostHiiConfigRouting()->BlockToConfig(HostHiiConfigRouting(), request, store.data(), store.size(), results,
                                                progress);
 }
 
-// The name/value varstore of the form set: each "NAME=hex" pair after the
-// routing header is kept in the variable of that name under the varstore's
-// GUID, the hex digits one number, most significant byte first.
+// Each "NAME=hex" pair after the routing header is kept as its driver
+// keeps it (see DecodeNameValue).
 EFI_STATUS RouteNameValues(const std::u16string &text, const CHAR16 *configuration, const CHAR16 **progress) {
   *progress = configuration;
-  size_t at = text.find(u"&PATH=");
+  size_t at = ElementsStart(text);
   if (at == std::u16string::npos) return EFI_INVALID_PARAMETER;
-  at = text.find(u'&', at + 1);
   while (at != std::u16string::npos && at + 1 < text.size()) {
     size_t end = text.find(u'&', at + 1);
     std::u16string pair = text.substr(at + 1, end == std::u16string::npos ? std::u16string::npos : end - at - 1);
     size_t equals = pair.find(u'=');
-    std::u16string hex = equals == std::u16string::npos ? std::u16string() : pair.substr(equals + 1);
-    if (equals == 0 || hex.empty() || hex.size() % 2 != 0) return EFI_INVALID_PARAMETER;
-    Bytes value(hex.size() / 2);
-    for (size_t i = 0; i < value.size(); i++) {
-      unsigned byte = 0;
-      for (char16_t c : hex.substr(hex.size() - 2 * (i + 1), 2)) {
-        unsigned digit = c >= u'0' && c <= u'9' ? c - u'0' : c >= u'A' && c <= u'F' ? c - u'A' + 10
-                         : c >= u'a' && c <= u'f' ? c - u'a' + 10 : 16;
-        if (digit == 16) return EFI_INVALID_PARAMETER;
-        byte = byte * 16 + digit;
-      }
-      value[i] = uint8_t(byte);
-    }
+    if (equals == 0 || equals == std::u16string::npos) return EFI_INVALID_PARAMETER;
     std::u16string name = pair.substr(0, equals);
+    Bytes value;
+    if (!DecodeNameValue(name, pair.substr(equals + 1), &value)) return EFI_INVALID_PARAMETER;
     EFI_GUID guid = kNameValueGuid;
     EFI_STATUS status = gRT->SetVariable(name.data(), &guid, 7, value.size(), value.data());
-    if (EFI_ERROR(status)) return status;
+    // An empty string deletes a value that may not be there.
+    if (EFI_ERROR(status) && !(value.empty() && status == EFI_NOT_FOUND)) return status;
     at = end;
   }
   *progress = configuration + text.size();

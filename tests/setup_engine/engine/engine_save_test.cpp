@@ -13,6 +13,7 @@
 #include "board_input.h"
 #include "key_script.h"
 #include "setup_save.h"
+#include "uefi_host/runtime/host_runtime.h"
 #include "variable_cache.h"
 
 namespace engine_test {
@@ -80,13 +81,14 @@ TEST_F(SaveTest, SavedQuestionsOfEveryTypeReadBackAfterARestart) {
   Bytes ownerBefore = Cached(owner);
   ASSERT_TRUE(SaveSetupChanges(nullptr));
   EXPECT_EQ(ownerBefore.size(), 40u) << "the string's maximum length in UCS-2";
-  EXPECT_EQ(StoredVariable(u"Owner", kNameValueGuid), ownerBefore);
+  EXPECT_EQ(StoredVariable(u"Owner", kNameValueGuid), name) << "its driver got the characters in their order";
   PowerOff();
 
   BootToSetup();
   ASSERT_EQ(Options(), options);
   EXPECT_EQ(StoredVariable(u"Setup", kFormSetGuid), setupBefore) << "every byte as cached, nothing else changed";
   EXPECT_EQ(StoredVariable(u"Options", kFormSetGuid), optionsBefore);
+  EXPECT_EQ(Cached(IndexOf(u"Owner", kNameValueGuid)), ownerBefore) << "the string reads back from its driver";
   for (const Change &c : changes) {
     Bytes read(c.value.size());
     ASSERT_EQ(GetSetupValue(c.index, c.offset, uint32_t(read.size()), read.data(), 0), EFI_SUCCESS);
@@ -238,6 +240,35 @@ TEST_F(SaveTest, DamagedSnapshotIsRefusedWhole) {
   RestoreVariableSnapshot();
   EXPECT_EQ(Cached(options).at(0), 0x55);
   EXPECT_EQ(gResetRequired, 0);
+}
+
+// A snapshot that storage refuses (the write fails) leaves the one stored
+// before, or none at all: reading and restoring it are then sound.
+TEST_F(SaveTest, ASnapshotThatCannotBeStoredKeepsTheStoredOne) {
+  for (bool storedBefore : {false, true}) {
+    SCOPED_TRACE(storedBefore);
+    BootToSetup();
+    uint32_t options = Options();
+    uint8_t first = 0x44;
+    ASSERT_EQ(SetSetupValue(options, 0, 1, &first), EFI_SUCCESS);
+    if (storedBefore) SaveVariableSnapshot();
+    Bytes kept = StoredVariable(u"SetupSnapshot", kEngineVarGuid);
+    ASSERT_EQ(kept.empty(), !storedBefore);
+    uint8_t second = 0x55;
+    ASSERT_EQ(SetSetupValue(options, 0, 1, &second), EFI_SUCCESS);
+    HostVariableStoreCrashNextWrite(0);
+    SaveVariableSnapshot();
+    EXPECT_EQ(StoredVariable(u"SetupSnapshot", kEngineVarGuid), kept);
+    EXPECT_EQ(Cached(VARIABLE_INDEX_SNAPSHOT), kept);
+    Bytes head(4, 0xEE);
+    EXPECT_EQ(GetSetupValue(VARIABLE_INDEX_SNAPSHOT, 0, 4, head.data(), 0), storedBefore ? EFI_SUCCESS
+                                                                                         : EFI_INVALID_PARAMETER);
+    gResetRequired = 0;
+    RestoreVariableSnapshot();
+    EXPECT_EQ(Cached(options).at(0), storedBefore ? 0x44 : 0x55);
+    gResetRequired = 0;
+    PowerOff();
+  }
 }
 
 }  // namespace
