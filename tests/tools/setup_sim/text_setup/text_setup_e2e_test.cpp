@@ -48,8 +48,9 @@ class TextSetupE2eTest : public SimFolder {
     std::string expected = ReadFile(std::string(TEXT_SETUP_FIXTURES) + "/" + shot + ".screen");
     EXPECT_EQ(shown, expected) << "screen " << shot << ":\n" << shown;
   }
-  // Two boots that save, so that the store holds every variable at the
-  // size later boots read and write it (a new board lacks some).
+  // Two boots that save, so that the store holds what a board that has
+  // been in setup holds (a save writes only variables storage does not
+  // hold as cached).
   void Settle() {
     for (int boot = 0; boot < 2; boot++) {
       SimRun run = Sim({"setup", "save"});
@@ -164,15 +165,16 @@ TEST_F(TextSetupE2eTest, OvmfFormSetPagesAreReachedByKeysAndTheirChangesAreSaved
       {"VlanNvData", 0, {0x07, 0x00}},             // VLAN ID 7
   };
   for (const Change &c : kChanges) {
-    const HostVariable *old = Find(before, c.variable);
     const HostVariable *now = Find(after, c.variable);
-    ASSERT_NE(old, nullptr) << c.variable;
     ASSERT_NE(now, nullptr) << c.variable;
-    ASSERT_EQ(now->data.size(), old->data.size()) << c.variable;
-    std::vector<uint8_t> expected = old->data;
+    // A store its driver never had reads as zeros, and a save creates it
+    // only once a question in it changed.
+    const HostVariable *stored = Find(before, c.variable);
+    std::vector<uint8_t> old = stored != nullptr ? stored->data : std::vector<uint8_t>(now->data.size(), 0);
+    ASSERT_EQ(now->data.size(), old.size()) << c.variable;
+    std::vector<uint8_t> expected = old;
     ASSERT_LE(c.offset + c.value.size(), expected.size());
-    EXPECT_NE(std::vector<uint8_t>(old->data.begin() + c.offset, old->data.begin() + c.offset + c.value.size()),
-              c.value)
+    EXPECT_NE(std::vector<uint8_t>(old.begin() + c.offset, old.begin() + c.offset + c.value.size()), c.value)
         << c.variable << " held the new value already";
     std::copy(c.value.begin(), c.value.end(), expected.begin() + c.offset);
     for (size_t i = 0; i < expected.size(); i++) {
