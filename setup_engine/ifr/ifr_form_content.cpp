@@ -108,8 +108,13 @@ static EFI_STATUS AddStatementRecord(IFR_PARSE_CONTEXT *context, const UINT8 *op
                                      FORM_WORK_AREA *page) {
   UINT8 length = IfrLength(op);
   UINT16 width = scope->Width;
+  // A question without a varstore has a value width but no stored default:
+  // no defaults cache takes bytes of it, and its record holds none, so the
+  // record's size is the one its fields give (the control area is walked
+  // by them).
+  UINT16 defaultWidth = scope->NoStorage ? 0 : width;
   UINT32 storeCount = scope->DefaultCount;
-  UINT32 size = ControlRecordSize(width, storeCount);
+  UINT32 size = ControlRecordSize(defaultWidth, storeCount);
   CONTROL_INFO *record = static_cast<CONTROL_INFO *>(AllocZeroedPool(size));
   if (record == nullptr) {
     return EFI_OUT_OF_RESOURCES;
@@ -148,21 +153,19 @@ static EFI_STATUS AddStatementRecord(IFR_PARSE_CONTEXT *context, const UINT8 *op
   record->Statement = (type == CHECK_INCONSISTENT || type == CHECK_NO_SUBMIT) ? 0 : reinterpret_cast<UINT64>(op);
   record->Condition = reinterpret_cast<UINT64>(condition);
   record->ValueWidth = width;
-  // A question without a varstore has a value width but no stored default:
-  // no defaults cache takes bytes of it.
-  record->DefaultWidth = scope->NoStorage ? 0 : width;
+  record->DefaultWidth = defaultWidth;
   if (mapPage && type != CONTROL_TYPE_NONE && IfrOpensScope(op) && (op[0] != EFI_IFR_SUBTITLE_OP || emptyScope) &&
       scope->HasMapExpression) {
     record->Flags |= CONTROL_FLAG_MAP_EXPRESSION;
   }
-  UINT32 copy = width < QUESTION_VALUE_BYTES ? width : QUESTION_VALUE_BYTES;
+  UINT32 copy = defaultWidth < QUESTION_VALUE_BYTES ? defaultWidth : QUESTION_VALUE_BYTES;
   memcpy(ControlMfgDefault(record), scope->Mfg, copy);
   memcpy(ControlStdDefault(record), scope->Std, copy);
-  if (width == 1 || width == 2 || width == 4 || width == 8) {
-    for (UINT32 i = 0; i < storeCount; i++) {
-      UINT8 *entry = ControlDefaultStoreEntry(record, i);
-      memcpy(entry, &scope->Defaults[i].DefaultId, sizeof(UINT16));
-      memcpy(entry + 2, scope->Defaults[i].Value, width);
+  for (UINT32 i = 0; i < storeCount; i++) {
+    UINT8 *entry = ControlDefaultStoreEntry(record, i);
+    memcpy(entry, &scope->Defaults[i].DefaultId, sizeof(UINT16));
+    if (defaultWidth == 1 || defaultWidth == 2 || defaultWidth == 4 || defaultWidth == 8) {
+      memcpy(entry + 2, scope->Defaults[i].Value, defaultWidth);
     }
   }
   EFI_STATUS status = EFI_SUCCESS;

@@ -27,6 +27,7 @@
 #include "uefi/protocols/hii_database.h"
 #include "uefi_host/hii/host_hii.h"
 #include "uefi_host/host_firmware.h"
+#include "variable_cache.h"
 
 namespace {
 
@@ -181,7 +182,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   auto next = [&]() -> uint8_t { return at < size ? data[at++] : 0; };
   // A source package, mutated at up to two places the input names.
   auto choose = [&]() {
-    Bytes forms = sources[next() % sources.size()];
+    size_t source = next() % sources.size();
+    if (getenv("FUZZ_DUMP") != nullptr) fprintf(stderr, "source %zu\n", source);
+    Bytes forms = sources[source];
     for (uint8_t m = next() % 3; m > 0 && forms.size() > 4; m--) {
       size_t where = 4 + ((size_t(next()) << 8 | next()) % (forms.size() - 4));
       forms[where] = next();
@@ -204,6 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         case 1:
           if (!live.empty()) {
             const Live &target = live[next() % live.size()];
+            if (getenv("FUZZ_DUMP") != nullptr) fprintf(stderr, "update %p\n", static_cast<void *>(target.handle));
             Bytes list = PackageList(target.guid, choose());
             db->UpdatePackageList(db, target.handle, reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER *>(list.data()));
           }
@@ -231,6 +235,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   ApplyFormUpdateQueue();
   FreeFormTables();
   FreeFormUpdateQueue();
+  // Loading reads the dynamic-page count into the working cache.
+  FreeVariableCaches();
   if (HostPoolAllocationCount() != 0) {
     fprintf(stderr, "pool blocks left: %llu\n", static_cast<unsigned long long>(HostPoolAllocationCount()));
     abort();

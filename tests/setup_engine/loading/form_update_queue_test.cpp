@@ -165,6 +165,36 @@ TEST_F(FormUpdateScenarioTest, AddUpdateRemoveAndReaddBetweenUserActions) {
   EXPECT_EQ(gDynamicPageCount, 2u);
 }
 
+// A removed list, another list added (it gets the removed one's handle
+// value) and the first list added again, all in one batch: both form sets
+// are shown, and every root entry leads to a page of its own form set.
+// OVMF's file-explorer form has questions without a varstore, whose
+// records the control area must still be walked over.
+TEST_F(FormUpdateScenarioTest, RemovedListAddedAgainBehindAnotherInOneBatch) {
+  ASSERT_EQ(LoadSetupForms(), EFI_SUCCESS);
+  std::vector<Bytes> ovmf = forms_test::FormsPackages(forms_test::ReadFile(std::string(OVMF_FIXTURE_DIR) +
+                                                                           "/RamDiskDxe.hpk"));
+  ASSERT_EQ(ovmf.size(), 2u);
+  Bytes listA = PackageList(kGuidA, ovmf[1]);
+  EFI_HII_HANDLE a = Install(listA);
+  Apply();
+  ASSERT_EQ(PagesOf(a).size(), 2u);
+
+  ASSERT_EQ(db_->RemovePackageList(db_, a), EFI_SUCCESS);
+  EFI_HII_HANDLE b = Install(PackageList(kGuidB, FormSetPackage(kGuidB, {5, 6, 7}, {3, 1, 1})));
+  EFI_HII_HANDLE a2 = Install(listA);
+  Apply();
+  std::map<uint16_t, uint32_t> pagesB = PagesOf(b);
+  std::map<uint16_t, uint32_t> pagesA = PagesOf(a2);
+  ASSERT_EQ(pagesB.size(), 3u);
+  ASSERT_EQ(pagesA.size(), 2u);
+  EXPECT_EQ(RootEntriesOf(b), 1u);
+  EXPECT_EQ(RootEntriesOf(a2), 1u);
+  EXPECT_EQ(RootDestination(b), pagesB[5]);
+  EXPECT_EQ(RootDestination(a2), pagesA.begin()->second);
+  EXPECT_EQ(gDynamicPageCount, 2u);
+}
+
 // An update whose new package is damaged: the old pages go, nothing else
 // breaks, and a later good update brings the form set back.
 // A removed form set's package copy is freed at once, while its pages stay
