@@ -194,11 +194,7 @@ EFI_STATUS AddFirstOrderedOption() {
 }
 
 BOOLEAN BootFlowIsRemovable() {
-  UINT32 flow = 0;
-  UINTN size = sizeof(flow);
-  EFI_STATUS status = gRT->GetVariable(const_cast<CHAR16 *>(u"BootFlow"),
-                                       const_cast<EFI_GUID *>(&BOOT_FLOW_VARIABLE_GUID), nullptr, &size, &flow);
-  return !EFI_ERROR(status) && size >= 1 && flow == BOOT_FLOW_BOOT_REMOVABLE;
+  return ReadBootFlowVariable(u"BootFlow", &BOOT_FLOW_VARIABLE_GUID) == BOOT_FLOW_BOOT_REMOVABLE;
 }
 
 // Visits every variable name; options and keys are taken by their names.
@@ -240,6 +236,13 @@ EFI_STATUS WalkVariableNames(EFI_UNICODE_COLLATION_PROTOCOL *collation) {
 }
 
 }  // namespace
+
+UINT32 ReadBootFlowVariable(const CHAR16 *name, const EFI_GUID *guid) {
+  UINT32 flow = 0;
+  UINTN size = sizeof(flow);
+  EFI_STATUS status = gRT->GetVariable(const_cast<CHAR16 *>(name), const_cast<EFI_GUID *>(guid), nullptr, &size, &flow);
+  return EFI_ERROR(status) || size != sizeof(flow) ? 0 : flow;
+}
 
 static BOOT_OPTION *FindOption(BOOT_OPTION *list, UINT64 count, UINT16 number) {
   for (UINT64 i = 0; list != nullptr && i < count; i++) {

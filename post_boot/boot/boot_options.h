@@ -21,6 +21,10 @@ inline constexpr EFI_GUID BOOT_FLOW_VARIABLE_GUID =
     EFI_GUID_INIT(0xEF152FB4, 0x7B2F, 0x427D, 0xBD, 0xB4, 0x7E, 0x0A, 0x05, 0x82, 0x6E, 0x64);
 constexpr UINT32 BOOT_FLOW_BOOT_REMOVABLE = 7;
 
+// A boot-flow variable ("BootFlow", "TPMBootFlow"): a UINT32 of exactly 4
+// bytes; missing, or of any other size, it reads as 0 (a normal boot).
+UINT32 ReadBootFlowVariable(const CHAR16 *name, const EFI_GUID *guid);
+
 // When non-zero, hidden options stay out of the entry view and the priority
 // lists and go behind the others in the orders.
 extern UINT8 gHideHiddenOptions;

@@ -37,14 +37,6 @@ namespace {
 
 EFI_EVENT gBootFlowMessageEvent;
 
-UINT32 ReadFlowVariable(const CHAR16 *name, const EFI_GUID *guid) {
-  UINT32 flow = 0;
-  UINTN size = sizeof(flow);
-  EFI_STATUS status =
-      gRT->GetVariable(const_cast<CHAR16 *>(name), const_cast<EFI_GUID *>(guid), nullptr, &size, &flow);
-  return EFI_ERROR(status) || size != sizeof(flow) ? 0 : flow;
-}
-
 // Shows the row's message in a box on the text screen, for its seconds.
 VOID ShowBootFlowMessage(const BOOT_FLOW_ACTION *row) {
   if (gSignOnConsoleControl != nullptr) {
@@ -87,8 +79,8 @@ VOID ShowBootFlowMessage(const BOOT_FLOW_ACTION *row) {
 }  // namespace
 
 BOOT_FLOW_ACTION *FindBootFlowRow() {
-  UINT32 flow = ReadFlowVariable(u"BootFlow", &BOOT_FLOW_VARIABLE_GUID);
-  UINT32 tpm = ReadFlowVariable(u"TPMBootFlow", &TPM_BOOT_FLOW_VARIABLE_GUID);
+  UINT32 flow = ReadBootFlowVariable(u"BootFlow", &BOOT_FLOW_VARIABLE_GUID);
+  UINT32 tpm = ReadBootFlowVariable(u"TPMBootFlow", &TPM_BOOT_FLOW_VARIABLE_GUID);
   if (tpm != 0) flow = tpm;
   for (BOOT_FLOW_ACTION *row = gBootFlowTable; row->Flow != BOOT_FLOW_TABLE_END; row++) {
     if (row->Flow == flow) return row;

@@ -57,11 +57,7 @@ EFI_STATUS ReadFixedVariable(const CHAR16 *name, const EFI_GUID *guid, VOID *dat
   return EFI_SUCCESS;
 }
 
-UINT32 ReadBootFlowVariable() {
-  UINT32 flow = 0;
-  (void)ReadFixedVariable(u"BootFlow", &BOOT_FLOW_VARIABLE_GUID, &flow, sizeof(flow));
-  return flow;
-}
+UINT32 ReadBootFlow() { return ReadBootFlowVariable(u"BootFlow", &BOOT_FLOW_VARIABLE_GUID); }
 
 VOID WriteBootFlowVariable(UINT32 flow) {
   EFI_STATUS status = gRT->SetVariable(const_cast<CHAR16 *>(u"BootFlow"), const_cast<EFI_GUID *>(&BOOT_FLOW_VARIABLE_GUID),
@@ -89,7 +85,7 @@ UINT64 BootTimeoutTicks(BOOLEAN *endless) {
 // Step 6: a byte waiting in the keyboard controller at a removable boot
 // gets one second of hotkey polling on a 0.1 s timer.
 VOID KeyboardControllerPass() {
-  if (gSetupRequested != 0 || ReadBootFlowVariable() != BOOT_FLOW_BOOT_REMOVABLE || (IoRead8(0x64) & 1) == 0) return;
+  if (gSetupRequested != 0 || ReadBootFlow() != BOOT_FLOW_BOOT_REMOVABLE || (IoRead8(0x64) & 1) == 0) return;
   EFI_EVENT timer = nullptr;
   if (EFI_ERROR(CreateTimerEvent(&timer, PollHotkeysOnTimer, nullptr, TimerPeriodic, kTickHundredNs, TPL_CALLBACK))) {
     timer = nullptr;
@@ -104,7 +100,7 @@ VOID KeyboardControllerPass() {
 // flow must end here.
 BOOLEAN ReconcileBootFlow() {
   if (gPendingBootFlow == 0 && gSetupRequested != 1) return TRUE;
-  UINT32 stored = ReadBootFlowVariable();
+  UINT32 stored = ReadBootFlow();
   if (stored == BOOT_FLOW_BOOT_REMOVABLE) {
     if (gPendingBootFlow == BOOT_FLOW_BOOT_REMOVABLE && gSetupRequested != 1) {
       gPendingBootFlow = 0;
@@ -129,7 +125,7 @@ VOID PlatformFailureCheck() {
     return;
   }
   UINT8 setup[kSetupVariableSize] = {};
-  if (ReadBootFlowVariable() == BOOT_FLOW_BOOT_REMOVABLE) {
+  if (ReadBootFlow() == BOOT_FLOW_BOOT_REMOVABLE) {
     UINTN size = sizeof(setup);
     EFI_STATUS status = gRT->GetVariable(const_cast<CHAR16 *>(u"Setup"), const_cast<EFI_GUID *>(&SETUP_VARIABLE_GUID),
                                          nullptr, &size, setup);

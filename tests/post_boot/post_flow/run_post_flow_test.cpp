@@ -251,6 +251,31 @@ TEST_F(RunPostFlowTest, EachLegacyLaunchPrioritisesTheOrderFromItsOwnGroupOn) {
   EXPECT_EQ(boots[2].priorities, (std::vector<uint16_t>{kNone, kNone, 0, kNone, kNone})) << "CD alone";
 }
 
+// "BootFlow" is a UINT32: only a value of exactly 4 bytes is a request, for
+// the boot-flow table and the option enumeration alike; any other size is
+// a normal boot over every option.
+TEST_F(RunPostFlowTest, OnlyAFourByteBootFlowIsARequest) {
+  const Bytes kValues[] = {{7}, {7, 0}, {7, 0, 0}, {7, 0, 0, 0, 0, 0, 0, 0}, {7, 0, 0, 0}};
+  for (const Bytes &value : kValues) {
+    SCOPED_TRACE(value.size());
+    BootWithOptions();
+    SetTimeout(0);
+    ASSERT_EQ(Store(u"BootFlow", BOOT_FLOW_VARIABLE_GUID, value, EFI_VARIABLE_BOOTSERVICE_ACCESS), EFI_SUCCESS);
+    failing_ = {1};
+    RunEnd end = Run();
+    if (value.size() == 4) {
+      EXPECT_EQ(end, RunEnd::kReturned) << "the removable boot, handed to an override this board lacks";
+      EXPECT_TRUE(launches_.empty());
+    } else {
+      EXPECT_EQ(end, RunEnd::kBooted);
+      EXPECT_EQ(launches_, std::vector<UINT16>({1, 2})) << "every option was enumerated";
+    }
+    TearDown();
+    SetUp();
+    launches_.clear();
+  }
+}
+
 TEST_F(RunPostFlowTest, StayInSetupEntersSetupAgainWheneverItIsLeft) {
   BootWithOptions();
   SetFlow(BOOT_FLOW_SETUP_FORM_F00C);
