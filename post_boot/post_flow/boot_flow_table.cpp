@@ -5,10 +5,12 @@
 #include "driver_runtime.h"
 #include "engine_utility.h"
 #include "form_tables.h"
+#include "hii_strings.h"
 #include "popups.h"
 #include "post_flow.h"
 #include "post_input.h"
 #include "screen_buffer.h"
+#include "setup_string_ids.h"
 #include "startup.h"
 #include "uefi/protocols/console_control.h"
 
@@ -76,7 +78,17 @@ VOID ShowBootFlowMessage(const BOOT_FLOW_ACTION *row) {
   }
 }
 
+VOID PrintBootFlowFormMissing() { PrintProgramStringOnConsole(STR_BOOT_FLOW_FORM_MISSING); }
+
 }  // namespace
+
+VOID PrintProgramStringOnConsole(UINT16 id) {
+  if (gST->ConOut == nullptr) return;
+  CHAR16 *text = LoadHiiString(reinterpret_cast<EFI_HII_HANDLE>(SETUP_HII_HANDLE_SELF), id, nullptr);
+  if (text == nullptr) return;
+  (void)gST->ConOut->OutputString(gST->ConOut, text);
+  FreePoolAndClear(&text);
+}
 
 BOOT_FLOW_ACTION *FindBootFlowRow() {
   UINT32 flow = ReadBootFlowVariable(u"BootFlow", &BOOT_FLOW_VARIABLE_GUID);
@@ -102,7 +114,7 @@ EFI_STATUS ApplyBootFlow() {
   if (row == nullptr) return EFI_SUCCESS;
   EFI_STATUS result = row->Action != nullptr ? row->Action(row) : EFI_SUCCESS;
   if (row->MessageId != 0) ShowBootFlowMessage(row);
-  if (row->GoToForm != 0 && row->Class != 0) GotoBootFlowForm(row);
+  if (row->GoToForm != 0 && row->Class != 0) (void)GotoBootFlowForm(row);
   if (row->SkipWait == 0) return row->UseResult != 0 ? result : EFI_UNSUPPORTED;
   gSetupRequested = 0;
   return EFI_NOT_STARTED;
@@ -112,8 +124,10 @@ EFI_STATUS ApplyBootFlowAfterTimeout() {
   const BOOT_FLOW_ACTION *row = FindBootFlowRow();
   if (row == nullptr) return EFI_SUCCESS;
   if (row->Class != 0) {
-    GotoBootFlowForm(row);
-    return EFI_NOT_STARTED;
+    if (GotoBootFlowForm(row)) return EFI_NOT_STARTED;
+    // A form this setup does not have changes nothing: waiting on it would
+    // retry the same boot for ever, so the row's other steps follow.
+    PrintBootFlowFormMissing();
   }
   if (row->RemovableOnFailure != 0) {
     (void)LaunchFileFromAnyVolume(u"\\EFI\\BOOT\\BOOTX64.EFI");
@@ -123,7 +137,7 @@ EFI_STATUS ApplyBootFlowAfterTimeout() {
   return row->WaitOnFailure != 0 ? EFI_NOT_STARTED : EFI_UNSUPPORTED;
 }
 
-VOID GotoBootFlowForm(const BOOT_FLOW_ACTION *row) {
+BOOLEAN GotoBootFlowForm(const BOOT_FLOW_ACTION *row) {
   UINT32 pages = FinishedPageCount();
   for (UINT32 number = 0; number < pages; number++) {
     PAGE_INFO *page = nullptr;
@@ -133,9 +147,10 @@ VOID GotoBootFlowForm(const BOOT_FLOW_ACTION *row) {
     if (entry->Class == row->Class && entry->SubClass == row->SubClass && page->FormId == row->FormId) {
       gSetupRequested = 1;
       gBootFlowStartPage = number;
-      return;
+      return TRUE;
     }
   }
+  return FALSE;
 }
 
 VOID EFIAPI BootFlowMessageTimer(EFI_EVENT, VOID *) {

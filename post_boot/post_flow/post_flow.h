@@ -71,7 +71,10 @@ EFI_STATUS ApplyBootFlow();
 EFI_STATUS ApplyBootFlowAfterTimeout();
 // The row the boot-flow variables select; null when none.
 BOOT_FLOW_ACTION *FindBootFlowRow();
-VOID GotoBootFlowForm(const BOOT_FLOW_ACTION *row);
+// One of the program's strings printed on the console as it is.
+VOID PrintProgramStringOnConsole(UINT16 id);
+// Makes the row's form the first page of setup; FALSE when no page is it.
+BOOLEAN GotoBootFlowForm(const BOOT_FLOW_ACTION *row);
 VOID EFIAPI BootFlowMessageTimer(EFI_EVENT event, VOID *context);
 
 EFI_STATUS PostHotkeyBootMenu(BOOT_FLOW_ACTION *row);

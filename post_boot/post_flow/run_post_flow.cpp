@@ -210,19 +210,22 @@ BOOLEAN BootNextOption() {
   return TRUE;
 }
 
-VOID PrintNoOptionToBoot() {
-  if (gST->ConOut == nullptr) return;
-  CHAR16 *text = LoadHiiString(reinterpret_cast<EFI_HII_HANDLE>(SETUP_HII_HANDLE_SELF), kNoOptionToBootString, nullptr);
-  if (text == nullptr) return;
-  (void)gST->ConOut->OutputString(gST->ConOut, text);
-  FreePoolAndClear(&text);
-}
-
-VOID WaitForAnyKey() {
-  if (gST->ConIn == nullptr || gST->ConIn->WaitForKey == nullptr) return;
+// FALSE when no key can come: a wait then would never end.
+BOOLEAN WaitForAnyKey() {
+  if (gST->ConIn == nullptr || gST->ConIn->WaitForKey == nullptr) return FALSE;
   UINTN index = 0;
   EFI_EVENT key = gST->ConIn->WaitForKey;
-  (void)gBS->WaitForEvent(1, &key, &index);
+  return !EFI_ERROR(gBS->WaitForEvent(1, &key, &index));
+}
+
+// After a round of boot attempts that failed while the flow waits for the
+// user: "No option to boot to." and a key. FALSE when no key can come, so
+// the flow gives up instead of trying the same boots again for ever.
+BOOLEAN WaitForKeyBeforeRetry() {
+  PrintProgramStringOnConsole(kNoOptionToBootString);
+  if (!WaitForAnyKey()) return FALSE;
+  PollHotkeys();
+  return TRUE;
 }
 
 }  // namespace
@@ -365,9 +368,10 @@ EFI_STATUS RunPostFlow() {
     if (leading == 0) {
       result = ApplyBootFlowAfterTimeout();
       while (result == EFI_NOT_STARTED) {
-        PrintNoOptionToBoot();
-        WaitForAnyKey();
-        PollHotkeys();
+        if (!WaitForKeyBeforeRetry()) {
+          result = EFI_UNSUPPORTED;
+          break;
+        }
         if (gSetupRequested == 1) {
           enterSetup = 1;
           break;
@@ -399,6 +403,15 @@ EFI_STATUS RunPostFlow() {
         result = ApplyBootFlowAfterTimeout();
         if (result != EFI_NOT_STARTED) break;
         PollHotkeys();
+        if (gSetupRequested == 1) {
+          enterSetup = 1;
+          break;
+        }
+        // The same boots are tried again only once a key asks for it.
+        if (!WaitForKeyBeforeRetry()) {
+          result = EFI_UNSUPPORTED;
+          break;
+        }
         if (gSetupRequested == 1) {
           enterSetup = 1;
           break;

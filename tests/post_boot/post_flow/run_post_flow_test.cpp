@@ -450,6 +450,62 @@ TEST_F(NoOptionTest, StopWithNothingToBootWaitsForKeysInsteadOfEnteringSetup) {
   EXPECT_GE(HostClockNow(), 2 * kSecond) << "setup only after the second key";
 }
 
+// A stored "TPMBootFlow" asks for a form this board does not have: after
+// the failed boot attempts the flow says so and enters setup once, with or
+// without options to try, instead of retrying the same boots for ever.
+TEST_F(NoOptionTest, ATpmBootFlowWhoseFormIsMissingFallsBackToSetup) {
+  for (bool withOptions : {true, false}) {
+    SCOPED_TRACE(withOptions);
+    Boot();
+    if (withOptions) {
+      AddBootOption(1, true, u"Disk one");
+      AddBootOption(2, true, u"Disk two");
+      SetOrder({1, 2});
+      failing_ = {1, 2};
+    }
+    SetTimeout(0);
+    UINT32 flow = BOOT_FLOW_SETUP_FORM_40;
+    ASSERT_EQ(Store(u"TPMBootFlow", TPM_BOOT_FLOW_VARIABLE_GUID,
+                    Bytes(reinterpret_cast<uint8_t *>(&flow), reinterpret_cast<uint8_t *>(&flow) + 4)),
+              EFI_SUCCESS);
+    // Ends a run that would retry for ever.
+    whileLaunched_ = [this](UINT16) {
+      if (launches_.size() > 8) gRT->ResetSystem(EfiResetWarm, EFI_ABORTED, 0, nullptr);
+    };
+    EXPECT_EQ(Run(), RunEnd::kReset);
+    EXPECT_EQ(launches_, withOptions ? std::vector<UINT16>({1, 2}) : std::vector<UINT16>());
+    EXPECT_EQ(setupStates_.size(), 1u);
+    EXPECT_NE(HostConsoleScreenText().find("The setup page this boot asked for is not available."), std::string::npos)
+        << HostConsoleScreenText();
+    TearDown();
+    SetUp();
+    launches_.clear();
+    setupStates_.clear();
+    failing_.clear();
+  }
+}
+
+// With the stop flow every option fails: the same options are tried again
+// once a key is pressed, not at once and for ever; a hotkey enters setup.
+TEST_F(NoOptionTest, StopWithFailingOptionsRetriesOnlyOnAKey) {
+  Boot();
+  AddBootOption(1, true, u"Disk one");
+  AddBootOption(2, true, u"Disk two");
+  SetOrder({1, 2});
+  failing_ = {1, 2};
+  SetFlow(BOOT_FLOW_STOP);
+  whileLaunched_ = [this](UINT16) {
+    if (launches_.size() > 8) gRT->ResetSystem(EfiResetWarm, EFI_ABORTED, 0, nullptr);
+  };
+  KeyAfter(kSecond, 0, u'x');             // any key: one more round
+  KeyAfter(2 * kSecond, kScanDelete, 0);  // a hotkey: setup
+  EXPECT_EQ(Run(), RunEnd::kReset);
+  EXPECT_EQ(launches_, std::vector<UINT16>({1, 2, 1, 2}));
+  EXPECT_EQ(setupStates_.size(), 1u);
+  EXPECT_NE(HostConsoleScreenText().find("No option to boot to."), std::string::npos) << HostConsoleScreenText();
+  EXPECT_GE(HostClockNow(), 2 * kSecond) << "setup only after the second key";
+}
+
 TEST_F(NoOptionTest, AnImageThatFailsTheSecurityCheckShowsTheViolationBox) {
   Boot();
   // The text screen's buffers, as the post screen leaves them.
