@@ -14,6 +14,17 @@ UINTN IfrBytesAvailable(const UINT8 *op) {
   return IFR_UNBOUNDED;
 }
 
+BOOLEAN IfrOwningHiiHandle(const UINT8 *op, UINT64 *hiiHandle) {
+  for (UINT32 i = 0; op != nullptr && gFormSetItems != nullptr && i < gFormSetItemCount; i++) {
+    const FORM_SET_ITEM *item = &gFormSetItems[i];
+    if (item->Package != nullptr && op >= item->Package && op < item->Package + item->PackageSize) {
+      *hiiHandle = item->HiiHandle;
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
 UINT8 IfrOpcodeLength(const UINT8 *op, UINTN available) {
   if (op == nullptr || available < 2) {
     return 0;

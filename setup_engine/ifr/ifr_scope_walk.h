@@ -28,6 +28,9 @@ inline bool IfrIsConditionOp(UINT8 op) {
 // callers) there is no package to bound them: IFR_UNBOUNDED.
 constexpr UINTN IFR_UNBOUNDED = ~static_cast<UINTN>(0) >> 1;
 UINTN IfrBytesAvailable(const UINT8 *op);
+// The HII handle of the form-set item whose package holds `op`; FALSE for
+// an op-code outside every loaded package.
+BOOLEAN IfrOwningHiiHandle(const UINT8 *op, UINT64 *hiiHandle);
 
 // Length of the op-code at `op` when it is whole within `available` bytes
 // (at least its 2-byte header); 0 otherwise.

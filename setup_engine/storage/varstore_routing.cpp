@@ -9,6 +9,7 @@
 #include "form_callbacks.h"
 #include "form_seams.h"
 #include "form_tables.h"
+#include "ifr_scope_walk.h"
 #include "uefi/protocols/hii_config_access.h"
 #include "uefi/protocols/hii_config_routing.h"
 #include "uefi/protocols/hii_database.h"
@@ -249,12 +250,20 @@ UINT16 GetIfrVariableOffset(const UINT8 *op) {
   if (op == nullptr || (op[1] & 0x7F) < 12) return 0xFFFF;
   UINT16 varStoreId = 0;
   memcpy(&varStoreId, op + 8, sizeof(varStoreId));
+  // Varstore ids belong to a form set: the question's own, whichever page
+  // is shown or walked; an op-code outside the loaded packages (a copy a
+  // caller made) goes by the page the defaults loader records.
+  UINT64 formSet = 0;
+  BOOLEAN known = IfrOwningHiiHandle(op, &formSet);
   PAGE_INFO *page = nullptr;
-  if (EFI_ERROR(GetPageRecord(gDefaultsCurrentPage, &page))) page = nullptr;
+  if (!known && !EFI_ERROR(GetPageRecord(gDefaultsCurrentPage, &page)) && page != nullptr) {
+    formSet = page->HiiHandle;
+    known = TRUE;
+  }
   UINT32 count = FinishedVariableCount();
-  for (UINT32 i = 0; page != nullptr && i < count; i++) {
+  for (UINT32 i = 0; known && i < count; i++) {
     const VARIABLE_INFO *variable = GetVariableRecord(i);
-    if (variable != nullptr && IsNameValue(variable) && variable->HiiHandle == page->HiiHandle &&
+    if (variable != nullptr && IsNameValue(variable) && variable->HiiHandle == formSet &&
         variable->VarStoreId == varStoreId) {
       return 0;
     }

@@ -22,12 +22,13 @@ EFI_STATUS ExtractVarStoreBlock(const VARIABLE_INFO *variable, UINT8 **buffer, U
 // network driver is never written (EFI_SUCCESS).
 EFI_STATUS RouteVarStoreBlock(const VARIABLE_INFO *variable, const UINT8 *bytes, UINT32 offset, UINT32 size);
 
-// The page whose form set name/value varstores are looked up by
-// GetIfrVariableOffset outside a shown page (set by the defaults loader).
+// The page whose form set name/value varstores GetIfrVariableOffset looks
+// up for an op-code outside every loaded package (set by the defaults
+// loader).
 extern UINT32 gDefaultsCurrentPage;
 
 // Storage offset of a question op-code: its UINT16 at 10, or 0 when its
-// varstore is a name/value store of the current page's form set; 0xFFFF
+// varstore is a name/value store of the form set that holds it; 0xFFFF
 // for an op-code too short to hold one.
 UINT16 GetIfrVariableOffset(const UINT8 *op);
 

@@ -18,6 +18,7 @@
 #include "page_helpers.h"
 #include "text_setup.h"
 #include "uefi_host/misc/host_misc.h"
+#include "varstore_routing.h"
 
 // The engine's confirmations (save, discard, exit) answer from here.
 
@@ -51,6 +52,7 @@ class TextSetupPagesTest : public PopupTest {
       if (GetPageRecord(n, &page) != EFI_SUCCESS || page->HiiHandle != reinterpret_cast<UINT64>(handle_)) continue;
       if (page->FormId == 1) switches_ = n;
       if (page->FormId == 2) details_ = n;
+      if (page->FormId == 3) owner_ = n;
     }
     ASSERT_NE(switches_, 0u);
     ASSERT_NE(details_, 0u);
@@ -111,7 +113,7 @@ class TextSetupPagesTest : public PopupTest {
   }
 
   EFI_HII_HANDLE handle_ = nullptr;
-  UINT32 switches_ = 0, details_ = 0;
+  UINT32 switches_ = 0, details_ = 0, owner_ = 0;
 };
 
 // A page keeps the first bytes of its record, and no more than the record
@@ -183,6 +185,27 @@ TEST_F(TextSetupPagesTest, ASwitchOnOnePageHidesAndGreysQuestionsOnAnother) {
   EXPECT_EQ(Focused()->ControlInfo.QuestionId, 0x34);
   Press(0x02, 0);
   EXPECT_EQ(Focused()->ControlInfo.QuestionId, 0x34);
+}
+
+// A string of a name/value varstore keeps its value at offset 0 of its own
+// variable (the question's offset field names the value): the page shows it
+// while the defaults loader's last page is another form set's.
+TEST_F(TextSetupPagesTest, ANameValueStringShowsItsValue) {
+  ASSERT_NE(owner_, 0u);
+  gDefaultsCurrentPage = 0;
+  gApplication->CurrentPage = owner_;
+  Show();
+  CONTROL *owner = Focused();
+  ASSERT_NE(owner, nullptr);
+  ASSERT_EQ(owner->ControlInfo.QuestionId, 0x35);
+  const UINT32 variable = owner->ControlInfo.VariableIndex;
+  ASSERT_LT(variable, gVariableCacheEntries);
+  ASSERT_EQ(gVariableCache[variable].Size, 20u) << "ten characters";
+  const CHAR16 name[] = u"Kim";
+  memcpy(gVariableCache[variable].Buffer, name, sizeof(name));
+  RequestFullTextRedraw();
+  std::vector<std::string> rows = Show();
+  EXPECT_TRUE(Shows(rows, "Kim")) << rows[0];
 }
 
 // The page history: a submenu records where it was entered from, Esc goes
