@@ -58,3 +58,7 @@ constexpr UINT64 HOOK_TABLE_END = 0xFFFF0000;
 
 // A table: read-only words, ended as described above.
 typedef const UINT64 HOOK_TABLE[];
+
+// Every member has this signature; a member reads only the arguments its
+// call form passes and ignores the rest.
+typedef UINT64 (*HOOK_MEMBER)(UINT64 first, UINT64 second);

@@ -16,6 +16,11 @@
 EFI_STATUS EFIAPI SetupEngineMain(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE *systemTable);
 // Tears the engine down and returns `status` unchanged.
 EFI_STATUS ExitSetupEngine(EFI_STATUS status);
+// What the engine calls of the post-time library (post_time_operations.h);
+// the driver hands it over before SetupEngineMain. Null puts the engine's
+// stand-ins back.
+struct POST_TIME_OPERATIONS;
+VOID SetPostTimeOperations(const POST_TIME_OPERATIONS *operations);
 
 // ---- The variable cache ----
 

@@ -11,6 +11,12 @@ bash scripts/deps.sh
 jobs=$(nproc)
 status=0
 
+echo "== layers"
+# The check itself on small trees, then the product folders' includes and
+# CMake links (the built libraries' symbols are a test of their own).
+bash scripts/check-layers.sh --self-test || status=1
+bash scripts/check-layers.sh || status=1
+
 configure release
 cmake --build build/release -j "$jobs"
 

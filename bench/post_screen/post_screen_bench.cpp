@@ -26,6 +26,7 @@
 #include "post_manager.h"
 #include "action_request_seams.h"
 #include "screen_buffer.h"
+#include "setup_driver.h"
 #include "setup_string_package.h"
 #include "startup.h"
 
@@ -41,6 +42,8 @@ UINT64 CountingPoll(UINT64, UINT64) {
 class SignOnWorld {
  public:
   explicit SignOnWorld(bool jpegLogo) {
+    // The hooks this table leaves out run the post-time defaults.
+    WireSetupDriver();
     HostFirmwareStart();
     HostHiiInstall();
     HostMiscServicesInstall();

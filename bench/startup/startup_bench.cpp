@@ -1,6 +1,6 @@
 // The setup driver on the simulated board with the board's and every OVMF
 // form set in the HII database: the driver's start (LoadImage done;
-// StartImage, SetupEngineMain, then the consoles' arrival, whose
+// StartImage, SetupDriverEntry, then the consoles' arrival, whose
 // notifications trigger the sign-on, timed), the engine's data set-up
 // (every form set parsed, defaults, cache) and a save of every variable.
 // Counter pool_KB: pool bytes held after the timed step.
@@ -15,6 +15,7 @@
 
 #include "board_sim/board_sim.h"
 #include "driver_runtime.h"
+#include "setup_driver.h"
 #include "setup_engine.h"
 #include "setup_string_package.h"
 #include "startup.h"
@@ -71,7 +72,7 @@ bool BootToDriver(const std::vector<std::vector<uint8_t>> &ovmf, EFI_HANDLE *ima
       return false;
     }
   }
-  if (EFI_ERROR(BoardSimLoadSetupDriver(SetupEngineMain, gSetupStringPackageList, gSetupStringPackageListSize,
+  if (EFI_ERROR(BoardSimLoadSetupDriver(SetupDriverEntry, gSetupStringPackageList, gSetupStringPackageListSize,
                                         image))) {
     Fail(state, "the setup driver does not load");
     return false;

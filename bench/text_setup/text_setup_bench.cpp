@@ -14,6 +14,7 @@
 #include "driver_runtime.h"
 #include "form_tables.h"
 #include "screen_buffer.h"
+#include "setup_driver.h"
 #include "setup_engine.h"
 #include "setup_string_package.h"
 #include "startup.h"
@@ -88,7 +89,7 @@ class SetupWorld {
       ovmfForms_++;
     }
     EFI_HANDLE image = nullptr;
-    if (EFI_ERROR(BoardSimLoadSetupDriver(SetupEngineMain, gSetupStringPackageList, gSetupStringPackageListSize,
+    if (EFI_ERROR(BoardSimLoadSetupDriver(SetupDriverEntry, gSetupStringPackageList, gSetupStringPackageListSize,
                                           &image)) ||
         EFI_ERROR(gBS->StartImage(image, nullptr, nullptr)) || EFI_ERROR(BoardSimConnectConsoles()) ||
         EFI_ERROR(InitSetupData())) {

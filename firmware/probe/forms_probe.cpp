@@ -60,6 +60,7 @@
 #include "uefi/protocols/unicode_collation.h"
 #include "password_check.h"
 #include "probe_line.h"
+#include "setup_driver.h"
 #include "zlib_check.h"
 
 namespace {
@@ -355,7 +356,10 @@ extern "C" EFI_STATUS EFIAPI FormsProbeEntry(EFI_HANDLE image, EFI_SYSTEM_TABLE 
   RunGlobalConstructors();
   ProbeLine().Text("begin").End(WriteProbeLine);
   ProbeLine().Text("constructors ").Text(gLoadTimeGlobal.tableSeen ? "ok" : "bad").End(WriteProbeLine);
-  EFI_STATUS status = Probe();
+  // The setup driver's hook members and tables, put in place as its entry
+  // does, so the password encoding runs through its real members.
+  EFI_STATUS status = WireSetupDriver();
+  if (!EFI_ERROR(status)) status = Probe();
   if (EFI_ERROR(status)) ProbeLine().Text("failed 0x").Hex(status, 16).End(WriteProbeLine);
   return status;
 }

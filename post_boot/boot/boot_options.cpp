@@ -13,13 +13,6 @@
 #include "uefi/protocols/unicode_collation.h"
 #include "variable_cache.h"
 
-BOOT_OPTION *gBootOptions;
-UINT64 gBootOptionCount;
-BOOT_OPTION *gDriverOptions;
-UINT64 gDriverOptionCount;
-UINT16 gBootPlaceholder = 0xFFFF;
-UINT16 gDriverPlaceholder = 0xFFFF;
-BOOT_OPTION *gSelectedBootOption;
 UINT8 gHideHiddenOptions;
 
 namespace {

@@ -7,9 +7,6 @@
 #include "logo.h"
 #include "uefi/protocols/acpi_table.h"
 
-VOID *gBgrtTable;
-UINTN gBgrtTableKey;
-
 namespace {
 
 // Build constants of the table's header.

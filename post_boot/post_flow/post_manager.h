@@ -92,6 +92,11 @@ EFI_STATUS EFIAPI PostMgrGetPostAttribute(UINT8 *attribute);
 EFI_STATUS EFIAPI PostMgrShowTextEntryBox(UINT64 hiiHandle, UINT16 titleId, TEXT_ENTRY_FIELD *fields, UINT16 count,
                                           TEXT_ENTRY_VALIDATE validate);
 
+// The protocol instances start-up installs.
+extern POST_MANAGER_PROTOCOL gPostManager;
+extern BOOT_LOGO_INVALIDATE_PROTOCOL gBootLogoInvalidate;
+EFI_STATUS EFIAPI PostMgrInvalidateLogo();
+
 // The member now in `slot` of gPostManager as its typed function; the
 // graphical setup swaps some while it runs, so callers never keep one.
 template <typename F>

@@ -14,6 +14,7 @@
 #include "setup_engine.h"
 #include "setup_run_seams.h"
 #include "startup.h"
+#include "text_setup.h"
 #include "boot_option.h"
 #include "uefi/protocols/device_path.h"
 #include "uefi/protocols/legacy_bios.h"
@@ -24,7 +25,6 @@ UINT8 gSetupRequested;
 UINT32 gPendingBootFlow;
 UINT8 gStayInSetup;
 UINT8 gPostTextEnabled = 1;
-UINT8 gQuietBoot;
 
 namespace {
 

@@ -6,7 +6,6 @@
 #include "driver_runtime.h"
 #include "engine_utility.h"
 #include "hii_strings.h"
-#include "hook_member_seams.h"
 #include "hooks.h"
 #include "logo.h"
 #include "passwords.h"
@@ -15,12 +14,12 @@
 #include "post_input.h"
 #include "post_manager.h"
 #include "post_screen.h"
+#include "post_time_members.h"
 #include "screen_buffer.h"
 #include "startup.h"
 #include "uefi/protocols/console_control.h"
 
 VOID *gSignOnConsoleControl;
-EFI_EVENT gPostKeyPollTimer;
 
 UINT8 gSignOnPasswordResult;
 

@@ -6,11 +6,11 @@
 
 #include "driver_runtime.h"
 #include "engine_utility.h"
-#include "hook_member_seams.h"
 #include "hooks.h"
 #include "object_model.h"
 #include "post_hotkeys.h"
 #include "post_input.h"
+#include "post_time_members.h"
 #include "hii_strings.h"
 #include "question_services.h"
 #include "screen_buffer.h"
@@ -22,7 +22,6 @@
 #include "varstore_routing.h"
 #include "uefi/protocols/simple_text_in.h"
 
-UINT32 gPasswordAccessLevel;
 extern UINT64 gSetupHiiHandle;
 
 namespace {

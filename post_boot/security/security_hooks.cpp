@@ -1,8 +1,8 @@
 // The password and disk-security members of the engine's extension points,
 // in the form the hook table calls them.
 #include "hdd_security.h"
-#include "hook_member_seams.h"
 #include "passwords.h"
+#include "post_time_members.h"
 
 UINT64 CheckBootPasswordIfEnabled(UINT64, UINT64) { return CheckBootPasswordIfEnabled(); }
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "boot_order_selection.h"
+#include "boot_option.h"
 #include "config_string.h"
 #include "driver_runtime.h"
 #include "engine_utility.h"
@@ -12,6 +12,7 @@
 #include "form_tables.h"
 #include "form_update_queue.h"
 #include "post_flow_seams.h"
+#include "post_time_calls.h"
 #include "setup_engine.h"
 #include "setup_run_seams.h"
 #include "startup.h"
@@ -178,7 +179,7 @@ EFI_STATUS EFIAPI FormBrowserSendForm(const EFI_FORM_BROWSER2_PROTOCOL *, EFI_HI
     return EFI_UNSUPPORTED;
   }
   if (handles == nullptr || handleCount == 0) return EFI_INVALID_PARAMETER;
-  if (!gSignOnDone) InitPostScreen();
+  if (!gSignOnDone) PostTime().InitPostScreen();
 
   gSendFormHandles = static_cast<EFI_HII_HANDLE *>(AllocZeroedPool(handleCount * sizeof(EFI_HII_HANDLE)));
   if (gSendFormHandles == nullptr) return EFI_OUT_OF_RESOURCES;
@@ -201,7 +202,7 @@ EFI_STATUS EFIAPI FormBrowserSendForm(const EFI_FORM_BROWSER2_PROTOCOL *, EFI_HI
     // Setup runs at application level whatever level the caller used.
     gBS->RaiseTPL(TPL_HIGH_LEVEL);
     gBS->RestoreTPL(TPL_APPLICATION);
-    UpdateTitleStringsAllLanguages();
+    PostTime().UpdateTitleStringsAllLanguages();
     if (gST->ConIn != nullptr && EFI_ERROR(gST->ConIn->Reset(gST->ConIn, FALSE))) {
       // A console that cannot be reset still reads keys.
     }

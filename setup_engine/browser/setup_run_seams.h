@@ -22,5 +22,3 @@ extern GRAPHICAL_SETUP_SESSION gGraphicalSetupSession;
 
 // Runs one graphical setup session with gSetupActive set; its status.
 EFI_STATUS RunGraphicalSetup();
-// Formats the title and version lines in every language (text setup).
-VOID UpdateTitleStringsAllLanguages();

@@ -1,10 +1,11 @@
 // Byte access to the caches and the value conversions on the way in.
 #include <cstring>
 
-#include "boot_order_selection.h"
+#include "boot_option.h"
 #include "engine_utility.h"
 #include "hooks.h"
 #include "hii_strings.h"
+#include "post_time_calls.h"
 #include "variable_cache.h"
 
 UINT8 gSetupValuesModified;
@@ -105,14 +106,14 @@ EFI_STATUS ConvertSetupValue(UINT32 index, UINT32 *offset, UINT32 *size, const V
     }
     case VARIABLE_INDEX_BOOT_ORDER:
       newSize = static_cast<UINT32>(2 * gBootOptionCount);
-      status = UpdateBootOrderSelection(buffer, &newOffset, &newSize, converted);
+      status = PostTime().UpdateBootOrderSelection(buffer, &newOffset, &newSize, converted);
       break;
     case VARIABLE_INDEX_LEGACY_DEV_ORDER:
-      status = UpdateLegacyDevOrderSelection(buffer, &newOffset, &newSize, converted);
+      status = PostTime().UpdateLegacyDevOrderSelection(buffer, &newOffset, &newSize, converted);
       break;
     case VARIABLE_INDEX_DRIVER_ORDER:
       newSize = static_cast<UINT32>(2 * gDriverOptionCount);
-      status = UpdateDriverOrderSelection(buffer, &newOffset, &newSize, converted);
+      status = PostTime().UpdateDriverOrderSelection(buffer, &newOffset, &newSize, converted);
       break;
     default:
       return EFI_INVALID_PARAMETER;

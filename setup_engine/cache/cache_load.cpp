@@ -2,7 +2,7 @@
 // forms of the orders, and growing the caches when form sets are added.
 #include <cstring>
 
-#include "boot_order_selection.h"
+#include "boot_option.h"
 #include "engine_utility.h"
 #include "form_callbacks.h"
 #include "form_loading.h"
@@ -10,6 +10,7 @@
 #include "form_tables.h"
 #include "gui_setup_seams.h"
 #include "page_info.h"
+#include "post_time_calls.h"
 #include "setup_defaults.h"
 #include "startup.h"
 #include "variable_cache.h"
@@ -64,11 +65,11 @@ VOID NormaliseLegacyOrder(VARIABLE_CACHE_ENTRY *entry) {
 
 VOID NormaliseOrders(VARIABLE_CACHE_ENTRY *cache, UINT32 count) {
   if (gBootOptions != nullptr && VARIABLE_INDEX_BOOT_ORDER < count && cache[VARIABLE_INDEX_BOOT_ORDER].Buffer) {
-    NormaliseOrder(&cache[VARIABLE_INDEX_BOOT_ORDER], FindBootOption, gBootPlaceholder);
+    NormaliseOrder(&cache[VARIABLE_INDEX_BOOT_ORDER], PostTime().FindBootOption, gBootPlaceholder);
   }
   if (gDriverOptions != nullptr && VARIABLE_INDEX_DRIVER_ORDER < count &&
       cache[VARIABLE_INDEX_DRIVER_ORDER].Buffer != nullptr && cache[VARIABLE_INDEX_DRIVER_ORDER].Size >= 2) {
-    NormaliseOrder(&cache[VARIABLE_INDEX_DRIVER_ORDER], FindDriverOption, gDriverPlaceholder);
+    NormaliseOrder(&cache[VARIABLE_INDEX_DRIVER_ORDER], PostTime().FindDriverOption, gDriverPlaceholder);
   }
   if (VARIABLE_INDEX_LEGACY_DEV_ORDER < count && cache[VARIABLE_INDEX_LEGACY_DEV_ORDER].Buffer != nullptr) {
     NormaliseLegacyOrder(&cache[VARIABLE_INDEX_LEGACY_DEV_ORDER]);

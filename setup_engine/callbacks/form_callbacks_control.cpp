@@ -10,7 +10,7 @@
 #include "form_tables.h"
 #include "ifr_expression_services.h"
 #include "ifr_scope_walk.h"
-#include "passwords.h"
+#include "post_time_calls.h"
 #include "uefi/hii/ifr.h"
 
 namespace {
@@ -188,12 +188,12 @@ VOID WriteBack(const CONTROL_INFO *control, const CALLBACK_TARGET *target, const
     // A protected value is stored only encoded, never as typed.
     BOOLEAN store = TRUE;
     if (IsProtectedQuestion(control)) {
-      CHAR16 *encoded = EncodePasswordCopy(reinterpret_cast<CHAR16 *>(buffer), target->Width);
+      CHAR16 *encoded = PostTime().EncodePasswordCopy(reinterpret_cast<CHAR16 *>(buffer), target->Width);
       if (encoded == nullptr) {
         store = FALSE;
       } else if (encoded != reinterpret_cast<CHAR16 *>(buffer)) {
         memcpy(buffer, encoded, target->Width);
-        WipeBuffer(encoded, target->Width);
+        PostTime().WipeBuffer(encoded, target->Width);
         FreePoolAndClear(&encoded);
       }
     }

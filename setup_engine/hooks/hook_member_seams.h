@@ -1,6 +1,5 @@
-// The members the hook table names: those of the post-time units, declared
-// here for the table, and stand-ins for the board's own members, which are
-// not built yet. Each stand-in records its call in gHookMemberLog and
+// Stand-ins for the board's own members of the hook table, which are not
+// built yet. Each stand-in records its call in gHookMemberLog and
 // returns 0; LoadDefaultsOnHook also loads the defaults, as the board's
 // member does.
 #pragma once
@@ -45,22 +44,6 @@ extern HOOK_MEMBER_LOG gHookMemberLog;
 VOID ClearHookMemberLog();
 // How often `call` is in the log.
 UINT32 HookMemberCalls(UINT8 call);
-
-// Members defined by the post-time units (post screen and logo, passwords
-// and disk security, the boot menu).
-UINT64 DrawPostLogoScreen(UINT64, UINT64);
-UINT64 DrawHiResPostLogo(UINT64, UINT64);
-UINT64 SetGopModeFromEdid(UINT64, UINT64);
-UINT64 CheckBootPasswordIfEnabled(UINT64, UINT64);
-UINT64 PromptPasswordAtBoot(UINT64, UINT64);
-UINT64 PromptPasswordOnSetupEntry(UINT64, UINT64);
-UINT64 EncodePasswordDefault(UINT64, UINT64);
-UINT64 RegisterHddSecurityNotify(UINT64, UINT64);
-UINT64 RenameHddBootOptions(UINT64, UINT64);
-UINT64 ShowBootMenuPopup(UINT64, UINT64);
-UINT64 BootMenuChoiceThenOthers(UINT64, UINT64);
-// Built in post_boot (the text-mode date, time and numeric controls).
-UINT64 InstallDateTimeControlOverrides(UINT64, UINT64);
 
 // The board's members: the stand-ins.
 UINT64 InstallPostHotkeyStateProtocol(UINT64, UINT64);

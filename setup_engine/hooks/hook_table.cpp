@@ -1,8 +1,6 @@
 // gHookTable: every extension point with its members in calling order.
 #include "hook_member_seams.h"
 #include "hooks.h"
-#include "secure_boot_state.h"
-#include "post_time_members.h"
 
 namespace {
 
@@ -21,49 +19,51 @@ const UINT64 kKey = Word(&MapKeyToAction);
 const UINT64 kColors = Word(&GetControlColors);
 const UINT64 kClick = Word(&MapClickToAction);
 const UINT64 kEmpty = Word(&EmptyHandler);
+// A place the post-time library puts its member into at start
+// (RegisterPostTimeHookMembers); the empty member until then.
+const UINT64 kPostTime = kEmpty;
 
 }  // namespace
 
-extern const UINT64 gHookTable[] = {
-    HOOK_POST_LOGO, kPlain, Word(&DrawPostLogoScreen), Word(&ResetOnBoardRequest), Word(&DrawHiResPostLogo),
+UINT64 gHookTable[] = {
+    HOOK_POST_LOGO, kPlain, kPostTime, Word(&ResetOnBoardRequest), kPostTime,
     Word(&SignalConsoleInputReady), Word(&ShowHighResLogo),
-    HOOK_POST_PASSWORD_CHECK, kPassword, Word(&CheckBootPasswordIfEnabled), Word(&RegisterHddSecurityNotify),
-    HOOK_ENTERING_SETUP, kPlain, Word(&PromptPasswordOnSetupEntry), Word(&RenameHddBootOptions),
-    Word(&CallBootModeMember0),
+    HOOK_POST_PASSWORD_CHECK, kPassword, kPostTime, kPostTime,
+    HOOK_ENTERING_SETUP, kPlain, kPostTime, kPostTime, Word(&CallBootModeMember0),
     HOOK_BEFORE_DEFAULT_BOOT, kPlain, kEmpty,
-    HOOK_ENGINE_STARTED, kPlain, Word(&InitBootFlowAndTextMode), Word(&InstallPostHotkeyStateProtocol),
+    HOOK_ENGINE_STARTED, kPlain, kPostTime, Word(&InstallPostHotkeyStateProtocol),
     HOOK_HANDSHAKE_START, kPlain, kEmpty,
-    HOOK_MAP_KEY_TO_ACTION, kKey, Word(&MatchKeyActionTable),
-    HOOK_CHECK_POST_HOTKEY, kArgs, Word(&PollPostHotkeys), Word(&NotifyHotkeyActionProtocol),
-    HOOK_BEFORE_LEGACY_BOOT, kPlain, kEmpty, Word(&SetGopModeFromEdid), Word(&ClearLegacyTableCopy),
+    HOOK_MAP_KEY_TO_ACTION, kKey, kPostTime,
+    HOOK_CHECK_POST_HOTKEY, kArgs, kPostTime, Word(&NotifyHotkeyActionProtocol),
+    HOOK_BEFORE_LEGACY_BOOT, kPlain, kEmpty, kPostTime, Word(&ClearLegacyTableCopy),
     HOOK_AFTER_LEGACY_BOOT, kPlain, kEmpty, Word(&PrepareLegacyBootOfCurrent),
-    HOOK_BEFORE_EFI_BOOT, kPlain, Word(&StopPostTimer), Word(&SetGopModeFromEdid),
+    HOOK_BEFORE_EFI_BOOT, kPlain, Word(&StopPostTimer), kPostTime,
     Word(&CopyAcpiPointerToLegacyRegion), Word(&CallBoardReadyMember0), Word(&LaunchWindowsBootManager),
     HOOK_AFTER_EFI_BOOT, kPlain, kEmpty, Word(&CallBoardReadyMember1),
     HOOK_CHANGES_SAVED, kPlain, kEmpty, Word(&IncrementUpdateCount),
-    HOOK_DEFAULTS_LOADED, kPlain, kEmpty, Word(&UpdateSecureVarPresent), Word(&CopyPcrBitmapToSetup),
+    HOOK_DEFAULTS_LOADED, kPlain, kEmpty, kPostTime, kPostTime,
     HOOK_POST_WAIT_IDLE, kPlain, kEmpty,
     HOOK_RESERVED_10, kContext, kEmpty,
     HOOK_RESERVED_11, kContext, kEmpty,
     HOOK_RESERVED_12, kContext, kEmpty,
     HOOK_RESERVED_13, kContext, kEmpty,
-    HOOK_ENCODE_PASSWORD, kArgs, Word(&EncodePasswordDefault),
-    HOOK_GET_CONTROL_COLORS, kColors, Word(&GetDefaultControlColors),
+    HOOK_ENCODE_PASSWORD, kArgs, kPostTime,
+    HOOK_GET_CONTROL_COLORS, kColors, kPostTime,
     HOOK_INPUT_REJECTED, kPlain, kEmpty,
     HOOK_SNAPSHOT_RESTORED, kPlain, kEmpty,
     HOOK_DEFAULT_ORDERS_LOADED, kPlain, kEmpty,
-    HOOK_CHANGES_DISCARDED, kPlain, kEmpty, Word(&UpdateSecureVarPresent),
+    HOOK_CHANGES_DISCARDED, kPlain, kEmpty, kPostTime,
     HOOK_VARIABLE_MODIFIED, kPlain, kEmpty,
-    HOOK_SHOW_BOOT_MENU, kPlain, Word(&ShowBootMenuPopup),
-    HOOK_BOOT_MENU_CHOICE, kPlain, Word(&ShowBootMenuFromHotkey),
+    HOOK_SHOW_BOOT_MENU, kPlain, kPostTime,
+    HOOK_BOOT_MENU_CHOICE, kPlain, kPostTime,
     HOOK_LOAD_DEFAULTS_ACTION, kArgs, Word(&LoadDefaultsOnHook),
     HOOK_BEFORE_SYSTEM_RESET, kPlain, Word(&ClearCmosFlag84), kEmpty, kEmpty, Word(&ReadAmdSetupOnHook), kEmpty,
     Word(&SendSataSetFeaturesBeforeReset),
-    HOOK_MAP_CLICK_TO_ACTION, kClick, Word(&MatchClickActionMap),
+    HOOK_MAP_CLICK_TO_ACTION, kClick, kPostTime,
     HOOK_BEFORE_BOOT_MENU_LAUNCH, kPlain, kEmpty,
     HOOK_POST_SCREEN_SHOWN, kPlain, kEmpty,
-    HOOK_SETUP_STARTING, kPlain, Word(&FilterSetupPagesForBootFlow), Word(&InstallDateTimeControlOverrides),
-    Word(&LoadAmdSetupOnCpuA), Word(&LoadAmdSetupOnCpuB), Word(&LoadAmdSetupOnCpuC),
+    HOOK_SETUP_STARTING, kPlain, kPostTime, kPostTime, Word(&LoadAmdSetupOnCpuA), Word(&LoadAmdSetupOnCpuB),
+    Word(&LoadAmdSetupOnCpuC),
     HOOK_TEXT_POST_SCREEN_SHOWN, kPlain, kEmpty, Word(&SignalConsoleInputReady),
     HOOK_RESERVED_24, kArgs, kEmpty,
     HOOK_QUIET_BOOT_CANCELLED, kPlain, kEmpty,

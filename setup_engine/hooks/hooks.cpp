@@ -3,8 +3,7 @@
 
 #include <cstring>
 
-#include "hook_member_seams.h"
-#include "post_time_members.h"
+#include "post_time_calls.h"
 
 static const UINT64 *gActiveHookTable;
 
@@ -18,8 +17,7 @@ static const UINT64 *ActiveTable() { return gActiveHookTable != nullptr ? gActiv
 static BOOLEAN IsIdWord(UINT64 word) { return (word & 0xFFFFFFFFFFFF0000ULL) == 0xFFFF0000ULL; }
 
 // Linear scan; no allocation, so timer ticks may raise hooks.
-UINT64 FindHookRange(UINT32 id, UINT64 *first, UINT64 *last) {
-  const UINT64 *table = ActiveTable();
+static UINT64 FindRangeIn(const UINT64 *table, UINT32 id, UINT64 *first, UINT64 *last) {
   if (first != nullptr) *first = 0;
   for (UINT64 i = 0; table[i] != 0; i++) {
     if (table[i] != id) continue;
@@ -31,6 +29,20 @@ UINT64 FindHookRange(UINT32 id, UINT64 *first, UINT64 *last) {
     return from;
   }
   return 0;
+}
+
+UINT64 FindHookRange(UINT32 id, UINT64 *first, UINT64 *last) { return FindRangeIn(ActiveTable(), id, first, last); }
+
+EFI_STATUS SetHookMember(UINT32 id, UINTN position, HOOK_MEMBER member) {
+  UINT64 word = reinterpret_cast<UINT64>(member);
+  if (word == 0 || IsIdWord(word)) return EFI_INVALID_PARAMETER;
+  UINT64 first = 0;
+  UINT64 last = 0;
+  // The end word is no hook: its member word only closes the table.
+  if (id == HOOK_TABLE_END || FindRangeIn(gHookTable, id, &first, &last) == 0) return EFI_NOT_FOUND;
+  if (last < first || position > last - first) return EFI_INVALID_PARAMETER;
+  gHookTable[first + position] = word;
+  return EFI_SUCCESS;
 }
 
 static HOOK_MEMBER MemberAt(UINT64 index) { return reinterpret_cast<HOOK_MEMBER>(ActiveTable()[index]); }
@@ -71,7 +83,7 @@ UINT8 CallPasswordCheckHook() {
   UINT64 first = 0;
   UINT64 last = 0;
   if (FindHookRange(HOOK_POST_PASSWORD_CHECK, &first, &last) == 0) {
-    return static_cast<UINT8>(PromptPasswordAtBoot(0, 0));
+    return static_cast<UINT8>(PostTime().PromptPasswordAtBoot(0, 0));
   }
   UINT8 result = 0;
   for (UINT64 i = first; i <= last; i++) result |= static_cast<UINT8>(MemberAt(i)(0, 0));
@@ -84,7 +96,7 @@ UINT32 MapKeyToAction(const ENGINE_KEY_RECORD *key) {
   UINT64 first = 0;
   UINT64 last = 0;
   if (FindHookRange(HOOK_MAP_KEY_TO_ACTION, &first, &last) == 0) {
-    return static_cast<UINT32>(MatchKeyActionTable(reinterpret_cast<UINT64>(&copy), 0));
+    return static_cast<UINT32>(PostTime().MatchKeyActionTable(reinterpret_cast<UINT64>(&copy), 0));
   }
   UINT32 action = 0;
   for (UINT64 i = first; i <= last; i++) {
@@ -96,12 +108,13 @@ UINT32 MapKeyToAction(const ENGINE_KEY_RECORD *key) {
 }
 
 UINT64 GetControlColors(UINT8 *colors[15]) {
-  return CallHookWithContext(HOOK_GET_CONTROL_COLORS, GetDefaultControlColors, reinterpret_cast<UINT64>(colors));
+  return CallHookWithContext(HOOK_GET_CONTROL_COLORS, PostTime().GetDefaultControlColors,
+                             reinterpret_cast<UINT64>(colors));
 }
 
 UINT32 MapClickToAction(const VOID *pointerEvent) {
-  return static_cast<UINT32>(
-      CallHookWithContext(HOOK_MAP_CLICK_TO_ACTION, MatchClickActionMap, reinterpret_cast<UINT64>(pointerEvent)));
+  return static_cast<UINT32>(CallHookWithContext(HOOK_MAP_CLICK_TO_ACTION, PostTime().MatchClickActionMap,
+                                                 reinterpret_cast<UINT64>(pointerEvent)));
 }
 
 UINT64 EmptyHandler(UINT64, UINT64) { return 0; }

@@ -1,16 +1,21 @@
 // Raising the engine's extension points: the lookup in gHookTable and the
-// dispatch variants. Every member has the HOOK_MEMBER signature; a member
-// reads only the arguments its call form passes and ignores the rest.
+// dispatch variants. Every member has the HOOK_MEMBER signature
+// (hook_table.h).
 #pragma once
 
 #include "hook_table.h"
-#include "post_time_members.h"
 #include "uefi/uefi.h"
 
-typedef UINT64 (*HOOK_MEMBER)(UINT64 first, UINT64 second);
+// The one table, built into the driver with the engine's members and
+// stand-ins; the subsystems put their members into their places at start
+// (SetHookMember), and it is read-only from then on.
+extern UINT64 gHookTable[];
 
-// The one table, built into the driver; read-only at run time.
-extern const UINT64 gHookTable[];
+// Puts `member` into place `position` (from 0) of hook `id`'s member list
+// in gHookTable. EFI_NOT_FOUND for an id the table lacks,
+// EFI_INVALID_PARAMETER for a place past the list or a member word that
+// would end the list (null, or an id-like address).
+EFI_STATUS SetHookMember(UINT32 id, UINTN position, HOOK_MEMBER member);
 
 // The table dispatch searches; gHookTable unless a test points it at its
 // own table (null restores gHookTable).

@@ -1,13 +1,14 @@
 // Throwing the user's edits away and loading a defaults cache over them.
 #include <cstring>
 
-#include "boot_order_selection.h"
+#include "boot_option.h"
 #include "control_info.h"
 #include "engine_utility.h"
 #include "form_callbacks.h"
 #include "form_seams.h"
 #include "form_tables.h"
 #include "hooks.h"
+#include "post_time_calls.h"
 #include "setup_save.h"
 #include "variable_cache.h"
 #include "varstore_routing.h"
@@ -30,7 +31,7 @@ BOOLEAN RememberSelectedBoot(UINT16 *number) {
 
 VOID ReselectBoot(BOOLEAN remembered, UINT16 number) {
   if (!remembered) return;
-  gSelectedBootOption = FindBootOption(number);
+  gSelectedBootOption = PostTime().FindBootOption(number);
   ReportIfFailed(SetSetupValue(VARIABLE_INDEX_SELECTED_BOOT, 0, sizeof(number), &number));
 }
 
@@ -79,7 +80,7 @@ VOID LoadControlDefault(CONTROL_INFO *control, const VARIABLE_CACHE_ENTRY *defau
     return;
   }
   if (index == VARIABLE_INDEX_LEGACY_DEV_ORDER) {
-    SyncLegacyDevOrderWithBootOrder(working, source);
+    PostTime().SyncLegacyDevOrderWithBootOrder(working, source);
     return;
   }
   ReportIfFailed(AccessCacheBytes(CACHE_WRITE, gVariableCache, index, offset, width, source->Buffer + offset));
@@ -89,7 +90,7 @@ VOID LoadControlDefault(CONTROL_INFO *control, const VARIABLE_CACHE_ENTRY *defau
 
 EFI_STATUS DiscardSetupChanges(BOOLEAN ask, UINT64) {
   if (ask) {
-    UINT8 answer = ShowModalMessageBox(gDiscardTemplate, MESSAGE_BOX_YES_NO);
+    UINT8 answer = PostTime().ShowModalMessageBox(gDiscardTemplate, MESSAGE_BOX_YES_NO);
     if (answer != MESSAGE_BOX_ANSWER_YES) return answer;
   }
   UINT16 selected = 0;

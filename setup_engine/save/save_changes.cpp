@@ -2,12 +2,13 @@
 // options' active bits, the legacy device order, and the rest as cached.
 #include <cstring>
 
-#include "boot_order_selection.h"
+#include "boot_option.h"
 #include "control_checks.h"
 #include "driver_runtime.h"
 #include "engine_utility.h"
 #include "form_tables.h"
 #include "hooks.h"
+#include "post_time_calls.h"
 #include "setup_defaults.h"
 #include "setup_save.h"
 #include "uefi/protocols/legacy_bios.h"
@@ -27,7 +28,7 @@ MESSAGE_BOX_TEMPLATE *const gSaveAndResetTemplate = &gMessageBoxTemplates[MESSAG
 BOOLEAN ConfirmWithTemplate(const VOID *messageTemplate) {
   // The box reads the template; it never writes it.
   auto *box = static_cast<MESSAGE_BOX_TEMPLATE *>(const_cast<VOID *>(messageTemplate));
-  return ShowModalMessageBox(box, MESSAGE_BOX_YES_NO) == MESSAGE_BOX_ANSWER_YES;
+  return PostTime().ShowModalMessageBox(box, MESSAGE_BOX_YES_NO) == MESSAGE_BOX_ANSWER_YES;
 }
 
 namespace {
@@ -190,7 +191,7 @@ EFI_STATUS SaveLegacyDevOrder(VARIABLE_CACHE_ENTRY *entry) {
   }
   UINT64 filled = 0;
   for (UINTN at = 0; at + 2 <= orderSize; at += 2) {
-    BOOT_OPTION *option = FindBootOption(Read16(bootOrder + at));
+    BOOT_OPTION *option = PostTime().FindBootOption(Read16(bootOrder + at));
     // An option the boot manager no longer has takes no part.
     if (option == nullptr || !IsLegacyGroup(*option)) continue;
     UINT64 record = option->LegacyRecordOffset;

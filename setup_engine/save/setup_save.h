@@ -3,7 +3,7 @@
 // events, the snapshot layout and the helpers the save uses.
 #pragma once
 
-#include "popups.h"
+#include "message_box_template.h"
 #include "setup_engine.h"
 #include "uefi/uefi.h"
 #include "variable_info.h"

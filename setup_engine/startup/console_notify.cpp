@@ -2,7 +2,7 @@
 // output, console control, text input and text output are all there.
 #include "driver_runtime.h"
 #include "engine_utility.h"
-#include "post_flow_seams.h"
+#include "post_time_calls.h"
 #include "startup.h"
 #include "uefi/protocols/console_control.h"
 #include "uefi/protocols/device_path.h"
@@ -56,14 +56,14 @@ VOID EFIAPI ConsoleProtocolNotify(EFI_EVENT, VOID *context) {
   }
   gConsoleArrivedMask |= record->Mask;
   if ((gConsoleArrivedMask & kSignOnConsoles) == kSignOnConsoles && gST->ConIn != nullptr && !gSignOnDone) {
-    InitPostScreen();
-    FinishSignOn();
+    PostTime().InitPostScreen();
+    PostTime().FinishSignOn();
     gSignOnDone = 1;
   }
 }
 
 // A graphics output arrived: the post screen's output is looked up again.
-static VOID EFIAPI LocateGopOnArrival(EFI_EVENT, VOID *) { LocateGop(); }
+static VOID EFIAPI LocateGopOnArrival(EFI_EVENT, VOID *) { PostTime().LocateGop(); }
 
 EFI_STATUS RegisterConsoleNotifications() {
   for (CONSOLE_NOTIFY_RECORD *record = gConsoleNotifyTable; record->Protocol != nullptr; record++) {

@@ -1,7 +1,8 @@
-// What start-up needs of the post-time subsystem: the post-manager protocol
-// and the boot-logo invalidation member (the post flow's), the text screen
-// buffers and the GOP lookup, and the quiet-boot flag; the sign-on and the
-// boot logo table's pointer and key are the post screen's and the logo's.
+// The post-manager protocol and the boot-logo invalidation member that
+// start-up installs (their instances are the post flow's, handed over in
+// the post-time table, post_time_operations.h), the look-up of the
+// installed post manager's members, and the quiet-boot flag and the boot
+// logo table's pointer and key that the override context publishes.
 #pragma once
 
 #include "uefi/uefi.h"
@@ -18,7 +19,6 @@ constexpr UINTN POST_MANAGER_MEMBER_COUNT = 18;
 struct POST_MANAGER_PROTOCOL {
   EFI_STATUS(EFIAPI *Member[POST_MANAGER_MEMBER_COUNT])();
 };
-extern POST_MANAGER_PROTOCOL gPostManager;
 
 // Member `slot` of the installed post manager (the graphical setup's own
 // while it runs) as its typed function; null without the protocol or the
@@ -36,18 +36,6 @@ F InstalledPostManagerMemberAs(UINTN slot) {
 struct BOOT_LOGO_INVALIDATE_PROTOCOL {
   EFI_STATUS(EFIAPI *InvalidateLogo)();
 };
-extern BOOT_LOGO_INVALIDATE_PROTOCOL gBootLogoInvalidate;
-EFI_STATUS EFIAPI PostMgrInvalidateLogo();
-
-// The text screen buffers and the GOP lookup (post_boot/text_ui).
-EFI_STATUS InitScreenBuffers();
-VOID FreeScreenBuffers();
-VOID LocateGop();
-
-// The sign-on (post_boot/post_screen): the console notification calls both
-// once all consoles are there.
-VOID InitPostScreen();
-VOID FinishSignOn();
 
 extern UINT8 gQuietBoot;
 extern VOID *gBgrtTable;

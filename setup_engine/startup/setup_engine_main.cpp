@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "action_request_seams.h"
-#include "boot_order_selection.h"
+#include "boot_option.h"
 #include "driver_runtime.h"
 #include "engine_utility.h"
 #include "form_browser.h"
@@ -16,9 +16,10 @@
 #include "hook_member_seams.h"
 #include "hii_strings.h"
 #include "post_flow_seams.h"
-#include "post_screen.h"
+#include "post_time_calls.h"
 #include "setup_data_blob_tables.h"
 #include "setup_engine.h"
+#include "setup_run_seams.h"
 #include "startup.h"
 #include "uefi/protocols/hii_database.h"
 #include "uefi/protocols/hii_package_list.h"
@@ -85,7 +86,7 @@ EFI_STATUS EFIAPI SetupEngineMain(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE *syst
   if (EFI_ERROR(status)) return status;
   // Start-up goes on without the screen buffers: the screens that need
   // them draw nothing.
-  if (EFI_ERROR(InitScreenBuffers())) ReportStartupProblem(SETUP_PROTOCOL_INSTALL_FAILURE_CODE);
+  if (EFI_ERROR(PostTime().InitScreenBuffers())) ReportStartupProblem(SETUP_PROTOCOL_INSTALL_FAILURE_CODE);
 
   // Without a usable blob the engine runs on the HII forms alone: the form
   // loading parses every form set and the cache is built after it.
@@ -103,12 +104,16 @@ EFI_STATUS EFIAPI SetupEngineMain(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE *syst
     if (EFI_ERROR(status)) return status;
   }
 
-  CallHook(HOOK_ENGINE_STARTED, InitBootFlowAndTextMode);
+  CallHook(HOOK_ENGINE_STARTED, PostTime().InitBootFlowAndTextMode);
   gPostState = 0;
 
   gEngineProtocolHandle = nullptr;
-  status = gBS->InstallMultipleProtocolInterfaces(&gEngineProtocolHandle, &POST_MANAGER_PROTOCOL_GUID, &gPostManager,
-                                                  nullptr);
+  VOID *postManager = PostTime().PostManager;
+  // Without the post-time library there is no post manager to install.
+  status = postManager == nullptr ? EFI_NOT_READY
+                                  : gBS->InstallMultipleProtocolInterfaces(&gEngineProtocolHandle,
+                                                                           &POST_MANAGER_PROTOCOL_GUID, postManager,
+                                                                           nullptr);
   BOOLEAN postManagerInstalled = !EFI_ERROR(status);
   if (postManagerInstalled) {
     if (EFI_ERROR(RemoveOtherFormBrowsers())) ReportStartupProblem(SETUP_PROTOCOL_INSTALL_FAILURE_CODE);
@@ -118,7 +123,7 @@ EFI_STATUS EFIAPI SetupEngineMain(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE *syst
       ReportStartupProblem(SETUP_PROTOCOL_INSTALL_FAILURE_CODE);
     }
     if (EFI_ERROR(gBS->InstallMultipleProtocolInterfaces(&gEngineProtocolHandle, &BOOT_LOGO_INVALIDATE_PROTOCOL_GUID,
-                                                         &gBootLogoInvalidate, nullptr))) {
+                                                         PostTime().BootLogoInvalidate, nullptr))) {
       ReportStartupProblem(SETUP_PROTOCOL_INSTALL_FAILURE_CODE);
     }
   }
@@ -127,7 +132,7 @@ EFI_STATUS EFIAPI SetupEngineMain(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE *syst
   if (EFI_ERROR(status)) {
     if (postManagerInstalled &&
         EFI_ERROR(gBS->UninstallMultipleProtocolInterfaces(gEngineProtocolHandle, &POST_MANAGER_PROTOCOL_GUID,
-                                                           &gPostManager, nullptr))) {
+                                                           postManager, nullptr))) {
       ReportStartupProblem(SETUP_PROTOCOL_INSTALL_FAILURE_CODE);
     }
     if (EFI_ERROR(RemoveOtherFormBrowsers())) ReportStartupProblem(SETUP_PROTOCOL_INSTALL_FAILURE_CODE);
@@ -136,12 +141,9 @@ EFI_STATUS EFIAPI SetupEngineMain(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE *syst
   return EFI_SUCCESS;
 }
 
-// The text setup's application, when one is running (post_boot).
-VOID DestroyTextSetupApplication();
-
 EFI_STATUS ExitSetupEngine(EFI_STATUS status) {
   // The application's pages point into the form model freed below.
-  DestroyTextSetupApplication();
+  PostTime().DestroyTextSetupApplication();
   FreeRefreshEvents();
   CallAllControlCallbacks(CALLBACK_KIND_FORM_CLOSE);
   if (gVariableCache != nullptr) FreeCacheArray(&gVariableCache, gVariableCacheEntries);
@@ -165,9 +167,9 @@ VOID ReleaseSetupEngine() {
     const struct {
       const EFI_GUID *guid;
       VOID *interface;
-    } installed[] = {{&POST_MANAGER_PROTOCOL_GUID, &gPostManager},
+    } installed[] = {{&POST_MANAGER_PROTOCOL_GUID, PostTime().PostManager},
                      {&EFI_FORM_BROWSER2_PROTOCOL_GUID, &gFormBrowser},
-                     {&BOOT_LOGO_INVALIDATE_PROTOCOL_GUID, &gBootLogoInvalidate}};
+                     {&BOOT_LOGO_INVALIDATE_PROTOCOL_GUID, PostTime().BootLogoInvalidate}};
     for (const auto &each : installed) {
       VOID *present = nullptr;
       if (!EFI_ERROR(gBS->HandleProtocol(gEngineProtocolHandle, each.guid, &present)) && present == each.interface) {
@@ -181,7 +183,7 @@ VOID ReleaseSetupEngine() {
   FreeExpressionStacks();
   FreeOpcodeStack();
   ReleaseSetupDataBlob();
-  FreeScreenBuffers();
+  PostTime().FreeScreenBuffers();
   gConsoleArrivedMask = 0;
   memset(gPostFlags, 0, sizeof(gPostFlags));
   gPostState = 0;

@@ -13,6 +13,7 @@
 #include "../common/host_file.h"
 #include "board_sim/board_sim.h"
 #include "driver_runtime.h"
+#include "setup_driver.h"
 #include "setup_engine.h"
 #include "setup_string_package.h"
 #include "sim_display.h"
@@ -122,7 +123,7 @@ bool BringUp(const SimOptions &options, SimScriptOptions *scriptOptions, std::un
   }
   EFI_HANDLE image = nullptr;
   EFI_STATUS loaded =
-      BoardSimLoadSetupDriver(SetupEngineMain, gSetupStringPackageList, gSetupStringPackageListSize, &image);
+      BoardSimLoadSetupDriver(SetupDriverEntry, gSetupStringPackageList, gSetupStringPackageListSize, &image);
   if (EFI_ERROR(loaded)) {
     *err += "setup-sim: the setup driver does not load (" + StatusText(loaded) + ")\n";
     return false;

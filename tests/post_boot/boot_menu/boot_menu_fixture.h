@@ -30,6 +30,7 @@
 #include "post_manager.h"
 #include "post_hotkeys.h"
 #include "screen_buffer.h"
+#include "setup_driver.h"
 #include "setup_engine.h"
 #include "setup_string_package.h"
 
@@ -98,7 +99,7 @@ class BootMenuTest : public ::testing::Test {
     BeforeDriverStarts();
     if (HasFatalFailure()) return;
     EFI_HANDLE image = nullptr;
-    ASSERT_EQ(BoardSimLoadSetupDriver(SetupEngineMain, gSetupStringPackageList, gSetupStringPackageListSize, &image),
+    ASSERT_EQ(BoardSimLoadSetupDriver(SetupDriverEntry, gSetupStringPackageList, gSetupStringPackageListSize, &image),
               EFI_SUCCESS);
     ASSERT_EQ(gBS->StartImage(image, nullptr, nullptr), EFI_SUCCESS);
     ASSERT_EQ(BoardSimConnectConsoles(), EFI_SUCCESS);

@@ -17,6 +17,7 @@
 #include "ifr_expression.h"
 #include "popup_fixture.h"
 #include "post_flow_seams.h"
+#include "post_manager.h"
 #include "runtime/host_runtime.h"
 #include "uefi/protocols/form_browser2.h"
 #include "uefi_host/misc/host_misc.h"

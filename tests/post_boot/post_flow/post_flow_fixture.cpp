@@ -12,6 +12,7 @@
 #include "post_manager.h"
 #include "post_flow_seams.h"
 #include "uefi_host/boot/host_boot_images.h"
+#include "setup_driver.h"
 #include "setup_engine.h"
 #include "setup_run_seams.h"
 #include "setup_string_package.h"
@@ -79,7 +80,7 @@ void PostFlowTest::Boot(const BoardSimOptions &board) {
   ASSERT_TRUE(BoardSimStart(board, &why)) << why;
   for (auto &step : beforeDriver_) step();
   EFI_HANDLE image = nullptr;
-  ASSERT_EQ(BoardSimLoadSetupDriver(SetupEngineMain, gSetupStringPackageList, gSetupStringPackageListSize, &image),
+  ASSERT_EQ(BoardSimLoadSetupDriver(SetupDriverEntry, gSetupStringPackageList, gSetupStringPackageListSize, &image),
             EFI_SUCCESS);
   ASSERT_EQ(gBS->StartImage(image, nullptr, nullptr), EFI_SUCCESS);
   ASSERT_EQ(BoardSimConnectConsoles(), EFI_SUCCESS);

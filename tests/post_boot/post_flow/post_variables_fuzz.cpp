@@ -22,6 +22,7 @@
 #include "post_flow.h"
 #include "post_manager.h"
 #include "setup_engine.h"
+#include "setup_driver.h"
 #include "setup_run_seams.h"
 #include "setup_string_package.h"
 #include "startup.h"
@@ -120,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   gGraphicalSetupSession = SetupSession;
   EFI_HANDLE image = nullptr;
-  if (!EFI_ERROR(BoardSimLoadSetupDriver(SetupEngineMain, gSetupStringPackageList, gSetupStringPackageListSize,
+  if (!EFI_ERROR(BoardSimLoadSetupDriver(SetupDriverEntry, gSetupStringPackageList, gSetupStringPackageListSize,
                                          &image)) &&
       !EFI_ERROR(gBS->StartImage(image, nullptr, nullptr)) && !EFI_ERROR(BoardSimConnectConsoles())) {
     UINT16 timeout = 0;

@@ -13,6 +13,7 @@
 #include "form_browser.h"
 #include "form_seams.h"
 #include "post_flow_seams.h"
+#include "post_manager.h"
 #include "setup_run_seams.h"
 #include "variable_cache.h"
 

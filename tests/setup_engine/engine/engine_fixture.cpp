@@ -12,6 +12,7 @@
 #include "form_tables.h"
 #include "form_update_queue.h"
 #include "hook_member_seams.h"
+#include "setup_driver.h"
 #include "setup_string_package.h"
 #include "startup.h"
 #include "uefi/protocols/device_path.h"
@@ -274,7 +275,7 @@ void EngineTest::BootFirmware(const Bytes &blob, bool withBoard) {
   ASSERT_NE(gVolume, nullptr);
   HostImageSpec spec;
   spec.fileGuid = &kDriverFileGuid;
-  spec.entry = SetupEngineMain;
+  spec.entry = SetupDriverEntry;
   spec.isDriver = true;
   ASSERT_GE(HostRegisterImage(spec), 0);
   ClearHookMemberLog();

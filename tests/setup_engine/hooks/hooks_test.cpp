@@ -8,6 +8,10 @@
 #include "driver_runtime.h"
 #include "hook_member_seams.h"
 #include "hooks.h"
+#include "post_input.h"
+#include "post_time_members.h"
+#include "post_time_registration.h"
+#include "setup_engine.h"
 #include "storage_controller.h"
 #include "uefi_host/host_firmware.h"
 
@@ -137,6 +141,64 @@ TEST_F(HookTest, EveryIdIsInTheTableWithItsMembers) {
   EXPECT_EQ(CallHookWithContext(HOOK_RESERVED_27, Fallback, 1), 0u);
   EXPECT_EQ(CallHookWithContext(HOOK_RESERVED_10, Fallback, 1), 0u);
   EXPECT_TRUE(gCalls.empty());
+}
+
+// The real table's words up to its closing 0 word.
+std::vector<UINT64> RealTable() {
+  size_t words = 0;
+  while (gHookTable[words] != 0) words++;
+  return std::vector<UINT64>(gHookTable, gHookTable + words + 1);
+}
+
+TEST_F(HookTest, SetHookMemberReplacesOnlyAPlaceTheHookHas) {
+  UINT64 first = 0, last = 0;
+  ASSERT_NE(FindHookRange(HOOK_BEFORE_EFI_BOOT, &first, &last), 0u);
+  const std::vector<UINT64> before = RealTable();
+  const HOOK_MEMBER second = reinterpret_cast<HOOK_MEMBER>(gHookTable[first + 1]);
+  ASSERT_EQ(SetHookMember(HOOK_BEFORE_EFI_BOOT, 1, Second), EFI_SUCCESS);
+  CallHook(HOOK_BEFORE_EFI_BOOT, Fallback);
+  EXPECT_EQ(gCalls, (std::vector<std::pair<int, UINT64>>{{2, 0}})) << "the new member ran in its place";
+  ASSERT_EQ(SetHookMember(HOOK_BEFORE_EFI_BOOT, 1, second), EFI_SUCCESS);
+  EXPECT_EQ(RealTable(), before) << "put back, the table is as it was";
+
+  const struct {
+    const char *name;
+    UINT32 id;
+    UINTN position;
+    HOOK_MEMBER member;
+    EFI_STATUS status;
+  } refused[] = {
+      {"an id the table lacks", 0xFFFF0042, 0, First, EFI_NOT_FOUND},
+      {"the end word", static_cast<UINT32>(HOOK_TABLE_END), 0, First, EFI_NOT_FOUND},
+      {"past the member list", HOOK_ENCODE_PASSWORD, 1, First, EFI_INVALID_PARAMETER},
+      {"a hook without members", HOOK_RESERVED_27, 0, First, EFI_INVALID_PARAMETER},
+      {"a null member", HOOK_ENCODE_PASSWORD, 0, nullptr, EFI_INVALID_PARAMETER},
+      {"a member word that reads as an id", HOOK_ENCODE_PASSWORD, 0,
+       reinterpret_cast<HOOK_MEMBER>(static_cast<UINTN>(HOOK_ENGINE_STARTED)), EFI_INVALID_PARAMETER},
+  };
+  for (const auto &row : refused) {
+    EXPECT_EQ(SetHookMember(row.id, row.position, row.member), row.status) << row.name;
+  }
+  EXPECT_EQ(RealTable(), before) << "a refused place changes nothing";
+}
+
+TEST_F(HookTest, AbsentIdsRunThePostTimeDefaultsOnceHandedOver) {
+  // The colour hook is missing, so the caller's default decides.
+  const UINT64 table[] = {HOOK_RESERVED_27, W(&CallHook), HOOK_TABLE_END, W(&EmptyHandler), 0};
+  SetActiveHookTable(table);
+  UINT8 bytes[15];
+  UINT8 *colors[15];
+  for (int i = 0; i < 15; i++) colors[i] = &bytes[i];
+
+  SetPostTimeOperations(nullptr);
+  memset(bytes, 0xAA, sizeof(bytes));
+  GetControlColors(colors);
+  EXPECT_EQ(std::vector<UINT8>(bytes, bytes + 15), std::vector<UINT8>(15, 0xAA)) << "the engine alone: nothing";
+
+  SetPostTimeOperations(&gPostTimeOperations);
+  GetControlColors(colors);
+  EXPECT_EQ(std::vector<UINT8>(bytes, bytes + 15), std::vector<UINT8>(gControlColorTable, gControlColorTable + 15))
+      << "handed over: the post-time default colours";
 }
 
 }  // namespace

@@ -1,0 +1,22 @@
+// The driver's entry point and the wiring of the subsystems: the only code
+// that names every layer. Each layer offers its hook members and tables;
+// the engine calls up only through what is handed over here.
+#include "setup_driver.h"
+
+#include "post_time_registration.h"
+#include "setup_engine.h"
+
+EFI_STATUS WireSetupDriver() {
+  // The post-time library: its hook members (HOOK_ENGINE_STARTED's among
+  // them, which start-up raises), then what the engine calls of it.
+  EFI_STATUS status = RegisterPostTimeHookMembers();
+  if (EFI_ERROR(status)) return status;
+  SetPostTimeOperations(&gPostTimeOperations);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI SetupDriverEntry(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE *systemTable) {
+  EFI_STATUS status = WireSetupDriver();
+  if (EFI_ERROR(status)) return status;
+  return SetupEngineMain(imageHandle, systemTable);
+}
