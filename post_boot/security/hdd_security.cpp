@@ -526,6 +526,9 @@ VOID RefreshHddSecurityPage() {
 }
 
 EFI_STATUS HddPasswordControlCheck(CONTROL *question, CHAR16 *text, UINT8 kind) {
+  // The disk's state speaks for the disk's own questions only: for any
+  // other password the dialogue must ask for the current one.
+  if (question == nullptr || question->ControlInfo.VariableIndex != VARIABLE_INDEX_PASSWORDS_2) return EFI_UNSUPPORTED;
   UINT64 size = 0;
   UINT8 *cached = CopyCachedVariable(VARIABLE_INDEX_PASSWORDS_2, &size);
   if (cached == nullptr) return EFI_NOT_FOUND;

@@ -91,9 +91,20 @@ VOID LegacyScramblePassword(CHAR16 *buffer, UINTN size);
 
 // ---- The record and the access level (passwords.cpp) ----
 
-// Bit 0 user password set, bit 1 administrator password set; 0 when the
-// record is not exactly 81 bytes.
+// Bit 0 user password set, bit 1 administrator password set, for the
+// stored record; 0 without one.
 UINT32 GetInstalledPasswords();
+// The same for a record of `size` bytes. A record of another size than 81
+// is damaged, not empty: a field it holds whole counts as usual (a record
+// of 80 bytes lacks only the quiet-boot byte), a field it holds in part or
+// not at all counts as set, so that it is asked for and never matched.
+UINT32 RecordPasswords(const UINT8 *record, UINT64 size);
+constexpr UINTN PASSWORD_NO_LEGACY_FIELD = ~static_cast<UINTN>(0);
+// The access level `text` opens in a record of `size` bytes: the
+// administrator's field first, then the user's; only a field the record
+// holds whole can match. When the matching field is still in the earlier
+// reversible form, *legacyField gets its offset.
+UINT32 MatchPasswordRecord(const CHAR16 *text, const UINT8 *record, UINT64 size, UINTN *legacyField);
 // The record (cached copy or a fresh read) in a new pool buffer; the caller
 // wipes and frees it.
 EFI_STATUS ReadPasswordVariable(UINT8 **record, UINT64 *size);
