@@ -11,6 +11,7 @@
 #include "object_model.h"
 #include "post_hotkeys.h"
 #include "post_input.h"
+#include "post_popups.h"
 #include "hii_strings.h"
 #include "question_services.h"
 #include "screen_buffer.h"
@@ -169,7 +170,7 @@ EFI_STATUS StoreEncodedPassword(UINT32 index, UINT32 offset, UINTN size, const C
     if (encoded == nullptr) {
       status = EFI_OUT_OF_RESOURCES;
     } else {
-      if (IsFieldEmpty(reinterpret_cast<UINT8 *>(encoded), size)) status = EFI_BAD_BUFFER_SIZE;
+      if (IsFieldEmpty(reinterpret_cast<UINT8 *>(encoded), size)) status = EFI_NOT_READY;
       memcpy(field, encoded, size);
       WipeBuffer(encoded, size);
       FreePoolAndClear(&encoded);
@@ -179,6 +180,16 @@ EFI_STATUS StoreEncodedPassword(UINT32 index, UINT32 offset, UINTN size, const C
   WipeBuffer(field, size + sizeof(CHAR16));
   FreePoolAndClear(&field);
   return status;
+}
+
+VOID ShowPasswordNotSetMessage() {
+  EFI_HII_HANDLE own = reinterpret_cast<EFI_HII_HANDLE>(gSetupHiiHandle);
+  CHAR16 *title = LoadHiiString(own, STR_ERROR, nullptr);
+  CHAR16 *message = LoadHiiString(own, STR_PASSWORD_NO_RANDOM_SOURCE, nullptr);
+  UINT8 result = 0;
+  if (message != nullptr) (void)PopupMessageBox(title, message, MESSAGE_BOX_OK, &result);
+  FreePoolAndClear(&message);
+  FreePoolAndClear(&title);
 }
 
 EFI_STATUS SetSystemAccess(UINT32 level) {

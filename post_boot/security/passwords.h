@@ -71,8 +71,9 @@ constexpr UINTN PASSWORD_HASH_MIN_BYTES = 10;
 constexpr UINT16 LEGACY_PASSWORD_MULTIPLIER = 0x5A3D;
 
 // Turns the UCS-2 text in buffer (size bytes, zero-padded) into its hash in
-// place: a-z upper-cased first, a new salt each time. A field too small
-// for a hash is zeroed. Nothing typed is left in the buffer.
+// place: a-z upper-cased first, a new salt from the platform's random
+// number protocol each time. Without that protocol, or in a field too
+// small for a hash, the buffer is zeroed. Nothing typed is left in it.
 VOID EncodePasswordDefault(CHAR16 *buffer, UINTN size);
 
 enum PASSWORD_MATCH : UINT8 { PASSWORD_NO_MATCH = 0, PASSWORD_MATCH_HASH = 1, PASSWORD_MATCH_LEGACY = 2 };
@@ -116,9 +117,13 @@ CHAR16 *EncodePasswordCopy(CHAR16 *text, UINTN size);
 struct CONTROL;
 BOOLEAN IsPasswordControlSet(CONTROL *control);
 // Encodes `text` into the `size`-byte field at `offset` of variable
-// `index` in the cache (an empty text clears it). The typed text is left
-// alone; every copy made of it is wiped.
+// `index` in the cache (an empty text clears it). EFI_NOT_READY, with the
+// field unchanged, when no hash could be made (no random number source).
+// The typed text is left alone; every copy made of it is wiped.
 EFI_STATUS StoreEncodedPassword(UINT32 index, UINT32 offset, UINTN size, const CHAR16 *text);
+// The "ERROR" box saying that a password was not set for want of a random
+// number source (what StoreEncodedPassword's EFI_NOT_READY means).
+VOID ShowPasswordNotSetMessage();
 
 UINT8 PromptPasswordAtBoot();
 VOID PromptPasswordOnSetupEntry();

@@ -280,11 +280,6 @@ static VOID AcceptPassword(PASSWORD *password, CHAR16 *newText) {
 EFI_STATUS ChangePassword(PASSWORD *password) {
   CONTROL *control = &password->Control;
   const UINT32 variable = control->ControlInfo.VariableIndex;
-  // A password is only ever stored in its protected form: a question that
-  // has none is not offered for change.
-  if (variable != kHddPasswordVariable && IsProtectedQuestion(&control->ControlInfo) == 0) {
-    return EFI_SUCCESS;
-  }
   CHAR16 *current = nullptr;
   CHAR16 *newText = nullptr;
   CHAR16 *confirm = nullptr;

@@ -108,6 +108,29 @@ TEST_F(PasswordSimTest, TheDisksStateWaivesNoCurrentSetupPassword) {
   EXPECT_TRUE(Has(entry.out, "password setup: done\naccess: 2 SystemAccess: 0\n")) << entry.out;
 }
 
+// The salt comes from the firmware's random numbers: three new boards given
+// the same passwords store three different records.
+TEST_F(PasswordSimTest, NewBoardsStoreTheSamePasswordsUnderSaltsOfTheirOwn) {
+  std::vector<std::vector<uint8_t>> records;
+  for (const char *board : {"first", "second", "third"}) {
+    const std::string state = dir_ + "/" + board;
+    SimRun run = Sim({"setup", "password set user Usr-Pass1", "password set admin AdminPw", "save"}, "--no-forms",
+                     state);
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_TRUE(Has(run.out, "password set: done\npassword set: done\n")) << run.out;
+    records.push_back(Store(state)[HostVariableKey{kPasswordGuid, u"KELORBSetup"}].data);
+    ASSERT_EQ(records.back().size(), 81u);
+  }
+  for (size_t a = 0; a < records.size(); a++) {
+    for (size_t b = a + 1; b < records.size(); b++) {
+      for (size_t field : {0, 40}) {
+        EXPECT_FALSE(std::equal(records[a].begin() + field, records[a].begin() + field + 40, records[b].begin() + field))
+            << "boards " << a << " and " << b << ", field at " << field;
+      }
+    }
+  }
+}
+
 TEST_F(PasswordSimTest, ThreeWrongPasswordsHaltTheBootUntilReset) {
   RunOk("set_both.txt");
   SimRun run = RunOk("three_wrong.txt");
