@@ -319,7 +319,7 @@ VOID PasswordControlCallback(VOID *, OBJECT *object, VOID *cookie) {
   const CONTROL_CALLBACK_DATA *data = static_cast<const CONTROL_CALLBACK_DATA *>(cookie);
   CONTROL *control = reinterpret_cast<CONTROL *>(object);
   if (data == nullptr || data->Data == nullptr || control == nullptr || !ValidVariable(data->Index) ||
-      data->Width == 0) {
+      data->Width == 0 || !PasswordHasStorage(control)) {
     return;
   }
   if (data->Index == 6) {

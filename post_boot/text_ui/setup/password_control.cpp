@@ -41,6 +41,16 @@ VOID UpperCaseWideString(CHAR16 *text, UINTN count) {
   }
 }
 
+BOOLEAN PasswordHasStorage(const CONTROL *control) {
+  const UINT8 *op = ControlOpCode(control);
+  if (op == nullptr || (op[1] & 0x7F) < 13) {
+    return FALSE;
+  }
+  UINT16 varStore = 0;
+  memcpy(&varStore, op + 8, sizeof(varStore));
+  return varStore != 0;
+}
+
 static EFI_STATUS PasswordCreate(OBJECT **object) {
   return CreateObjectOf(object, sizeof(PASSWORD), &gControlMethods, &gPasswordMethods);
 }
@@ -284,7 +294,7 @@ EFI_STATUS ChangePassword(PASSWORD *password) {
   CHAR16 *newText = nullptr;
   CHAR16 *confirm = nullptr;
   const BOOLEAN hddChecked = !EFI_ERROR(HddPasswordControlCheck(control, nullptr, 0));
-  const BOOLEAN hasPassword = IsPasswordControlSet(control);
+  const BOOLEAN hasPassword = PasswordHasStorage(control) && IsPasswordControlSet(control);
   if (!hddChecked && hasPassword) {
     if (EFI_ERROR(PromptPasswordText(password, kEnterCurrentPasswordId, &current))) {
       goto done;

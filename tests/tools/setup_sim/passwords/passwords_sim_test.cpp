@@ -286,4 +286,20 @@ TEST_F(PasswordSimTest, ADiskPasswordChangedInABootCanBeRemovedInItUntilReadyToB
   EXPECT_TRUE(Has(run.out, "frozen 1")) << run.out;
 }
 
+// A removal uses the password this boot kept, with its kind: the user's
+// after a master password was set over it, the master's after the disk was
+// unlocked with that; neither is refused or costs a try.
+TEST_F(PasswordSimTest, ADisksUserPasswordIsRemovedWithThePasswordKeptWhateverWasSetAfterIt) {
+  SimRun run = RunOk("hdd_set_then_remove.txt");
+  EXPECT_TRUE(Has(run.out, "hdd set: done\nhdd set: done\nhdd clear: done\n")) << run.out;
+  EXPECT_TRUE(Has(run.out, "enabled 0 locked 0")) << run.out;
+  EXPECT_TRUE(Has(run.out, "hdd tries left: 5\n")) << run.out;
+
+  RunOk("hdd_set.txt");
+  run = RunOk("hdd_master_then_remove.txt");
+  EXPECT_TRUE(Has(run.out, "hdd clear: done\n")) << run.out;
+  EXPECT_TRUE(Has(run.out, "enabled 0 locked 0")) << run.out;
+  EXPECT_TRUE(Has(run.out, "hdd tries left: 5\n")) << run.out;
+}
+
 }  // namespace
