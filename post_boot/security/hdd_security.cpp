@@ -207,7 +207,7 @@ VOID ShowLine(UINT16 id, UINTN column, UINTN row) {
 
 BOOLEAN MasterPasswordKept(EFI_HANDLE disk) { return HandleInList(disk, gHddMasterKept, gHddMasterKeptCount); }
 
-// Records whose password a disk's entry keeps.
+// Records whether the password kept for `disk` is its master password.
 VOID KeepPasswordKind(EFI_HANDLE disk, BOOLEAN master) {
   for (UINTN i = 0; i < gHddMasterKeptCount; i++) {
     if (gHddMasterKept[i] != disk) continue;

@@ -198,6 +198,19 @@ class PasswordFrameTest : public PopupTest {
     return keys;
   }
 
+  // ChangePassword with each entry typed and ended with Enter, then
+  // `enters` more Enters for boxes; true when it read every key.
+  bool Dialogue(PASSWORD *password, std::vector<const char *> entries, size_t enters) {
+    std::vector<HostKey> keys;
+    for (const char *entry : entries) {
+      for (const HostKey &k : Typed(entry)) keys.push_back(k);
+    }
+    keys.insert(keys.end(), enters, kEnter);
+    script_.Start(keys);
+    EFI_STATUS status = ChangePassword(password);
+    script_.Stop();
+    return status == EFI_SUCCESS && script_.Typed() == keys.size();
+  }
   // A timer's notify: adds the console's text to the string `context`
   // points to.
   static VOID EFIAPI LookAtTheScreen(EFI_EVENT, VOID *context) {
@@ -307,15 +320,7 @@ TEST_F(PasswordFrameTest, TheDialogueChangesAnotherFormSetsPasswordAsTyped) {
     SCOPED_TRACE(row.name);
     PasswordControlCallback(frame_, &frame_->Controls[0]->Object, &data);
     ASSERT_EQ(Stored(kPlainVariable), u"secret");
-    std::vector<HostKey> keys;
-    for (const char *entry : row.entries) {
-      for (const HostKey &k : Typed(entry)) keys.push_back(k);
-    }
-    if (row.boxAtTheEnd) keys.push_back(kEnter);
-    script_.Start(keys);
-    EXPECT_EQ(ChangePassword(Control(0)), EFI_SUCCESS);
-    script_.Stop();
-    EXPECT_EQ(script_.Typed(), keys.size());
+    EXPECT_TRUE(Dialogue(Control(0), row.entries, row.boxAtTheEnd ? 1 : 0));
     EXPECT_EQ(Stored(kPlainVariable), row.stored);
   }
 }
@@ -326,11 +331,7 @@ TEST_F(PasswordFrameTest, WithoutARandomNumberSourceTheSetupPasswordStaysAndTheS
   CONTROL_INFO info = Question(kPasswordVariable, ops_[0], 1);
   ASSERT_EQ(gFrameMethods.AddControl(frame_, &info), EFI_SUCCESS);
   PASSWORD *password = Control(0);
-  std::vector<HostKey> keys = Typed("abc");
-  for (const HostKey &k : Typed("abc")) keys.push_back(k);
-  script_.Start(keys);
-  EXPECT_EQ(ChangePassword(password), EFI_SUCCESS);
-  script_.Stop();
+  ASSERT_TRUE(Dialogue(password, {"abc", "abc"}, 0));
   ASSERT_TRUE(Holds(password, u"ABC"));
 
   EFI_HANDLE rng = nullptr;
@@ -338,22 +339,14 @@ TEST_F(PasswordFrameTest, WithoutARandomNumberSourceTheSetupPasswordStaysAndTheS
   ASSERT_EQ(gBS->LocateHandle(ByProtocol, &EFI_RNG_PROTOCOL_GUID, nullptr, &size, &rng), EFI_SUCCESS);
   ASSERT_EQ(gBS->UninstallProtocolInterface(rng, &EFI_RNG_PROTOCOL_GUID, HostRandomNumberGenerator()), EFI_SUCCESS);
   const std::vector<uint8_t> before(cache_[kPasswordVariable].Buffer, cache_[kPasswordVariable].Buffer + 16);
-  keys = Typed("abc");
-  for (const char *entry : {"new1", "new1"}) {
-    for (const HostKey &k : Typed(entry)) keys.push_back(k);
-  }
-  keys.push_back(kEnter);  // the box
   // The screen is read on every tick while the dialogue runs.
   std::string seen;
   EFI_EVENT watch = nullptr;
   ASSERT_EQ(gBS->CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, LookAtTheScreen, &seen, &watch),
             EFI_SUCCESS);
   ASSERT_EQ(gBS->SetTimer(watch, TimerPeriodic, 1000000), EFI_SUCCESS);
-  script_.Start(keys);
-  EXPECT_EQ(ChangePassword(password), EFI_SUCCESS);
-  script_.Stop();
+  EXPECT_TRUE(Dialogue(password, {"abc", "new1", "new1"}, 1));  // and Enter for the box
   gBS->CloseEvent(watch);
-  EXPECT_EQ(script_.Typed(), keys.size());
   EXPECT_NE(seen.find("random number source"), std::string::npos) << seen;
   EXPECT_EQ(std::vector<uint8_t>(cache_[kPasswordVariable].Buffer, cache_[kPasswordVariable].Buffer + 16), before);
   EXPECT_TRUE(Holds(password, u"ABC")) << "the old password is kept";
