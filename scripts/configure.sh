@@ -12,7 +12,10 @@ configure() {
       cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSETUP_SANITIZE=ON \
         -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null ;;
     fuzz)
+      # One key-derivation round: the fuzzers look at the record's parsing,
+      # not at the hash's cost.
       cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSETUP_FUZZ=ON \
+        -DSETUP_PASSWORD_KDF_ITERATIONS=1 \
         -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null ;;
     *)
       echo "configure: unknown build $1" >&2

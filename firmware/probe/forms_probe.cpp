@@ -53,6 +53,7 @@
 #include "uefi/protocols/hii_string.h"
 #include "uefi/protocols/loaded_image.h"
 #include "uefi/protocols/regular_expression.h"
+#include "uefi/protocols/rng.h"
 #include "uefi/protocols/simple_file_system.h"
 #include "uefi/protocols/simple_text_in.h"
 #include "uefi/protocols/simple_text_in_ex.h"
@@ -217,6 +218,7 @@ void ProbeProtocols() {
       {"loaded-image", &EFI_LOADED_IMAGE_PROTOCOL_GUID},
       {"loaded-image-device-path", &EFI_LOADED_IMAGE_DEVICE_PATH_PROTOCOL_GUID},
       {"regular-expression", &EFI_REGULAR_EXPRESSION_PROTOCOL_GUID},
+      {"rng", &EFI_RNG_PROTOCOL_GUID},
       {"simple-file-system", &EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID},
       {"simple-text-input", &EFI_SIMPLE_TEXT_INPUT_PROTOCOL_GUID},
       {"simple-text-input-ex", &EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL_GUID},

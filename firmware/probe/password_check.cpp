@@ -75,11 +75,21 @@ VOID ProbePasswords(PROBE_LINE_SINK sink) {
     return;
   }
   const UINT8 *stored = reinterpret_cast<const UINT8 *>(field);
+  // The same text again: a new salt from the firmware's random numbers.
+  CHAR16 *again = EncodePasswordCopy(typed, PASSWORD_FIELD_BYTES);
+  if (again == nullptr || again == typed) {
+    WipeBuffer(field, PASSWORD_FIELD_BYTES);
+    FreePoolAndClear(&field);
+    ProbeLine().Text("password failed").End(sink);
+    return;
+  }
   CHAR16 legacy[PASSWORD_CHARACTERS + 1] = u"PROBE PASS 7";
   LegacyScramblePassword(legacy, PASSWORD_FIELD_BYTES);
   ProbeLine()
       .Text("password field ")
       .Bytes(field, PASSWORD_FIELD_BYTES)
+      .Text(" again ")
+      .Bytes(again, PASSWORD_FIELD_BYTES)
       .Text(" typed ")
       .Dec(MatchOf(u"Probe Pass 7", stored))
       .Text(" lower ")
@@ -90,5 +100,8 @@ VOID ProbePasswords(PROBE_LINE_SINK sink) {
       .Dec(MatchOf(u"probe pass 7", reinterpret_cast<const UINT8 *>(legacy)))
       .End(sink);
   WipeBuffer(field, PASSWORD_FIELD_BYTES);
-  if (EFI_ERROR(FreePoolAndClear(&field))) ProbeLine().Text("password free failed").End(sink);
+  WipeBuffer(again, PASSWORD_FIELD_BYTES);
+  if (EFI_ERROR(FreePoolAndClear(&field)) || EFI_ERROR(FreePoolAndClear(&again))) {
+    ProbeLine().Text("password free failed").End(sink);
+  }
 }

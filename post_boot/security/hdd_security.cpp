@@ -48,6 +48,10 @@ EFI_EVENT gHddNotifyEvent;
 VOID *gHddNotifyRegistration;
 EFI_EVENT gHddReadyToBootEvent;
 CHAR8 *gHddLanguages;
+// Disks whose kept password (HDD_SECURITY_DEVICE Password) is the master
+// password rather than the user's; a removal names the kind it keeps.
+EFI_HANDLE *gHddMasterKept;
+UINTN gHddMasterKeptCount;
 
 EFI_HII_HANDLE OwnHandle() { return reinterpret_cast<EFI_HII_HANDLE>(gSetupHiiHandle); }
 
@@ -199,6 +203,23 @@ VOID ShowLine(UINT16 id, UINTN column, UINTN row) {
   MarkScreenRowsDirty(row, row);
   FlushScreenBuffer();
   FreePoolAndClear(&text);
+}
+
+BOOLEAN MasterPasswordKept(EFI_HANDLE disk) { return HandleInList(disk, gHddMasterKept, gHddMasterKeptCount); }
+
+// Records whether the password kept for `disk` is its master password.
+VOID KeepPasswordKind(EFI_HANDLE disk, BOOLEAN master) {
+  for (UINTN i = 0; i < gHddMasterKeptCount; i++) {
+    if (gHddMasterKept[i] != disk) continue;
+    if (!master) gHddMasterKept[i] = gHddMasterKept[--gHddMasterKeptCount];
+    return;
+  }
+  if (!master) return;
+  EFI_HANDLE *grown = static_cast<EFI_HANDLE *>(ReallocBuffer(gHddMasterKept, gHddMasterKeptCount * sizeof(EFI_HANDLE),
+                                                              (gHddMasterKeptCount + 1) * sizeof(EFI_HANDLE)));
+  if (grown == nullptr) return;
+  gHddMasterKept = grown;
+  gHddMasterKept[gHddMasterKeptCount++] = disk;
 }
 
 // The question's offset in its variable; 0xFFFF without a statement.
@@ -429,6 +450,7 @@ EFI_STATUS UnlockHddWithPassword(CHAR16 *text, HDD_SECURITY_DEVICE *device, BOOL
   }
   // Kept for a later removal in this boot; wiped at ready-to-boot.
   memcpy(device->Password, password, sizeof(password));
+  KeepPasswordKind(device->Handle, user ? FALSE : TRUE);
   WipeBuffer(password, sizeof(password));
   device->Locked = 0;
   if (!user) device->Prompted = 1;
@@ -452,12 +474,23 @@ BOOLEAN SetHddPassword(UINT32 index, CHAR16 *text, BOOLEAN master) {
     UINT8 password[HDD_PASSWORD_BYTES];
     ToDiskPassword(text, password);
     result = device->Security->SetPassword(device->Security, user, password, 0);
-    // The new password is what a later removal in this boot needs.
-    if (!EFI_ERROR(result)) memcpy(device->Password, password, sizeof(password));
+    // A later removal in this boot needs the user password while one is
+    // kept (setting the master password leaves it), else the new one.
+    BOOLEAN userKept = !IsFieldEmpty(device->Password, sizeof(device->Password)) && !MasterPasswordKept(device->Handle);
+    if (!EFI_ERROR(result) && (user || !userKept)) {
+      memcpy(device->Password, password, sizeof(password));
+      KeepPasswordKind(device->Handle, master);
+    }
     WipeBuffer(password, sizeof(password));
   } else {
-    result = device->Security->DisablePassword(device->Security, user, device->Password);
-    if (!EFI_ERROR(result)) WipeBuffer(device->Password, sizeof(device->Password));
+    // Disabling with either password removes the user password: the kept
+    // one goes with its own kind.
+    result = device->Security->DisablePassword(device->Security, MasterPasswordKept(device->Handle) ? FALSE : TRUE,
+                                               device->Password);
+    if (!EFI_ERROR(result)) {
+      WipeBuffer(device->Password, sizeof(device->Password));
+      KeepPasswordKind(device->Handle, FALSE);
+    }
   }
   return EFI_ERROR(result) ? FALSE : TRUE;
 }
@@ -526,6 +559,9 @@ VOID RefreshHddSecurityPage() {
 }
 
 EFI_STATUS HddPasswordControlCheck(CONTROL *question, CHAR16 *text, UINT8 kind) {
+  // The disk's state speaks for the disk's own questions only: for any
+  // other password the dialogue must ask for the current one.
+  if (question == nullptr || question->ControlInfo.VariableIndex != VARIABLE_INDEX_PASSWORDS_2) return EFI_UNSUPPORTED;
   UINT64 size = 0;
   UINT8 *cached = CopyCachedVariable(VARIABLE_INDEX_PASSWORDS_2, &size);
   if (cached == nullptr) return EFI_NOT_FOUND;
@@ -569,6 +605,8 @@ VOID WipeHddPasswords() {
   for (UINT16 i = 0; gHddSecDevices != nullptr && i < gHddSecDeviceCount; i++) {
     WipeBuffer(gHddSecDevices[i].Password, sizeof(gHddSecDevices[i].Password));
   }
+  FreePoolAndClear(&gHddMasterKept);
+  gHddMasterKeptCount = 0;
 }
 
 VOID ReleaseHddSecDevices() {
@@ -576,6 +614,8 @@ VOID ReleaseHddSecDevices() {
   FreePoolAndClear(&gHddSecDevices);
   FreePoolAndClear(&gHddSecHandles);
   FreePoolAndClear(&gHddLanguages);
+  FreePoolAndClear(&gHddMasterKept);
+  gHddMasterKeptCount = 0;
   gHddSecDeviceCount = 0;
   gHddSecHandleCount = 0;
   gHddCurrentDevice = 0;

@@ -10,11 +10,11 @@ extern "C" {
 #include <mbedtls/md.h>
 #include <mbedtls/pkcs5.h>
 #include <mbedtls/platform_util.h>
-#include <mbedtls/sha256.h>
 
 #include "driver_runtime.h"
 #include "engine_utility.h"
 #include "passwords.h"
+#include "uefi/protocols/rng.h"
 
 namespace {
 
@@ -40,25 +40,20 @@ BOOLEAN HashLayout(UINTN size, UINTN *saltBytes, UINTN *digestBytes) {
   return TRUE;
 }
 
-// A salt only has to differ between fields and boots: a digest of the
-// monotonic count (its high half counts boots), the wall clock and a
-// counter of this run.
-VOID MakeSalt(UINT8 *salt, UINTN size) {
-  static UINT64 counter;
-  struct {
-    UINT64 monotonic;
-    UINT64 counter;
-    EFI_TIME time;
-  } seed = {};
-  seed.counter = ++counter;
-  if (gBS != nullptr && EFI_ERROR(gBS->GetNextMonotonicCount(&seed.monotonic))) seed.monotonic = 0;
-  if (gRT != nullptr && EFI_ERROR(gRT->GetTime(&seed.time, nullptr))) memset(&seed.time, 0, sizeof(seed.time));
-  UINT8 digest[32];
-  if (mbedtls_sha256_ret(reinterpret_cast<const unsigned char *>(&seed), sizeof(seed), digest, 0) != 0) {
-    memcpy(digest, &seed, sizeof(digest) < sizeof(seed) ? sizeof(digest) : sizeof(seed));
+// A salt from the platform's random number source; FALSE without one, so
+// that no password is stored under a salt that can be guessed.
+BOOLEAN MakeSalt(UINT8 *salt, UINTN size) {
+  EFI_RNG_PROTOCOL *rng = nullptr;
+  if (gBS == nullptr ||
+      EFI_ERROR(gBS->LocateProtocol(&EFI_RNG_PROTOCOL_GUID, nullptr, reinterpret_cast<VOID **>(&rng))) ||
+      rng == nullptr) {
+    return FALSE;
   }
-  memcpy(salt, digest, size <= sizeof(digest) ? size : sizeof(digest));
-  mbedtls_platform_zeroize(digest, sizeof(digest));
+  if (EFI_ERROR(rng->GetRNG(rng, nullptr, size, salt))) {
+    WipeBuffer(salt, size);
+    return FALSE;
+  }
+  return TRUE;
 }
 
 // PBKDF2 of `length` characters of `text` (upper-cased into a scratch copy).
@@ -116,9 +111,9 @@ VOID EncodePasswordDefault(CHAR16 *buffer, UINTN size) {
     return;
   }
   UINT8 salt[PASSWORD_SALT_BYTES];
-  MakeSalt(salt, saltBytes);
   UINT8 *digest = static_cast<UINT8 *>(AllocZeroedPool(digestBytes));
-  BOOLEAN ok = digest != nullptr && DeriveKey(buffer, length, salt, saltBytes, digest, digestBytes);
+  BOOLEAN ok = digest != nullptr && MakeSalt(salt, saltBytes) &&
+               DeriveKey(buffer, length, salt, saltBytes, digest, digestBytes);
   WipeBuffer(bytes, size);
   if (ok) {
     bytes[0] = PASSWORD_HASH_TAG & 0xFF;

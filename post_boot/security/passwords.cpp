@@ -11,6 +11,7 @@
 #include "post_hotkeys.h"
 #include "post_input.h"
 #include "post_time_members.h"
+#include "post_popups.h"
 #include "hii_strings.h"
 #include "question_services.h"
 #include "screen_buffer.h"
@@ -42,6 +43,19 @@ BOOLEAN OverridePrompt(UINT64 kind, UINTN *tries, UINT32 *level) {
   return TRUE;
 }
 
+// The two fields of the record, in the order they are matched.
+struct PASSWORD_FIELD_SLOT {
+  UINTN Offset;
+  UINT32 Level;
+  UINT32 Bit;
+};
+constexpr PASSWORD_FIELD_SLOT kPasswordFields[] = {
+    {offsetof(SETUP_PASSWORD_RECORD, AdminPassword), ACCESS_LEVEL_ADMIN, 2},
+    {offsetof(SETUP_PASSWORD_RECORD, UserPassword), ACCESS_LEVEL_USER, 1},
+};
+
+BOOLEAN FieldWhole(UINT64 size, UINTN offset) { return size >= offset + PASSWORD_FIELD_BYTES; }
+
 // Rewrites a field still in the earlier reversible form as a hash of the
 // password just typed; the rest of the record stays as it is.
 VOID UpgradeLegacyField(UINT8 *record, UINT64 size, UINTN offset, const CHAR16 *text) {
@@ -55,40 +69,51 @@ VOID UpgradeLegacyField(UINT8 *record, UINT64 size, UINTN offset, const CHAR16 *
   WipeBuffer(field, sizeof(field));
 }
 
-// The access the typed text gives against the record: 2 administrator, 1
-// user, 0 none.
+// The access the typed text gives against the stored record: 2
+// administrator, 1 user, 0 none. A field still in the earlier form is
+// rewritten as a hash.
 UINT32 MatchTypedPassword(const CHAR16 *text) {
   UINT8 *record = nullptr;
   UINT64 size = 0;
   if (EFI_ERROR(ReadPasswordVariable(&record, &size))) return 0;
-  UINT32 result = 0;
-  if (size == sizeof(SETUP_PASSWORD_RECORD)) {
-    const UINTN offsets[2] = {offsetof(SETUP_PASSWORD_RECORD, AdminPassword),
-                              offsetof(SETUP_PASSWORD_RECORD, UserPassword)};
-    const UINT32 levels[2] = {ACCESS_LEVEL_ADMIN, ACCESS_LEVEL_USER};
-    for (UINTN i = 0; i < 2 && result == 0; i++) {
-      PASSWORD_MATCH match = MatchEncodedPassword(text, record + offsets[i], PASSWORD_FIELD_BYTES);
-      if (match == PASSWORD_NO_MATCH) continue;
-      result = levels[i];
-      if (match == PASSWORD_MATCH_LEGACY) UpgradeLegacyField(record, size, offsets[i], text);
-    }
-  }
+  UINTN legacy = PASSWORD_NO_LEGACY_FIELD;
+  UINT32 result = MatchPasswordRecord(text, record, size, &legacy);
+  if (legacy != PASSWORD_NO_LEGACY_FIELD) UpgradeLegacyField(record, size, legacy, text);
   FreeRecord(&record, size);
   return result;
 }
 
 }  // namespace
 
+UINT32 RecordPasswords(const UINT8 *record, UINT64 size) {
+  if (record == nullptr) return 0;
+  UINT32 installed = 0;
+  for (const PASSWORD_FIELD_SLOT &field : kPasswordFields) {
+    // A field cut short may have held a password: it counts as set.
+    if (!FieldWhole(size, field.Offset) || !IsFieldEmpty(record + field.Offset, PASSWORD_FIELD_BYTES)) {
+      installed |= field.Bit;
+    }
+  }
+  return installed;
+}
+
+UINT32 MatchPasswordRecord(const CHAR16 *text, const UINT8 *record, UINT64 size, UINTN *legacyField) {
+  if (text == nullptr || record == nullptr) return 0;
+  for (const PASSWORD_FIELD_SLOT &field : kPasswordFields) {
+    if (!FieldWhole(size, field.Offset)) continue;
+    PASSWORD_MATCH match = MatchEncodedPassword(text, record + field.Offset, PASSWORD_FIELD_BYTES);
+    if (match == PASSWORD_NO_MATCH) continue;
+    if (match == PASSWORD_MATCH_LEGACY && legacyField != nullptr) *legacyField = field.Offset;
+    return field.Level;
+  }
+  return 0;
+}
+
 UINT32 GetInstalledPasswords() {
   UINT8 *record = nullptr;
   UINT64 size = 0;
   if (EFI_ERROR(ReadPasswordVariable(&record, &size))) return 0;
-  UINT32 installed = 0;
-  if (size == sizeof(SETUP_PASSWORD_RECORD)) {
-    const SETUP_PASSWORD_RECORD *fields = reinterpret_cast<const SETUP_PASSWORD_RECORD *>(record);
-    if (!IsFieldEmpty(fields->UserPassword, PASSWORD_FIELD_BYTES)) installed |= 1;
-    if (!IsFieldEmpty(fields->AdminPassword, PASSWORD_FIELD_BYTES)) installed |= 2;
-  }
+  UINT32 installed = RecordPasswords(record, size);
   FreeRecord(&record, size);
   return installed;
 }
@@ -144,7 +169,7 @@ EFI_STATUS StoreEncodedPassword(UINT32 index, UINT32 offset, UINTN size, const C
     if (encoded == nullptr) {
       status = EFI_OUT_OF_RESOURCES;
     } else {
-      if (IsFieldEmpty(reinterpret_cast<UINT8 *>(encoded), size)) status = EFI_BAD_BUFFER_SIZE;
+      if (IsFieldEmpty(reinterpret_cast<UINT8 *>(encoded), size)) status = EFI_NOT_READY;
       memcpy(field, encoded, size);
       WipeBuffer(encoded, size);
       FreePoolAndClear(&encoded);
@@ -154,6 +179,16 @@ EFI_STATUS StoreEncodedPassword(UINT32 index, UINT32 offset, UINTN size, const C
   WipeBuffer(field, size + sizeof(CHAR16));
   FreePoolAndClear(&field);
   return status;
+}
+
+VOID ShowPasswordNotSetMessage() {
+  EFI_HII_HANDLE own = reinterpret_cast<EFI_HII_HANDLE>(gSetupHiiHandle);
+  CHAR16 *title = LoadHiiString(own, STR_ERROR, nullptr);
+  CHAR16 *message = LoadHiiString(own, STR_PASSWORD_NO_RANDOM_SOURCE, nullptr);
+  UINT8 result = 0;
+  if (message != nullptr) (void)PopupMessageBox(title, message, MESSAGE_BOX_OK, &result);
+  FreePoolAndClear(&message);
+  FreePoolAndClear(&title);
 }
 
 EFI_STATUS SetSystemAccess(UINT32 level) {

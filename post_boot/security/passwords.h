@@ -71,8 +71,9 @@ constexpr UINTN PASSWORD_HASH_MIN_BYTES = 10;
 constexpr UINT16 LEGACY_PASSWORD_MULTIPLIER = 0x5A3D;
 
 // Turns the UCS-2 text in buffer (size bytes, zero-padded) into its hash in
-// place: a-z upper-cased first, a new salt each time. A field too small
-// for a hash is zeroed. Nothing typed is left in the buffer.
+// place: a-z upper-cased first, a new salt from the platform's random
+// number protocol each time. Without that protocol, or in a field too
+// small for a hash, the buffer is zeroed. Nothing typed is left in it.
 VOID EncodePasswordDefault(CHAR16 *buffer, UINTN size);
 
 enum PASSWORD_MATCH : UINT8 { PASSWORD_NO_MATCH = 0, PASSWORD_MATCH_HASH = 1, PASSWORD_MATCH_LEGACY = 2 };
@@ -91,9 +92,20 @@ VOID LegacyScramblePassword(CHAR16 *buffer, UINTN size);
 
 // ---- The record and the access level (passwords.cpp) ----
 
-// Bit 0 user password set, bit 1 administrator password set; 0 when the
-// record is not exactly 81 bytes.
+// Bit 0 user password set, bit 1 administrator password set, for the
+// stored record; 0 without one.
 UINT32 GetInstalledPasswords();
+// The same for a record of `size` bytes. A record of another size than 81
+// is damaged, not empty: a field it holds whole counts as usual (a record
+// of 80 bytes lacks only the quiet-boot byte), a field it holds in part or
+// not at all counts as set, so that it is asked for and never matched.
+UINT32 RecordPasswords(const UINT8 *record, UINT64 size);
+constexpr UINTN PASSWORD_NO_LEGACY_FIELD = ~static_cast<UINTN>(0);
+// The access level `text` opens in a record of `size` bytes: the
+// administrator's field first, then the user's; only a field the record
+// holds whole can match. When the matching field is still in the earlier
+// reversible form, *legacyField gets its offset.
+UINT32 MatchPasswordRecord(const CHAR16 *text, const UINT8 *record, UINT64 size, UINTN *legacyField);
 // The record (cached copy or a fresh read) in a new pool buffer; the caller
 // wipes and frees it.
 EFI_STATUS ReadPasswordVariable(UINT8 **record, UINT64 *size);
@@ -105,9 +117,13 @@ CHAR16 *EncodePasswordCopy(CHAR16 *text, UINTN size);
 struct CONTROL;
 BOOLEAN IsPasswordControlSet(CONTROL *control);
 // Encodes `text` into the `size`-byte field at `offset` of variable
-// `index` in the cache (an empty text clears it). The typed text is left
-// alone; every copy made of it is wiped.
+// `index` in the cache (an empty text clears it). EFI_NOT_READY, with the
+// field unchanged, when no hash could be made (no random number source).
+// The typed text is left alone; every copy made of it is wiped.
 EFI_STATUS StoreEncodedPassword(UINT32 index, UINT32 offset, UINTN size, const CHAR16 *text);
+// The "ERROR" box saying that a password was not set for want of a random
+// number source (what StoreEncodedPassword's EFI_NOT_READY means).
+VOID ShowPasswordNotSetMessage();
 
 UINT8 PromptPasswordAtBoot();
 VOID PromptPasswordOnSetupEntry();

@@ -276,7 +276,10 @@ EFI_STATUS InitSetupData() {
     UINT64 stored = 0;
     UINT8 *passwords = ReadSetupVariable(VARIABLE_INDEX_PASSWORDS, &stored);
     FreePoolAndClear(&passwords);
-    if (VARIABLE_INDEX_PASSWORDS < gVariableCacheEntries && stored <= 80) {
+    // A missing record, or one that lacks only the quiet-boot byte, is made
+    // whole; a shorter one is damaged and stays as it is, so that the
+    // password fields it cut are never padded into "no password".
+    if (VARIABLE_INDEX_PASSWORDS < gVariableCacheEntries && (stored == 0 || stored == kSetupPasswordRecordMinimum - 1)) {
       UINT8 record[kSetupPasswordRecordMinimum] = {};
       UINT64 cachedSize = 0;
       UINT8 *cached = CopyCachedVariable(VARIABLE_INDEX_PASSWORDS, &cachedSize);

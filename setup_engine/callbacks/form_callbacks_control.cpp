@@ -38,6 +38,13 @@ UINTN CharCount(const CHAR16 *text) {
   return count;
 }
 
+bool AllZero(const UINT8 *bytes, UINTN size) {
+  for (UINTN i = 0; i < size; i++) {
+    if (bytes[i] != 0) return false;
+  }
+  return true;
+}
+
 // The statement op-code of a control; null when it has none.
 const UINT8 *StatementOf(const CONTROL_INFO *control) {
   return reinterpret_cast<const UINT8 *>(static_cast<UINTN>(control->Statement));
@@ -141,31 +148,58 @@ EFI_STATUS ReadQuestionBytes(const CALLBACK_TARGET *target, UINT8 **bytes) {
   return EFI_SUCCESS;
 }
 
+// The kept new password as the value of a question without storage.
+EFI_STATUS ReadKeptPassword(const CALLBACK_TARGET *target, UINT8 **bytes) {
+  UINTN size = CharCount(gControlNewString) * sizeof(CHAR16);
+  *bytes = static_cast<UINT8 *>(AllocZeroedPool(size + sizeof(CHAR16)));
+  if (*bytes == nullptr) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  memcpy(*bytes, gControlNewString, target->Width != 0 && size > target->Width ? target->Width : size);
+  return EFI_SUCCESS;
+}
+
 // Builds the callback value of a question from its stored bytes. A string
-// goes to the form set's package as a new string. Values longer than the
-// 22-byte callback value are cut to it.
-EFI_STATUS BuildValue(const CALLBACK_TARGET *target, EFI_IFR_TYPE_VALUE *value) {
+// goes to the form set's package as a new string; for a password that
+// string is `*passwordId`, which the caller blanks once the driver has
+// read it. Values longer than the 22-byte callback value are cut to it.
+EFI_STATUS BuildValue(const CALLBACK_TARGET *target, EFI_IFR_TYPE_VALUE *value, UINT16 *passwordId) {
   memset(value, 0, sizeof(*value));
+  *passwordId = HII_STRING_ID_NONE;
   if (target->Op == EFI_IFR_ACTION_OP) {
     value->string = target->ActionString;
     return EFI_SUCCESS;
   }
-  if (!target->Stored) {
+  const bool password = target->Op == EFI_IFR_PASSWORD_OP;
+  // A password question without storage still hands the driver what was
+  // typed: that is the whole point of its callback.
+  const bool keptOnly = password && !target->Stored && gControlNewString != nullptr;
+  if (!target->Stored && !keptOnly) {
     return EFI_SUCCESS;
   }
   UINT8 *bytes = nullptr;
-  EFI_STATUS status = ReadQuestionBytes(target, &bytes);
+  EFI_STATUS status = keptOnly ? ReadKeptPassword(target, &bytes) : ReadQuestionBytes(target, &bytes);
   if (EFI_ERROR(status)) {
     return status;
   }
+  UINTN bytesSize = keptOnly ? (CharCount(reinterpret_cast<CHAR16 *>(bytes)) + 1) * sizeof(CHAR16)
+                             : target->Width + sizeof(CHAR16);
   if (IsStringOp(target->Op)) {
     UINT64 id = NewHiiStringAllLanguages(target->HiiHandle, reinterpret_cast<CHAR16 *>(bytes));
     value->string = static_cast<EFI_STRING_ID>(id & 0xFFFF);
+    if (password) *passwordId = value->string;
   } else {
     memcpy(value, bytes, target->Width < sizeof(*value) ? target->Width : sizeof(*value));
   }
-  FreePoolAndClear(&bytes);
+  ZeroFreeBuffer(&bytes, bytesSize);  // may hold a password
   return EFI_SUCCESS;
+}
+
+// Overwrites the string a password was sent in, in every language, so that
+// the HII database keeps no password once the driver has read it.
+VOID BlankPasswordString(const CALLBACK_TARGET *target, UINT16 id) {
+  if (id == 0 || id == HII_STRING_ID_NONE) return;
+  (void)UpdateHiiStringAllLanguages(target->HiiHandle, id, u"");
 }
 
 // Writes the driver's answer back: a string value by its (possibly new)
@@ -192,14 +226,15 @@ VOID WriteBack(const CONTROL_INFO *control, const CALLBACK_TARGET *target, const
       if (encoded == nullptr) {
         store = FALSE;
       } else if (encoded != reinterpret_cast<CHAR16 *>(buffer)) {
+        // A text that encodes to nothing (no random salt) is not stored:
+        // an empty field would mean no password.
         memcpy(buffer, encoded, target->Width);
-        PostTime().WipeBuffer(encoded, target->Width);
-        FreePoolAndClear(&encoded);
+        store = AllZero(buffer, target->Width) ? FALSE : TRUE;
+        ZeroFreeBuffer(&encoded, target->Width);
       }
     }
     if (store) SetSetupValue(target->VariableIndex, target->Offset, target->Width, buffer);
-    memset(buffer, 0, target->Width);  // may hold a password
-    FreePoolAndClear(&buffer);
+    ZeroFreeBuffer(&buffer, target->Width);  // may hold a password
   }
   ZeroFreeString(&text);
 }
@@ -219,7 +254,8 @@ EFI_STATUS CallInContext(const CALLBACK_TARGET *target, UINT16 questionId, UINT8
 
 // Frees the kept old value and new string.
 VOID ForgetControlEditValues() {
-  FreePoolAndClear(&gControlOldValue);
+  // The old value of a password question is a password too.
+  ZeroFreeBuffer(&gControlOldValue, gControlOldValueSize);
   gControlOldValueSize = 0;
   ZeroFreeString(&gControlNewString);
 }
@@ -242,9 +278,10 @@ EFI_STATUS CallControlCallback(const CONTROL_INFO *control, UINT16 questionId, U
   UINT8 type = EFI_IFR_TYPE_UNDEFINED;
   memset(&value, 0, sizeof(value));
   EFI_STATUS status = EFI_SUCCESS;
+  UINT16 passwordId = HII_STRING_ID_NONE;
   if (kind != CALLBACK_KIND_FORM_OPEN) {
     type = ValueTypeOf(&target);
-    status = BuildValue(&target, &value);
+    status = BuildValue(&target, &value, &passwordId);
   }
   if (!EFI_ERROR(status)) {
     status = CallInContext(&target, questionId, type, &value, action);
@@ -260,6 +297,7 @@ EFI_STATUS CallControlCallback(const CONTROL_INFO *control, UINT16 questionId, U
     ReportEngineFailure("the CHANGED callback of a form set's driver",
                         CallInContext(&target, questionId, type, &value, EFI_BROWSER_ACTION_CHANGED));
   }
+  BlankPasswordString(&target, passwordId);
   ForgetControlEditValues();
   return status;
 }
@@ -281,7 +319,7 @@ EFI_STATUS SendControlOtherCallback(const CONTROL_INFO *control, UINT16 question
 
 // Keeps a copy of the cached value of an interactive control with storage.
 VOID SaveControlOldValue(CONTROL_INFO *control) {
-  FreePoolAndClear(&gControlOldValue);
+  ZeroFreeBuffer(&gControlOldValue, gControlOldValueSize);
   gControlOldValueSize = 0;
   if (control == nullptr || (control->Flags & CONTROL_FLAG_INTERACTIVE) == 0) {
     return;
@@ -295,7 +333,7 @@ VOID SaveControlOldValue(CONTROL_INFO *control) {
     return;
   }
   if (EFI_ERROR(GetSetupValue(target.VariableIndex, target.Offset, target.Width, gControlOldValue, 0))) {
-    FreePoolAndClear(&gControlOldValue);
+    ZeroFreeBuffer(&gControlOldValue, target.Width);
     return;
   }
   gControlOldValueSize = target.Width;

@@ -39,6 +39,13 @@ VOID ZeroFreeString(CHAR16 **address) {
   FreePoolAndClear(address);
 }
 
+VOID ZeroFreeBuffer(VOID **address, UINTN size) {
+  if (address == nullptr || *address == nullptr) return;
+  volatile UINT8 *bytes = static_cast<volatile UINT8 *>(*address);
+  for (UINTN i = 0; i < size; i++) bytes[i] = 0;
+  FreePoolAndClear(address);
+}
+
 // ReallocBuffer: moves `old` into a zeroed buffer of `newSize` bytes. The old
 // buffer is freed only once the new one exists.
 VOID *ReallocBuffer(VOID *old, UINTN oldSize, UINTN newSize) {

@@ -30,6 +30,13 @@ inline EFI_STATUS FreePoolAndClear(T **address) {
 // Zeroes the characters of the string *address holds (a password), frees it
 // and sets *address to null; a null address or string is left alone.
 VOID ZeroFreeString(CHAR16 **address);
+// Zeroes `size` bytes of the buffer *address holds (a password or a value
+// that may be one), frees it and sets *address to null.
+VOID ZeroFreeBuffer(VOID **address, UINTN size);
+template <typename T>
+inline VOID ZeroFreeBuffer(T **address, UINTN size) {
+  ZeroFreeBuffer(reinterpret_cast<VOID **>(address), size);
+}
 // Zeroed buffer of `newSize` bytes holding the first min(oldSize, newSize)
 // bytes of `old`, which is then freed. On failure null is returned and `old`
 // stays valid.

@@ -85,7 +85,9 @@ QemuRun RunQemu(const std::string &accel, std::chrono::seconds limit) {
   std::vector<std::string> args = {QEMU_PROGRAM, "-machine", "q35", "-accel", accel};
   if (accel == "kvm") args.insert(args.end(), {"-cpu", "host"});
   args.insert(args.end(),
-              {"-m", "256", "-display", "none", "-net", "none", "-no-reboot", "-monitor", "none", "-serial",
+              {"-m", "256", "-display", "none", "-net", "none", "-no-reboot", "-monitor", "none",
+               // The firmware's random number protocol, which password salts come from.
+               "-device", "virtio-rng-pci", "-serial",
                "file:" + serial.string(), "-drive",
                std::string("if=pflash,format=raw,unit=0,readonly=on,file=") + OVMF_CODE_IMAGE, "-drive",
                "if=pflash,format=raw,unit=1,file=" + (dir / "vars.fd").string(), "-drive",
@@ -539,7 +541,7 @@ TEST_F(QemuProbeTest, TablesAndProtocolsMatchOurDeclarations) {
         "form-browser2", "device-path", "device-path-to-text", "unicode-collation2", "component-name",
         "component-name2", "loaded-image", "loaded-image-device-path", "firmware-volume2", "decompress",
         "simple-file-system", "block-io", "disk-io", "simple-text-output", "simple-text-input",
-        "simple-text-input-ex", "graphics-output", "acpi-table"}) {
+        "simple-text-input-ex", "graphics-output", "acpi-table", "rng"}) {
     ASSERT_TRUE(output_.protocolHandles.count(name)) << name << " not probed";
     EXPECT_GT(output_.protocolHandles.at(name), 0u) << name << ": no handle carries our GUID";
   }
@@ -664,6 +666,13 @@ TEST_F(QemuProbeTest, PasswordEncodedInFirmwareIsAHashTheHostAccepts) {
   Bytes field = FromHex(Field(line, "field"));
   ASSERT_EQ(field.size(), PASSWORD_FIELD_BYTES);
   EXPECT_EQ(field[0] | field[1] << 8, PASSWORD_HASH_TAG);
+  // The salt comes from the firmware's random numbers: the same text
+  // encoded twice has two salts.
+  Bytes again = FromHex(Field(line, "again"));
+  ASSERT_EQ(again.size(), PASSWORD_FIELD_BYTES);
+  EXPECT_EQ(again[0] | again[1] << 8, PASSWORD_HASH_TAG);
+  EXPECT_NE(Bytes(again.begin() + 2, again.begin() + 2 + PASSWORD_SALT_BYTES),
+            Bytes(field.begin() + 2, field.begin() + 2 + PASSWORD_SALT_BYTES));
   std::string bytes(field.begin(), field.end());
   for (std::string text : {"PROBE PASS 7", "Probe Pass 7", "probe pass 7", "PROBE", "probe"}) {
     std::string wide;

@@ -1,5 +1,5 @@
 // Other services of the host firmware: status codes into a log, Unicode
-// Collation, Device Path To Text, the ACPI Table protocol.
+// Collation, Device Path To Text, the ACPI Table protocol, random numbers.
 #pragma once
 
 #include <cstdint>
@@ -8,12 +8,14 @@
 
 #include "host_firmware.h"
 #include "uefi/protocols/device_path_to_text.h"
+#include "uefi/protocols/rng.h"
 #include "uefi/protocols/status_code.h"
 #include "uefi/protocols/unicode_collation.h"
 
-// Installs Status Code, Unicode Collation 1 and 2, Device Path To Text and
-// ACPI Table, each on its own handle; a second call in the same run does
-// nothing. Returns the first failing install status.
+// Installs Status Code, Unicode Collation 1 and 2, Device Path To Text,
+// ACPI Table and Random Number Generator, each on its own handle; a
+// second call in the same run does nothing. Returns the first failing
+// install status.
 EFI_STATUS HostMiscServicesInstall();
 
 // ---- Status codes ----------------------------------------------------------
@@ -47,6 +49,12 @@ EFI_DEVICE_PATH_TO_TEXT_PROTOCOL *HostDevicePathToText();
 // The same conversion into a host string (no pool); for tests and tools.
 std::u16string HostDevicePathText(const EFI_DEVICE_PATH_PROTOCOL *path, bool displayOnly, bool allowShortcuts);
 std::u16string HostDeviceNodeText(const EFI_DEVICE_PATH_PROTOCOL *node, bool displayOnly, bool allowShortcuts);
+
+// ---- Random numbers ------------------------------------------------------
+
+// Over the host's kernel random source. Tests uninstall it to play a board
+// without one.
+EFI_RNG_PROTOCOL *HostRandomNumberGenerator();
 
 // ---- ACPI tables -----------------------------------------------------------
 

@@ -32,6 +32,7 @@ EFI_STATUS HostMiscServicesInstall() {
       {&EFI_UNICODE_COLLATION_PROTOCOL2_GUID, HostUnicodeCollation2()},
       {&EFI_DEVICE_PATH_TO_TEXT_PROTOCOL_GUID, HostDevicePathToText()},
       {&EFI_ACPI_TABLE_PROTOCOL_GUID, HostAcpiTableProtocol()},
+      {&EFI_RNG_PROTOCOL_GUID, HostRandomNumberGenerator()},
   };
   gInstalled = true;
   HostAtStop(MiscTeardown);

@@ -318,21 +318,23 @@ VOID ControlValueCallback(VOID *, OBJECT *object, VOID *cookie) {
 VOID PasswordControlCallback(VOID *, OBJECT *object, VOID *cookie) {
   const CONTROL_CALLBACK_DATA *data = static_cast<const CONTROL_CALLBACK_DATA *>(cookie);
   CONTROL *control = reinterpret_cast<CONTROL *>(object);
-  if (data == nullptr || data->Data == nullptr || control == nullptr || !ValidVariable(data->Index)) {
+  if (data == nullptr || data->Data == nullptr || control == nullptr || !ValidVariable(data->Index) ||
+      data->Width == 0 || !PasswordHasStorage(control)) {
     return;
   }
   if (data->Index == 6) {
     (void)HddPasswordControlSet(control, static_cast<CHAR16 *>(data->Data));
     return;
   }
-  // Only protected questions have a stored form that is not the typed
-  // text; any other password would be written in the clear, so it is
-  // refused.
-  if (IsProtectedQuestion(&control->ControlInfo) == 0 || data->Width == 0) {
-    return;
+  EFI_STATUS status;
+  if (IsProtectedQuestion(&control->ControlInfo) != 0) {
+    status = StoreEncodedPassword(data->Index, data->Offset, data->Width, static_cast<const CHAR16 *>(data->Data));
+    if (status == EFI_NOT_READY) ShowPasswordNotSetMessage();
+  } else {
+    // Another driver's question: its storage holds the text as typed,
+    // which is the form that driver reads.
+    status = SetSetupValue(data->Index, data->Offset, data->Width, data->Data);
   }
-  EFI_STATUS status =
-      StoreEncodedPassword(data->Index, data->Offset, data->Width, static_cast<const CHAR16 *>(data->Data));
   if (!EFI_ERROR(status) && (control->ControlInfo.Flags & CONTROL_FLAG_RESET_REQUIRED) != 0) {
     gResetRequired = 1;
   }

@@ -41,6 +41,16 @@ VOID UpperCaseWideString(CHAR16 *text, UINTN count) {
   }
 }
 
+BOOLEAN PasswordHasStorage(const CONTROL *control) {
+  const UINT8 *op = ControlOpCode(control);
+  if (op == nullptr || (op[1] & 0x7F) < 13) {
+    return FALSE;
+  }
+  UINT16 varStore = 0;
+  memcpy(&varStore, op + 8, sizeof(varStore));
+  return varStore != 0;
+}
+
 static EFI_STATUS PasswordCreate(OBJECT **object) {
   return CreateObjectOf(object, sizeof(PASSWORD), &gControlMethods, &gPasswordMethods);
 }
@@ -280,16 +290,11 @@ static VOID AcceptPassword(PASSWORD *password, CHAR16 *newText) {
 EFI_STATUS ChangePassword(PASSWORD *password) {
   CONTROL *control = &password->Control;
   const UINT32 variable = control->ControlInfo.VariableIndex;
-  // A password is only ever stored in its protected form: a question that
-  // has none is not offered for change.
-  if (variable != kHddPasswordVariable && IsProtectedQuestion(&control->ControlInfo) == 0) {
-    return EFI_SUCCESS;
-  }
   CHAR16 *current = nullptr;
   CHAR16 *newText = nullptr;
   CHAR16 *confirm = nullptr;
   const BOOLEAN hddChecked = !EFI_ERROR(HddPasswordControlCheck(control, nullptr, 0));
-  const BOOLEAN hasPassword = IsPasswordControlSet(control);
+  const BOOLEAN hasPassword = PasswordHasStorage(control) && IsPasswordControlSet(control);
   if (!hddChecked && hasPassword) {
     if (EFI_ERROR(PromptPasswordText(password, kEnterCurrentPasswordId, &current))) {
       goto done;

@@ -201,3 +201,6 @@ EFI_STATUS ChangePassword(PASSWORD *control);
 BOOLEAN CheckCurrentPassword(PASSWORD *control, const CHAR16 *typed);
 // a-z to A-Z in the first `count` characters.
 VOID UpperCaseWideString(CHAR16 *text, UINTN count);
+// Whether a password question names a varstore; one without is only ever
+// seen by its driver's callback.
+BOOLEAN PasswordHasStorage(const CONTROL *control);

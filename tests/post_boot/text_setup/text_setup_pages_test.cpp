@@ -19,20 +19,24 @@
 #include "text_setup.h"
 #include "uefi_host/misc/host_misc.h"
 #include "varstore_routing.h"
+#include "uefi/protocols/hii_config_access.h"
 
 // The engine's confirmations (save, discard, exit) answer from here.
 
 namespace {
 
-class TextSetupPagesTest : public PopupTest {
+// The engine's model of one fixture's forms, a zeroed cache over its
+// variables and the text setup application on its pages.
+class FormPagesTest : public PopupTest {
  protected:
-  void SetUp() override {
-    PopupTest::SetUp();
+  // Registers NAME.hpk (on `driver`, whose protocols then serve it, when
+  // given) and builds the model, the cache and the application.
+  void Open(const char *name, EFI_HANDLE driver) {
     ASSERT_EQ(HostMiscServicesInstall(), EFI_SUCCESS);
-    forms_test::Bytes list = forms_test::ReadFile(std::string(FORM_FIXTURE_DIR) + "/text_setup_pages.hpk");
+    forms_test::Bytes list = forms_test::ReadFile(std::string(FORM_FIXTURE_DIR) + "/" + name + ".hpk");
     ASSERT_GE(list.size(), sizeof(EFI_HII_PACKAGE_LIST_HEADER));
     EFI_HII_DATABASE_PROTOCOL *db = HostHiiDatabase();
-    ASSERT_EQ(db->NewPackageList(db, reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER *>(list.data()), nullptr,
+    ASSERT_EQ(db->NewPackageList(db, reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER *>(list.data()), driver,
                                  &handle_),
               EFI_SUCCESS);
     ASSERT_EQ(LoadSetupForms(), EFI_SUCCESS);
@@ -47,15 +51,6 @@ class TextSetupPagesTest : public PopupTest {
     ASSERT_EQ(gApplicationMethods.Create(&object), EFI_SUCCESS);
     gApplication = reinterpret_cast<APPLICATION *>(object);
     ASSERT_EQ(object->Methods->Initialize(object, gFormTables.PageList), EFI_SUCCESS);
-    for (UINT32 n = 1; n < FinishedPageCount(); n++) {
-      PAGE_INFO *page = nullptr;
-      if (GetPageRecord(n, &page) != EFI_SUCCESS || page->HiiHandle != reinterpret_cast<UINT64>(handle_)) continue;
-      if (page->FormId == 1) switches_ = n;
-      if (page->FormId == 2) details_ = n;
-      if (page->FormId == 3) owner_ = n;
-    }
-    ASSERT_NE(switches_, 0u);
-    ASSERT_NE(details_, 0u);
   }
   void TearDown() override {
     script_.Stop();
@@ -68,6 +63,17 @@ class TextSetupPagesTest : public PopupTest {
     FreeFormUpdateQueue();
     gUnicodeCollation = nullptr;
     PopupTest::TearDown();
+  }
+  // The page of the fixture's form `formId`; 0 when there is none.
+  UINT32 PageOfForm(UINT16 formId) {
+    for (UINT32 n = 1; n < FinishedPageCount(); n++) {
+      PAGE_INFO *page = nullptr;
+      if (GetPageRecord(n, &page) == EFI_SUCCESS && page->HiiHandle == reinterpret_cast<UINT64>(handle_) &&
+          page->FormId == formId) {
+        return n;
+      }
+    }
+    return 0;
   }
 
   PAGE *Current() { return gApplication->Pages[gApplication->CurrentPage]; }
@@ -113,6 +119,20 @@ class TextSetupPagesTest : public PopupTest {
   }
 
   EFI_HII_HANDLE handle_ = nullptr;
+};
+
+class TextSetupPagesTest : public FormPagesTest {
+ protected:
+  void SetUp() override {
+    PopupTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(Open("text_setup_pages", nullptr));
+    switches_ = PageOfForm(1);
+    details_ = PageOfForm(2);
+    owner_ = PageOfForm(3);
+    ASSERT_NE(switches_, 0u);
+    ASSERT_NE(details_, 0u);
+  }
+
   UINT32 switches_ = 0, details_ = 0, owner_ = 0;
 };
 
@@ -311,6 +331,153 @@ TEST_F(TextSetupPagesTest, ClicksOnTheMainAreaAndTheLegendActAsTheirKeys) {
   EXPECT_EQ(Click(79, 0, 4), EFI_UNSUPPORTED);
   EXPECT_EQ(Click(60, 13 + 7, 6), EFI_SUCCESS);  // a drag: taken, not acted on
   EXPECT_EQ(gApplication->ExitRequested, 0);
+}
+
+// ---- Another driver's password questions ----
+
+// What the driver saw of one Callback: a string value read from the HII
+// database as the driver reads it.
+struct DriverCall {
+  EFI_BROWSER_ACTION action;
+  UINT16 questionId;
+  UINT8 type;
+  std::u16string text;
+};
+std::vector<DriverCall> gDriverCalls;
+EFI_HII_HANDLE gDriverForms;
+
+std::u16string DriverString(EFI_STRING_ID id, const char *language) {
+  CHAR16 text[256] = {};
+  UINTN size = sizeof(text);
+  if (EFI_ERROR(HostHiiString()->GetString(HostHiiString(), language, gDriverForms, id, text, &size, nullptr))) {
+    return u"";
+  }
+  return std::u16string(reinterpret_cast<const char16_t *>(text));
+}
+
+EFI_STATUS EFIAPI DriverExtract(const EFI_HII_CONFIG_ACCESS_PROTOCOL *, const CHAR16 *, const CHAR16 **,
+                                EFI_STRING *) {
+  return EFI_NOT_FOUND;
+}
+EFI_STATUS EFIAPI DriverRoute(const EFI_HII_CONFIG_ACCESS_PROTOCOL *, const CHAR16 *, const CHAR16 **) {
+  return EFI_NOT_FOUND;
+}
+EFI_STATUS EFIAPI DriverCallback(const EFI_HII_CONFIG_ACCESS_PROTOCOL *, EFI_BROWSER_ACTION action,
+                                 EFI_QUESTION_ID questionId, UINT8 type, EFI_IFR_TYPE_VALUE *value,
+                                 EFI_BROWSER_ACTION_REQUEST *request) {
+  if (request != nullptr) *request = EFI_BROWSER_ACTION_REQUEST_NONE;
+  DriverCall call{action, questionId, type, {}};
+  if (type == EFI_IFR_TYPE_STRING && value != nullptr) call.text = DriverString(value->string, "en-US");
+  gDriverCalls.push_back(call);
+  return EFI_SUCCESS;
+}
+
+// tests/forms/foreign_passwords.ifr on a driver handle whose Config Access
+// records its callbacks.
+class ForeignPasswordTest : public FormPagesTest {
+ protected:
+  void SetUp() override {
+    PopupTest::SetUp();
+    ASSERT_EQ(gBS->InstallProtocolInterface(&driver_, &EFI_HII_CONFIG_ACCESS_PROTOCOL_GUID, EFI_NATIVE_INTERFACE,
+                                            &access_),
+              EFI_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(Open("foreign_passwords", driver_));
+    gDriverForms = handle_;
+    gDriverCalls.clear();
+    // Variable 0, which questions without a varstore name, holds bytes as
+    // the board's "Setup" does.
+    FreePoolAndClear(&gVariableCache[0].Buffer);
+    gVariableCache[0].Buffer = static_cast<UINT8 *>(AllocZeroedPool(64));
+    gVariableCache[0].Size = 64;
+    gApplication->CurrentPage = PageOfForm(1);
+    ASSERT_NE(gApplication->CurrentPage, 0u);
+  }
+  // Enter on the focused question, then each entry typed and ended with
+  // Enter (and one more Enter for a box when `box`).
+  void Change(std::vector<const char *> entries, bool box) {
+    std::vector<HostKey> keys;
+    for (const char *entry : entries) {
+      for (const char *c = entry; *c != 0; c++) keys.push_back({0, static_cast<uint16_t>(*c), 0, 0});
+      keys.push_back(kEnter);
+    }
+    if (box) keys.push_back(kEnter);
+    Show();
+    script_.Start(keys);
+    Press(0, u'\r');
+    script_.Stop();
+    EXPECT_EQ(script_.Typed(), keys.size());
+  }
+  // The UCS-2 text the driver's varstore holds at `offset`.
+  std::u16string Kept(UINT32 variable, UINT32 offset) {
+    const CHAR16 *text = reinterpret_cast<const CHAR16 *>(gVariableCache[variable].Buffer + offset);
+    return std::u16string(reinterpret_cast<const char16_t *>(text));
+  }
+  // Every string of the driver's package, in each of its languages.
+  std::u16string EveryString() {
+    char languages[256] = {};
+    UINTN size = sizeof(languages);
+    EXPECT_EQ(HostHiiString()->GetLanguages(HostHiiString(), gDriverForms, languages, &size), EFI_SUCCESS);
+    std::u16string all;
+    std::string list = languages;
+    for (size_t at = 0; at <= list.size();) {
+      size_t end = list.find(';', at);
+      if (end == std::string::npos) end = list.size();
+      std::string language = list.substr(at, end - at);
+      for (EFI_STRING_ID id = 1; id < 0x400 && !language.empty(); id++) all += DriverString(id, language.c_str()) + u"|";
+      at = end + 1;
+    }
+    return all;
+  }
+
+  EFI_HANDLE driver_ = nullptr;
+  EFI_HII_CONFIG_ACCESS_PROTOCOL access_ = {DriverExtract, DriverRoute, DriverCallback};
+};
+
+// Another driver's password questions work from the text setup: one kept
+// in its varstore as typed (and changed only with it), one that only its
+// driver's callback sees, and one both; the driver reads each from the
+// string sent, and afterwards no string of its package holds any of them.
+TEST_F(ForeignPasswordTest, AnotherDriversPasswordsReachItAndNoneStaysInTheHiiDatabase) {
+  Show();
+  ASSERT_EQ(Focused()->ControlInfo.QuestionId, 0x50);
+  const UINT32 store = Focused()->ControlInfo.VariableIndex;
+  ASSERT_LT(store, gVariableCacheEntries);
+  Change({"Pass1", "Pass1"}, false);
+  EXPECT_EQ(Kept(store, 0), u"Pass1");
+  Change({"PASS1"}, true);  // not the current one: "Invalid Password"
+  EXPECT_EQ(Kept(store, 0), u"Pass1");
+  Change({"Pass1", "Pass2", "Pass2"}, false);
+  EXPECT_EQ(Kept(store, 0), u"Pass2");
+  EXPECT_TRUE(gDriverCalls.empty()) << "the question has no callback";
+
+  Press(0x02, 0);
+  Show();
+  ASSERT_EQ(Focused()->ControlInfo.QuestionId, 0x51);
+  Change({"Sec7", "Sec7"}, false);
+  ASSERT_EQ(gDriverCalls.size(), 2u);
+  EXPECT_EQ(gDriverCalls[0].action, EFI_BROWSER_ACTION_CHANGING);
+  EXPECT_EQ(gDriverCalls[0].questionId, 0x51);
+  EXPECT_EQ(gDriverCalls[0].type, EFI_IFR_TYPE_STRING);
+  EXPECT_EQ(gDriverCalls[0].text, u"Sec7");
+  EXPECT_EQ(gDriverCalls[1].action, EFI_BROWSER_ACTION_CHANGED);
+  EXPECT_EQ(Kept(store, 0), u"Pass2");
+  EXPECT_EQ(std::vector<UINT8>(gVariableCache[0].Buffer, gVariableCache[0].Buffer + 64), std::vector<UINT8>(64, 0))
+      << "a question without a varstore writes into no variable";
+
+  Press(0x02, 0);
+  Show();
+  ASSERT_EQ(Focused()->ControlInfo.QuestionId, 0x52);
+  Change({"Kep9", "Kep9"}, false);
+  ASSERT_EQ(gDriverCalls.size(), 4u);
+  EXPECT_EQ(gDriverCalls[2].questionId, 0x52);
+  EXPECT_EQ(gDriverCalls[2].text, u"Kep9");
+  EXPECT_EQ(Kept(store, 16), u"Kep9");
+
+  const std::u16string all = EveryString();
+  ASSERT_NE(all.find(u"Checked and Kept Password"), std::u16string::npos) << "the package's own strings are read";
+  for (const char16_t *typed : {u"Sec7", u"Kep9", u"Pass1", u"Pass2"}) {
+    EXPECT_EQ(all.find(typed), std::u16string::npos) << std::string(typed, typed + 4);
+  }
 }
 
 }  // namespace

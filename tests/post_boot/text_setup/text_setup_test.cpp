@@ -8,6 +8,8 @@
 #include "setup_engine.h"
 #include "setup_string_ids.h"
 #include "text_setup.h"
+#include "uefi/protocols/rng.h"
+#include "uefi_host/misc/host_misc.h"
 
 namespace {
 
@@ -196,6 +198,25 @@ class PasswordFrameTest : public PopupTest {
     return keys;
   }
 
+  // ChangePassword with each entry typed and ended with Enter, then
+  // `enters` more Enters for boxes; true when it read every key.
+  bool Dialogue(PASSWORD *password, std::vector<const char *> entries, size_t enters) {
+    std::vector<HostKey> keys;
+    for (const char *entry : entries) {
+      for (const HostKey &k : Typed(entry)) keys.push_back(k);
+    }
+    keys.insert(keys.end(), enters, kEnter);
+    script_.Start(keys);
+    EFI_STATUS status = ChangePassword(password);
+    script_.Stop();
+    return status == EFI_SUCCESS && script_.Typed() == keys.size();
+  }
+  // A timer's notify: adds the console's text to the string `context`
+  // points to.
+  static VOID EFIAPI LookAtTheScreen(EFI_EVENT, VOID *context) {
+    for (const std::string &line : Region(0, 0, 80, 25)) *static_cast<std::string *>(context) += line + " ";
+  }
+
   VARIABLE_CACHE_ENTRY *cache_ = nullptr;
   FRAME *frame_ = nullptr;
   UINT8 ops_[4][17] = {};
@@ -260,7 +281,7 @@ TEST_F(PasswordFrameTest, UpAndDownWrapAroundAndSkipControlsThatRefuseTheFocus) 
   gPasswordAccessLevel = 0;
 }
 
-TEST_F(PasswordFrameTest, APasswordIsStoredForProtectedQuestionsOnly) {
+TEST_F(PasswordFrameTest, AnotherFormSetsPasswordIsStoredAsTypedAndTheSetupsEncoded) {
   CONTROL_INFO plain = Question(kPlainVariable, ops_[0], 1);
   CONTROL_INFO guarded = Question(kPasswordVariable, ops_[1], 2);
   ASSERT_EQ(gFrameMethods.AddControl(frame_, &plain), EFI_SUCCESS);
@@ -268,17 +289,67 @@ TEST_F(PasswordFrameTest, APasswordIsStoredForProtectedQuestionsOnly) {
   CHAR16 typed[8] = {u's', u'e', u'c', u'r', u'e', u't', 0, 0};
   CONTROL_CALLBACK_DATA data = {7, 40, kPlainVariable, 0, sizeof(typed), 0, typed};
   PasswordControlCallback(frame_, &frame_->Controls[0]->Object, &data);
-  EXPECT_EQ(Stored(kPlainVariable), u"") << "never written in the clear";
+  EXPECT_EQ(Stored(kPlainVariable), u"secret") << "the form the other driver reads";
   data.Index = kPasswordVariable;
   PasswordControlCallback(frame_, &frame_->Controls[1]->Object, &data);
   EXPECT_FALSE(Stored(kPasswordVariable).empty());
   EXPECT_NE(Stored(kPasswordVariable).find(u"secret"), 0u) << "stored encoded";
   EXPECT_TRUE(CheckCurrentPassword(Control(1), reinterpret_cast<const CHAR16 *>(u"secret")));
+}
 
-  // The dialogue is not offered for the unprotected question: no key is read.
-  script_.Start(Typed("abc"));
-  EXPECT_EQ(ChangePassword(Control(0)), EFI_SUCCESS);
-  EXPECT_EQ(script_.Typed(), 0u);
+// The dialogue serves another form set's question as well, with its case
+// kept: each row types its keys into the dialogue over the question that
+// holds "secret", then the stored text is checked.
+TEST_F(PasswordFrameTest, TheDialogueChangesAnotherFormSetsPasswordAsTyped) {
+  CONTROL_INFO plain = Question(kPlainVariable, ops_[0], 1);
+  ASSERT_EQ(gFrameMethods.AddControl(frame_, &plain), EFI_SUCCESS);
+  struct Row {
+    const char *name;
+    std::vector<const char *> entries;  // each typed and ended with Enter
+    bool boxAtTheEnd;                   // an "Invalid Password" box answered with Enter
+    const char16_t *stored;
+  };
+  const Row rows[] = {
+      {"a wrong current password", {"SECRET"}, true, u"secret"},
+      {"a confirmation in another case", {"secret", "abc", "ABC"}, true, u"secret"},
+      {"the new one as typed", {"secret", "abc", "abc"}, false, u"abc"},
+  };
+  CHAR16 first[8] = {u's', u'e', u'c', u'r', u'e', u't', 0, 0};
+  CONTROL_CALLBACK_DATA data = {7, 40, kPlainVariable, 0, sizeof(first), 0, first};
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.name);
+    PasswordControlCallback(frame_, &frame_->Controls[0]->Object, &data);
+    ASSERT_EQ(Stored(kPlainVariable), u"secret");
+    EXPECT_TRUE(Dialogue(Control(0), row.entries, row.boxAtTheEnd ? 1 : 0));
+    EXPECT_EQ(Stored(kPlainVariable), row.stored);
+  }
+}
+
+// Without the platform's random number protocol no salt can be made: the
+// change is refused with a box that says why, and the old password stays.
+TEST_F(PasswordFrameTest, WithoutARandomNumberSourceTheSetupPasswordStaysAndTheScreenSaysWhy) {
+  CONTROL_INFO info = Question(kPasswordVariable, ops_[0], 1);
+  ASSERT_EQ(gFrameMethods.AddControl(frame_, &info), EFI_SUCCESS);
+  PASSWORD *password = Control(0);
+  ASSERT_TRUE(Dialogue(password, {"abc", "abc"}, 0));
+  ASSERT_TRUE(Holds(password, u"ABC"));
+
+  EFI_HANDLE rng = nullptr;
+  UINTN size = sizeof(rng);
+  ASSERT_EQ(gBS->LocateHandle(ByProtocol, &EFI_RNG_PROTOCOL_GUID, nullptr, &size, &rng), EFI_SUCCESS);
+  ASSERT_EQ(gBS->UninstallProtocolInterface(rng, &EFI_RNG_PROTOCOL_GUID, HostRandomNumberGenerator()), EFI_SUCCESS);
+  const std::vector<uint8_t> before(cache_[kPasswordVariable].Buffer, cache_[kPasswordVariable].Buffer + 16);
+  // The screen is read on every tick while the dialogue runs.
+  std::string seen;
+  EFI_EVENT watch = nullptr;
+  ASSERT_EQ(gBS->CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, LookAtTheScreen, &seen, &watch),
+            EFI_SUCCESS);
+  ASSERT_EQ(gBS->SetTimer(watch, TimerPeriodic, 1000000), EFI_SUCCESS);
+  EXPECT_TRUE(Dialogue(password, {"abc", "new1", "new1"}, 1));  // and Enter for the box
+  gBS->CloseEvent(watch);
+  EXPECT_NE(seen.find("random number source"), std::string::npos) << seen;
+  EXPECT_EQ(std::vector<uint8_t>(cache_[kPasswordVariable].Buffer, cache_[kPasswordVariable].Buffer + 16), before);
+  EXPECT_TRUE(Holds(password, u"ABC")) << "the old password is kept";
 }
 
 TEST_F(PasswordFrameTest, TheDialogueUpperCasesSetupPasswordsAndChecksTheCurrentOne) {

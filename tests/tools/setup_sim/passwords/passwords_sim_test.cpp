@@ -4,6 +4,7 @@
 // changed and removed through its ATA security states.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -74,6 +75,60 @@ TEST_F(PasswordSimTest, PasswordsSetInSetupAreAskedForAtTheNextBoots) {
   SimRun none = RunOk("boot_no_prompt.txt");
   EXPECT_TRUE(Has(none.out, "password boot: 0\naccess: 0 SystemAccess: none\n")) << none.out;
   EXPECT_TRUE(Has(none.out, "password setup: done\naccess: 2 SystemAccess: 0\n")) << none.out;
+}
+
+// The Security page's questions store into the fields their names say:
+// the administrator's alone asks nothing at boot and opens setup; the
+// user's is asked for at boot and gives user access only.
+TEST_F(PasswordSimTest, TheSecurityPagesQuestionsGuardWhatTheirNamesSay) {
+  RunOk("form_set_admin.txt");
+  bool damaged = false;
+  HostVariableMap map = LoadVariableFile(state_ + "/variables.bin", &damaged);
+  const std::vector<uint8_t> &record = map[HostVariableKey{kPasswordGuid, u"KELORBSetup"}].data;
+  ASSERT_EQ(record.size(), 81u);
+  EXPECT_TRUE(std::all_of(record.begin(), record.begin() + 40, [](uint8_t b) { return b == 0; })) << "no user password";
+  EXPECT_EQ(record[40] | record[41] << 8, 0xFFFF) << "the administrator's field holds a hash";
+
+  SimRun admin = RunOk("form_admin_boot.txt");
+  EXPECT_TRUE(Has(admin.out, "password boot: 0\naccess: 0 SystemAccess: none\n")) << admin.out;
+  EXPECT_TRUE(Has(admin.out, "password setup: done\naccess: 2 SystemAccess: 0\n")) << admin.out;
+
+  RunOk("form_set_user.txt");
+  SimRun user = RunOk("form_user_boot.txt");
+  EXPECT_TRUE(Has(user.out, "password boot: 1\naccess: 1 SystemAccess: 1\n")) << user.out;
+}
+
+// With the disk's security enabled and its master password set (as the
+// disk-security record shows them once a password change refreshed it),
+// changing a setup password still asks for the current one.
+TEST_F(PasswordSimTest, TheDisksStateWaivesNoCurrentSetupPassword) {
+  RunOk("hdd_set.txt");
+  RunOk("hdd_then_setup_password.txt");
+  SimRun entry = RunOk("admin_a1_entry.txt");
+  EXPECT_TRUE(Has(entry.out, "password setup: done\naccess: 2 SystemAccess: 0\n")) << entry.out;
+}
+
+// The salt comes from the firmware's random numbers: three new boards given
+// the same passwords store three different records.
+TEST_F(PasswordSimTest, NewBoardsStoreTheSamePasswordsUnderSaltsOfTheirOwn) {
+  std::vector<std::vector<uint8_t>> records;
+  for (const char *board : {"first", "second", "third"}) {
+    const std::string state = dir_ + "/" + board;
+    SimRun run = Sim({"setup", "password set user Usr-Pass1", "password set admin AdminPw", "save"}, "--no-forms",
+                     state);
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_TRUE(Has(run.out, "password set: done\npassword set: done\n")) << run.out;
+    records.push_back(Store(state)[HostVariableKey{kPasswordGuid, u"KELORBSetup"}].data);
+    ASSERT_EQ(records.back().size(), 81u);
+  }
+  for (size_t a = 0; a < records.size(); a++) {
+    for (size_t b = a + 1; b < records.size(); b++) {
+      for (size_t field : {0, 40}) {
+        EXPECT_FALSE(std::equal(records[a].begin() + field, records[a].begin() + field + 40, records[b].begin() + field))
+            << "boards " << a << " and " << b << ", field at " << field;
+      }
+    }
+  }
 }
 
 TEST_F(PasswordSimTest, ThreeWrongPasswordsHaltTheBootUntilReset) {
@@ -148,6 +203,45 @@ TEST_F(PasswordSimTest, AnOldReversibleRecordIsAcceptedOnceAndRewrittenAsAHash) 
   EXPECT_TRUE(Has(run.out, "password boot: 1\n")) << run.out;
 }
 
+// A record whose size was changed (the hashes untouched) is damaged, not
+// empty: the boot still asks; a field it holds whole opens as before, a
+// field it cut opens nothing; only a record lacking just its quiet-boot
+// byte is made whole by the engine's set-up.
+TEST_F(PasswordSimTest, ARecordOfAnotherSizeStillAsksAndACutFieldOpensNothing) {
+  RunOk("set_both.txt");
+  bool damaged = false;
+  const HostVariableMap stored = LoadVariableFile(state_ + "/variables.bin", &damaged);
+  ASSERT_FALSE(damaged);
+  const HostVariableKey key{kPasswordGuid, u"KELORBSetup"};
+  ASSERT_EQ(stored.count(key), 1u);
+  const std::vector<uint8_t> whole = stored.at(key).data;
+  ASSERT_EQ(whole.size(), 81u);
+  struct Case {
+    size_t size;
+    size_t sizeAfterSetUp;
+    bool adminOpens;
+  };
+  const Case cases[] = {{80, 81, true}, {82, 82, true}, {60, 60, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.size);
+    HostVariableMap map = stored;
+    map[key].data.resize(c.size, 0);
+    ASSERT_TRUE(SaveVariableFile(state_ + "/variables.bin", map, -1));
+    SimRun user = RunOk("damaged_user.txt");
+    EXPECT_TRUE(Has(user.out, "password boot: 1\naccess: 1 SystemAccess: 1\n")) << user.out;
+    map = LoadVariableFile(state_ + "/variables.bin", &damaged);
+    const std::vector<uint8_t> &after = map[key].data;
+    ASSERT_EQ(after.size(), c.sizeAfterSetUp);
+    const size_t kept = std::min(c.size, size_t{80});
+    EXPECT_TRUE(std::equal(whole.begin(), whole.begin() + kept, after.begin())) << "the fields are kept";
+    SimRun admin = RunOk(c.adminOpens ? "boot_admin.txt" : "damaged_admin.txt");
+    EXPECT_EQ(Has(admin.out, "password boot: 1\naccess: 2 SystemAccess: 0\n"), c.adminOpens) << admin.out;
+    if (!c.adminOpens) {
+      EXPECT_TRUE(Has(admin.out, "reset: 0")) << admin.out;
+    }
+  }
+}
+
 TEST_F(PasswordSimTest, TheDiskIsUnlockedByItsUserOrMasterPasswordAtPost) {
   SimRun set = RunOk("hdd_set.txt");
   EXPECT_TRUE(Has(set.out, "hdd status: count 1 supported 1 enabled 0 locked 0 frozen 0 user 0 master 0")) << set.out;
@@ -190,6 +284,22 @@ TEST_F(PasswordSimTest, ADiskPasswordChangedInABootCanBeRemovedInItUntilReadyToB
   // A frozen disk refuses a new password.
   EXPECT_TRUE(Has(run.out, "hdd freeze: frozen\nhdd set: refused\n")) << run.out;
   EXPECT_TRUE(Has(run.out, "frozen 1")) << run.out;
+}
+
+// A removal uses the password this boot kept, with its kind: the user's
+// after a master password was set over it, the master's after the disk was
+// unlocked with that; neither is refused or costs a try.
+TEST_F(PasswordSimTest, ADisksUserPasswordIsRemovedWithThePasswordKeptWhateverWasSetAfterIt) {
+  SimRun run = RunOk("hdd_set_then_remove.txt");
+  EXPECT_TRUE(Has(run.out, "hdd set: done\nhdd set: done\nhdd clear: done\n")) << run.out;
+  EXPECT_TRUE(Has(run.out, "enabled 0 locked 0")) << run.out;
+  EXPECT_TRUE(Has(run.out, "hdd tries left: 5\n")) << run.out;
+
+  RunOk("hdd_set.txt");
+  run = RunOk("hdd_master_then_remove.txt");
+  EXPECT_TRUE(Has(run.out, "hdd clear: done\n")) << run.out;
+  EXPECT_TRUE(Has(run.out, "enabled 0 locked 0")) << run.out;
+  EXPECT_TRUE(Has(run.out, "hdd tries left: 5\n")) << run.out;
 }
 
 }  // namespace

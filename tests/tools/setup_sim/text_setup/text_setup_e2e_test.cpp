@@ -94,19 +94,22 @@ TEST_F(TextSetupE2eTest, ChangesSavedWithF10AreTheOnlyBytesStoredAndShowAfterThe
     EXPECT_EQ(setupAfter->data[i], expected[i]) << "Setup byte " << i;
   }
 
-  // The administrator password changed bytes of its 40-byte field only.
+  // The administrator password changed bytes of its field (40-79) only;
+  // the user's field (0-39) and the quiet-boot byte stay as they were.
   const HostVariable *passwordsBefore = Find(before, "KELORBSetup");
   const HostVariable *passwordsAfter = Find(after, "KELORBSetup");
   ASSERT_NE(passwordsBefore, nullptr);
   ASSERT_NE(passwordsAfter, nullptr);
-  ASSERT_EQ(passwordsAfter->data.size(), passwordsBefore->data.size());
-  EXPECT_NE(std::vector<uint8_t>(passwordsAfter->data.begin(), passwordsAfter->data.begin() + 40),
-            std::vector<uint8_t>(passwordsBefore->data.begin(), passwordsBefore->data.begin() + 40));
+  ASSERT_EQ(passwordsAfter->data.size(), 81u);
+  ASSERT_EQ(passwordsBefore->data.size(), 81u);
+  auto field = [](const HostVariable *v, size_t from, size_t to) {
+    return std::vector<uint8_t>(v->data.begin() + from, v->data.begin() + to);
+  };
+  EXPECT_EQ(field(passwordsAfter, 0, 40), field(passwordsBefore, 0, 40)) << "the user's field";
+  EXPECT_NE(field(passwordsAfter, 40, 80), field(passwordsBefore, 40, 80)) << "the administrator's field";
+  EXPECT_EQ(passwordsAfter->data[80], passwordsBefore->data[80]) << "the quiet-boot byte";
   const std::vector<uint8_t> clear = {'A', 0, 'B', 0, 'C', 0};
-  EXPECT_NE(std::vector<uint8_t>(passwordsAfter->data.begin(), passwordsAfter->data.begin() + 6), clear)
-      << "the password is stored encoded, never as typed";
-  EXPECT_EQ(std::vector<uint8_t>(passwordsAfter->data.begin() + 40, passwordsAfter->data.end()),
-            std::vector<uint8_t>(passwordsBefore->data.begin() + 40, passwordsBefore->data.end()));
+  EXPECT_NE(field(passwordsAfter, 40, 46), clear) << "the password is stored encoded, never as typed";
 
   // Full POST Check needs a reset: the save records that it was made while
   // one is required.
@@ -125,14 +128,8 @@ TEST_F(TextSetupE2eTest, ChangesSavedWithF10AreTheOnlyBytesStoredAndShowAfterThe
     EXPECT_EQ(value.data, old->second.data) << "variable changed: " << name;
   }
 
-  // A set password stops the next boot at its prompt before any script
-  // line runs, so the store loses it again before that boot.
-  HostVariableMap restart = after;
-  for (auto &[key, value] : restart) {
-    if (key.name == Name("KELORBSetup")) std::fill(value.data.begin(), value.data.begin() + 80, 0);
-  }
-  ASSERT_TRUE(SaveVariableFile(state_ + "/variables.bin", restart, -1));
-
+  // An administrator password alone asks nothing at boot: the next run
+  // opens setup without a prompt.
   // The next run shows the stored values; leaving it writes nothing.
   run = OpenSetup("after_restart.txt");
   ASSERT_EQ(run.status, 0) << run.err << run.out;
