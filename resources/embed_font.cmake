@@ -1,12 +1,8 @@
 # cmake -DINPUT=FONT.ttf -DOUTPUT=OUT.cpp -DSIZE_HEADER=OUT.h -P embed_font.cmake:
 # writes the font's bytes as the definition of gBuiltinFontData, and its size
 # as a constant the built-in file table can hold.
-file(READ ${INPUT} hex HEX)
-string(LENGTH "${hex}" digits)
-math(EXPR size "${digits} / 2")
-string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
-string(REPEAT "0x..," 16 line)
-string(REGEX REPLACE "(${line})" "\\1\n  " bytes "${bytes}")
+include(${CMAKE_CURRENT_LIST_DIR}/embed_bytes.cmake)
+embed_bytes(${INPUT} bytes size)
 file(WRITE ${OUTPUT}.tmp
   "// Generated from the program's built-in TrueType font; do not edit.\n"
   "#include \"builtin_font.h\"\n\n"

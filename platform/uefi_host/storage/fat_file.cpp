@@ -8,6 +8,7 @@
 #include "driver_runtime.h"
 #include "storage/fat_internal.h"
 #include "storage/host_storage.h"
+#include "storage/storage_internal.h"
 
 namespace {
 
@@ -57,26 +58,13 @@ std::vector<uint8_t> FileInfoRecord(const FatVolume *v, const FatEntry &e) {
   return record;
 }
 
-EFI_STATUS CopyRecord(const std::vector<uint8_t> &record, UINTN *BufferSize, VOID *Buffer) {
-  if (*BufferSize < record.size()) {
-    *BufferSize = record.size();
-    return EFI_BUFFER_TOO_SMALL;
-  }
-  if (!Buffer) return EFI_INVALID_PARAMETER;
-  memcpy(Buffer, record.data(), record.size());
-  *BufferSize = record.size();
-  return EFI_SUCCESS;
-}
-
 EFI_STATUS EFIAPI Open(EFI_FILE_PROTOCOL *This, EFI_FILE_PROTOCOL **NewHandle, const CHAR16 *FileName,
                        UINT64 OpenMode, UINT64) {
   if (!This || !NewHandle || !FileName) return EFI_INVALID_PARAMETER;
   FatFile *self = FatFileOf(This);
   FatVolume *v = self->volume;
   if (v->removed) return EFI_MEDIA_CHANGED;
-  const UINT64 rw = EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE;
-  if (OpenMode != EFI_FILE_MODE_READ && OpenMode != rw && OpenMode != (rw | EFI_FILE_MODE_CREATE))
-    return EFI_INVALID_PARAMETER;
+  if (!ValidOpenMode(OpenMode)) return EFI_INVALID_PARAMETER;
   if (OpenMode != EFI_FILE_MODE_READ) return EFI_WRITE_PROTECTED;
   if (!(self->entry.attributes & EFI_FILE_DIRECTORY) && FileName[0] != u'\\') return EFI_NOT_FOUND;
 
@@ -152,7 +140,7 @@ EFI_STATUS EFIAPI Read(EFI_FILE_PROTOCOL *This, UINTN *BufferSize, VOID *Buffer)
       *BufferSize = 0;
       return EFI_SUCCESS;
     }
-    EFI_STATUS status = CopyRecord(FileInfoRecord(v, file->children[file->position]), BufferSize, Buffer);
+    EFI_STATUS status = CopyInfoRecord(FileInfoRecord(v, file->children[file->position]), BufferSize, Buffer);
     if (!EFI_ERROR(status)) ++file->position;
     return status;
   }
@@ -210,7 +198,7 @@ EFI_STATUS EFIAPI GetInfo(EFI_FILE_PROTOCOL *This, const EFI_GUID *InformationTy
   FatFile *file = FatFileOf(This);
   FatVolume *v = file->volume;
   if (v->removed) return EFI_MEDIA_CHANGED;
-  if (*InformationType == EFI_FILE_INFO_ID) return CopyRecord(FileInfoRecord(v, file->entry), BufferSize, Buffer);
+  if (*InformationType == EFI_FILE_INFO_ID) return CopyInfoRecord(FileInfoRecord(v, file->entry), BufferSize, Buffer);
   if (*InformationType == EFI_FILE_SYSTEM_INFO_ID) {
     std::vector<uint8_t> record(SIZE_OF_EFI_FILE_SYSTEM_INFO + (v->label.size() + 1) * 2, 0);
     auto *info = reinterpret_cast<EFI_FILE_SYSTEM_INFO *>(record.data());
@@ -220,12 +208,12 @@ EFI_STATUS EFIAPI GetInfo(EFI_FILE_PROTOCOL *This, const EFI_GUID *InformationTy
     info->FreeSpace = FatFreeClusters(v) * v->clusterBytes();
     info->BlockSize = v->clusterBytes();
     PutText(&record, SIZE_OF_EFI_FILE_SYSTEM_INFO, v->label);
-    return CopyRecord(record, BufferSize, Buffer);
+    return CopyInfoRecord(record, BufferSize, Buffer);
   }
   if (*InformationType == EFI_FILE_SYSTEM_VOLUME_LABEL_ID) {
     std::vector<uint8_t> record((v->label.size() + 1) * 2, 0);
     PutText(&record, 0, v->label);
-    return CopyRecord(record, BufferSize, Buffer);
+    return CopyInfoRecord(record, BufferSize, Buffer);
   }
   return EFI_UNSUPPORTED;
 }

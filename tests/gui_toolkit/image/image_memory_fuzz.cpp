@@ -9,8 +9,31 @@
 #include "fuzz_pool.h"
 #include "image_caches.h"
 
+namespace {
+
+// A firmware with no volumes and no platform image protocol: the
+// placeholder file is not found and the drawn stand-in is used.
+EFI_STATUS EFIAPI NoHandles(EFI_LOCATE_SEARCH_TYPE, const EFI_GUID *, VOID *, UINTN *count, EFI_HANDLE **buffer) {
+  *count = 0;
+  *buffer = nullptr;
+  return EFI_NOT_FOUND;
+}
+EFI_STATUS EFIAPI NoProtocol(EFI_HANDLE, const EFI_GUID *, VOID **interface) {
+  *interface = nullptr;
+  return EFI_UNSUPPORTED;
+}
+EFI_STATUS EFIAPI NoInterface(const EFI_GUID *, VOID *, VOID **interface) {
+  *interface = nullptr;
+  return EFI_NOT_FOUND;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fuzz_pool::Install(64u << 20);
+  gBS->LocateHandleBuffer = NoHandles;
+  gBS->HandleProtocol = NoProtocol;
+  gBS->LocateProtocol = NoInterface;
   std::vector<uint8_t> bytes(data, data + size);
   gfx::MemoryStream *stream = gfx::MemoryStream::Create(bytes.data(), bytes.size(), gfx::MemoryStream::kBorrow);
   if (stream == nullptr) return 0;
