@@ -186,7 +186,10 @@ EFI_STATUS FatReadDirectory(FatVolume *v, bool fixedRoot, const std::vector<uint
   for (size_t at = 0; at + 32 <= bytes.size(); at += 32) {
     const uint8_t *e = bytes.data() + at;
     if (e[0] == 0) break;
+    // A deleted entry, or a part out of order, ends any long name being
+    // gathered: its parts belong to no live entry.
     if (e[0] == 0xE5) {
+      longName.clear();
       expected = 0;
       continue;
     }
@@ -198,6 +201,7 @@ EFI_STATUS FatReadDirectory(FatVolume *v, bool fixedRoot, const std::vector<uint
         longChecksum = e[13];
       }
       if (sequence == 0 || sequence != expected || e[13] != longChecksum) {
+        longName.clear();
         expected = 0;
         continue;
       }
