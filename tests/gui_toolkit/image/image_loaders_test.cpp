@@ -21,6 +21,8 @@ const EFI_GUID kJpegFile = EFI_GUID_INIT(0x51A0C8E2, 0x7D13, 0x4F6B, 0xA2, 0x9C,
 const EFI_GUID kPngFile = EFI_GUID_INIT(0x51A0C8E2, 0x7D13, 0x4F6B, 0xA2, 0x9C, 0x11, 0x22, 0x33, 0x44, 0x55, 0x02);
 const EFI_GUID kCutFile = EFI_GUID_INIT(0x51A0C8E2, 0x7D13, 0x4F6B, 0xA2, 0x9C, 0x11, 0x22, 0x33, 0x44, 0x55, 0x03);
 const EFI_GUID kMissingFile = EFI_GUID_INIT(0x51A0C8E2, 0x7D13, 0x4F6B, 0xA2, 0x9C, 0x11, 0x22, 0x33, 0x44, 0x55, 0x04);
+const EFI_GUID kMagicFile = EFI_GUID_INIT(0x51A0C8E2, 0x7D13, 0x4F6B, 0xA2, 0x9C, 0x11, 0x22, 0x33, 0x44, 0x55, 0x05);
+const EFI_GUID kHugeFile = EFI_GUID_INIT(0x51A0C8E2, 0x7D13, 0x4F6B, 0xA2, 0x9C, 0x11, 0x22, 0x33, 0x44, 0x55, 0x06);
 const EFI_GUID kOtherPackage = EFI_GUID_INIT(0x0B1E7F00, 0x2222, 0x4333, 0x84, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA);
 
 std::vector<uint8_t> Cut(const std::vector<uint8_t> &bytes, size_t size) {
@@ -130,7 +132,9 @@ class ImageTest : public gui_file_test::StorageTest {
     BoardImageSet set;
     set.volumeFiles = {{kJpegFile, u"PhotoJpeg", photo_.jpeg},
                        {kPngFile, u"", photo_.png},
-                       {kCutFile, u"Cut", Cut(photo_.jpeg, 300)}};
+                       {kCutFile, u"Cut", Cut(photo_.jpeg, 300)},
+                       {kMagicFile, u"", [&] { auto b = photo_.png; b[0] = 0; return b; }()},
+                       {kHugeFile, u"", PngClaiming(photo_.png, 70000, 70000)}};
     ASSERT_NE(BoardSimAddImageVolume(set), nullptr);
   }
 
@@ -142,7 +146,11 @@ class ImageTest : public gui_file_test::StorageTest {
                           {BOARD_WIDGET_IMAGE_PACKAGE_GUID, 2414, other_.jpeg},
                           {BOARD_WIDGET_IMAGE_PACKAGE_GUID, 2415, photo_.bmp},
                           {BOARD_WIDGET_IMAGE_PACKAGE_GUID, 2384, other_.bmp},
-                          {BOARD_WIDGET_IMAGE_PACKAGE_GUID, 2500, Cut(photo_.png, 60)}};
+                          {BOARD_WIDGET_IMAGE_PACKAGE_GUID, 2500, Cut(photo_.png, 60)},
+                          {BOARD_WIDGET_IMAGE_PACKAGE_GUID, 2501, JpegClaiming(photo_.jpeg, 60000, 60000)},
+                          {BOARD_WIDGET_IMAGE_PACKAGE_GUID, 2502, BmpClaiming(photo_.bmp, 70000, 3)},
+                          {BOARD_WIDGET_IMAGE_PACKAGE_GUID, 2503, Bytes("GIF89a, not ours")},
+                          {BOARD_WIDGET_IMAGE_PACKAGE_GUID, 2504, {}}};  // found, but no bytes
     ASSERT_NE(BoardSimInstallPlatformImages(set), nullptr);
     BoardSimClearPlatformImageCalls();
   }
@@ -247,6 +255,8 @@ TEST_F(ImageTest, FirmwareVolumeFilesByGuidWithIdZero) {
   before.key += 2;
   EXPECT_EQ(CacheCounts(), before);
   EXPECT_EQ(LoadImageByGuidAndId(holder, &kCutFile, 1, 0), holder->Bitmap);
+  EXPECT_EQ(LoadImageByGuidAndId(holder, &kMagicFile, 1, 0), holder->Bitmap);
+  EXPECT_EQ(LoadImageByGuidAndId(holder, &kHugeFile, 1, 0), holder->Bitmap);
   EXPECT_EQ(LoadImageByGuidAndId(holder, &kMissingFile, 1, 0), holder->Bitmap);
   EXPECT_EQ(LoadImageByGuidAndId(holder, nullptr, 1, 0), holder->Bitmap);
   EXPECT_EQ(CacheCounts(), before);
@@ -276,7 +286,10 @@ TEST_F(ImageTest, PlatformImagesByPackageAndId) {
       {&widgets, 1838, &photo_, 17, 0},       {&kOtherPackage, 1838, &other_, 17, 0},
       {&widgets, 2385, &photo_, 19, 0},       {&widgets, 2414, &other_, 19, 29},
       {&widgets, 2415, &photo_, 19, 0},       {&widgets, 2384, &other_, 17, 0},
-      {&widgets, 2500, nullptr, 17, 0},       {&widgets, 2444, nullptr, 19, 29},
+      {&widgets, 2500, nullptr, 17, 0},       {&widgets, 2501, nullptr, 17, 0},
+      {&widgets, 2502, nullptr, 17, 0},       {&widgets, 2503, nullptr, 17, 0},
+      {&widgets, 2504, nullptr, 17, 0},
+      {&widgets, 2444, nullptr, 19, 29},
       {&widgets, 7, nullptr, 17, 0},          {&kOtherPackage, 2385, nullptr, 19, 0},
   };
   Counts counts = CacheCounts();
