@@ -97,13 +97,17 @@ BOOLEAN HasVisibleBlurBackdrop(CViewNode *view) {
 
 // A backdrop blur reads the whole screen as composed below it, so while
 // one is shown every present composes the whole screen: the blur then
-// always starts from fresh pixels and never blurs its own last result.
+// always starts from fresh pixels and never blurs its own last result. The
+// first present after it went composes the whole screen once more, to take
+// the blur off.
 VOID CScreenCompositor::Present() {
   if (rootView != nullptr && dirtyCount > 0) {
-    if (HasVisibleBlurBackdrop(rootView)) {
+    BOOLEAN blurred = HasVisibleBlurBackdrop(rootView);
+    if (blurred || backdropBlurred) {
       dirtyRects[0] = screenRect;
       dirtyCount = 1;
     }
+    backdropBlurred = blurred;
     gfx::Rect clip = screenRect;
     rootView->Draw(&canvas, dirtyCount, dirtyRects, clip, 0, 0);
     if (!suspended) CScreenBuffer::GetInstance()->BlitRects(dirtyCount, dirtyRects, screenBitmap.pixels());

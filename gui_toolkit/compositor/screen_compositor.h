@@ -42,6 +42,7 @@ class CScreenCompositor : public PoolAllocated, public CLoopCallback {
   INT32 dirtyCount = 0;
   gfx::Rect dirtyRects[kDirtyRectSlots] = {};
   gfx::Rect screenRect = {0, 0, 0, 0};
+  UINT8 backdropBlurred = 0;  // the last present blurred a backdrop
 
  private:
   VOID AddDirtyRect(gfx::Rect r);

@@ -318,6 +318,7 @@ class CViewNode : public CViewNodeBase {
   // The new absolute position of every view under this one, from its own
   // origin, asking for a repaint of each that is dirty and on screen.
   VOID UpdateChildPositions(BOOLEAN horizontal);
+  VOID RepaintIfUncovered();
   VOID DrawCacheParts(gfx::Canvas *canvas, const gfx::Bitmap &bitmap, INT32 rectCount, const gfx::Rect *rects,
                       const gfx::Rect &bounds, INT32 offsetX, INT32 offsetY, UINT8 effectiveAlpha,
                       BOOLEAN withColorMatrix);

@@ -10,6 +10,12 @@ CScreenCompositor *Compositor() { return CScreenCompositor::GetInstance(); }
 
 }  // namespace
 
+// A view with content that is dirty and now on screen (its cache dropped
+// while it was off it) is rendered on the next frame.
+VOID CViewNode::RepaintIfUncovered() {
+  if (dirty && cacheContent && !IsCulled()) Compositor()->MarkViewDirty(this);
+}
+
 VOID CViewNode::UpdateChildPositions(BOOLEAN horizontal) {
   for (CViewNode *child = firstChild; child != nullptr; child = child->nextSibling) {
     if (horizontal) {
@@ -28,6 +34,7 @@ VOID CViewNode::SetX(INT32 v) {
   x = v;
   absoluteX = origin != nullptr ? origin->absoluteX + v : v;
   Invalidate();
+  RepaintIfUncovered();
   UpdateChildPositions(TRUE);
   InvalidateFlattenedAncestors(TRUE);
   Notify(VIEW_NOTIFY_X);
@@ -41,6 +48,7 @@ VOID CViewNode::SetY(INT32 v) {
   y = v;
   absoluteY = origin != nullptr ? origin->absoluteY + v : v;
   Invalidate();
+  RepaintIfUncovered();
   UpdateChildPositions(FALSE);
   InvalidateFlattenedAncestors(TRUE);
   Notify(VIEW_NOTIFY_Y);

@@ -64,6 +64,7 @@ BoxController::~BoxController() {
 }
 
 VOID BoxController::Draw(gfx::Canvas *canvas) {
+  ++draws;
   gfx::Paint fill;
   fill.setColor(color);
   canvas->drawRect(gfx::Rect::MakeWH(float(view->width), float(view->height)), fill);
@@ -137,8 +138,7 @@ VOID BoxController::OnFocusLost() {
 
 VOID BoxController::HandleEvent(UINT32 code) { Log("event " + std::to_string(code)); }
 
-BoxController *GuiTest::AddBox(CViewNode *parent, const char *name, INT32 x, INT32 y, INT32 w, INT32 h,
-                               UINT32 color) {
+BoxController *GuiTest::AddBox(CViewNode *parent, const char *name, INT32 x, INT32 y, INT32 w, INT32 h, UINT32 color) {
   BoxController *box = new BoxController(parent, name, &log, x, y, w, h, color);
   box->Release();  // the view holds the controller's other reference
   return box;
@@ -153,13 +153,12 @@ void GuiTest::SetUp() {
   ASSERT_EQ(gBS->LocateProtocol(const_cast<EFI_GUID *>(&BOARD_POINTER_PROTOCOL_GUID), nullptr,
                                 reinterpret_cast<VOID **>(&pointer)),
             EFI_SUCCESS);
-  EFI_GRAPHICS_OUTPUT_PROTOCOL *hostGop = nullptr;
   ASSERT_EQ(gBS->LocateProtocol(const_cast<EFI_GUID *>(&EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID), nullptr,
-                                reinterpret_cast<VOID **>(&hostGop)),
+                                reinterpret_cast<VOID **>(&display)),
             EFI_SUCCESS);
-  gop.Attach(hostGop);
-  width = hostGop->Mode->Info->HorizontalResolution;
-  height = hostGop->Mode->Info->VerticalResolution;
+  gop.Attach(display);
+  width = display->Mode->Info->HorizontalResolution;
+  height = display->Mode->Info->VerticalResolution;
 
   // The session's set-up: screen buffer, pointer service and reader.
   CScreenBuffer *buffer = CScreenBuffer::GetInstance();

@@ -72,8 +72,7 @@ using EventLog = std::vector<std::string>;
 // has the focus) and logs the pointer, focus, key and event calls.
 class BoxController : public CViewController {
  public:
-  BoxController(CViewNode *parent, const char *name, EventLog *log, INT32 x, INT32 y, INT32 w, INT32 h,
-                UINT32 color);
+  BoxController(CViewNode *parent, const char *name, EventLog *log, INT32 x, INT32 y, INT32 w, INT32 h, UINT32 color);
   ~BoxController() override;
 
   VOID Draw(gfx::Canvas *canvas) override;
@@ -93,9 +92,10 @@ class BoxController : public CViewController {
   UINT32 color;
   UINT32 focusColor = 0xFFFFFFFF;
   BOOLEAN focused = FALSE;
-  BOOLEAN takesActions = TRUE;  // HandleAction's answer
+  BOOLEAN takesActions = TRUE;    // HandleAction's answer
   BOOLEAN passesPointer = FALSE;  // pointer events go on to the parent
   int *destroyed = nullptr;       // counts destructor runs when set
+  int draws = 0;                  // Draw calls (cache renders)
 
  private:
   void Log(const std::string &line) {
@@ -138,6 +138,7 @@ class GuiTest : public ::testing::Test {
   BoxController *backdrop = nullptr;  // the opaque background of the content root
   BoardPointerReader *reader = nullptr;
   BOARD_POINTER_PROTOCOL *pointer = nullptr;
+  EFI_GRAPHICS_OUTPUT_PROTOCOL *display = nullptr;  // the host's; the screen buffer gets `gop`
   CountingGop gop;
   EventLog log;
   uint32_t width = 0, height = 0;

@@ -167,9 +167,8 @@ struct AlignCase {
 
 TEST_F(ViewNodeTest, AlignmentPlacesTheViewInItsParent) {
   const AlignCase cases[] = {
-      {VIEW_ALIGN_START, 12, 200, 50, 12},  {VIEW_ALIGN_CENTER, 12, 200, 101, 49},
-      {VIEW_ALIGN_END, 12, 200, 50, 138},   {VIEW_ALIGN_NONE, 12, 200, 50, 33},
-      {VIEW_ALIGN_CENTER, 0, 100, 101, 0},  // -0.5 truncates toward zero
+      {VIEW_ALIGN_START, 12, 200, 50, 12}, {VIEW_ALIGN_CENTER, 12, 200, 101, 49}, {VIEW_ALIGN_END, 12, 200, 50, 138},
+      {VIEW_ALIGN_NONE, 12, 200, 50, 33},  {VIEW_ALIGN_CENTER, 0, 100, 101, 0},  // -0.5 truncates toward zero
   };
   for (const AlignCase &c : cases) {
     CViewNode *parent = new CViewNode(contentRoot);
@@ -235,12 +234,8 @@ TEST_F(ViewNodeTest, CullingAtTheScreenEdges) {
       {-10, 0, 10, 10, 1, false},   // right edge at x = 0
       {-11, 0, 10, 10, 1, true},    // right edge at -1
       {1024, 0, 10, 10, 1, false},  // starts at the root's width
-      {1025, 0, 10, 10, 1, true},
-      {0, -10, 10, 10, 1, false},
-      {0, -11, 10, 10, 1, true},
-      {0, 768, 10, 10, 1, false},
-      {0, 769, 10, 10, 1, true},
-      {100, 100, 10, 10, 0, true},  // invisible
+      {1025, 0, 10, 10, 1, true},  {0, -10, 10, 10, 1, false}, {0, -11, 10, 10, 1, true},
+      {0, 768, 10, 10, 1, false},  {0, 769, 10, 10, 1, true},  {100, 100, 10, 10, 0, true},  // invisible
   };
   for (const CullCase &c : cases) {
     CViewNode *v = new CViewNode(contentRoot);
