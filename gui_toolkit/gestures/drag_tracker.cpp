@@ -30,8 +30,10 @@ VOID CDragTracker::OnPress() {
   }
   sampleCount = 0;
   ringIndex = 0;
-  currentX = lastX = pressX;
-  currentY = lastY = pressY;
+  if (app != nullptr) {
+    currentX = lastX = app->cursorX;
+    currentY = lastY = app->cursorY;
+  }
   currentCounter = lastCounter = AsmReadTsc();
 }
 

@@ -27,6 +27,9 @@ class CFocusList : public PoolAllocated, public CKeyListener {
   VOID SetFocus(CViewNode *view) override;
   VOID Blur(CViewNode *view) override;
   VOID Navigate(UINT32 mode, CViewNode **out) override;
+  // The focused view when its node is enabled, else null (GetFocused would
+  // focus the first view instead).
+  CViewNode *FocusedView() const { return focused != nullptr && focused->enabled ? focused->view : nullptr; }
 
   FOCUS_NODE *last = nullptr;
   FOCUS_NODE *first = nullptr;

@@ -76,7 +76,10 @@ VOID CPointerDispatcher::OnMove(INT32 x, INT32 y, UINT32 flags) {
     hit->OnPointerEnter(x - hit->absoluteX, y - hit->absoluteY, flags, hit);
     hovered = hit;
   }
-  pressX = pressY = -1;
+  // The loop reports a held button as a move every pass; only a move away
+  // from the press point cancels the click, so that a button held still
+  // for longer than a pass still clicks.
+  if (x != pressX || y != pressY) pressX = pressY = -1;
 }
 
 VOID CPointerDispatcher::OnLeftDown(INT32 x, INT32 y, UINT32 flags) {
@@ -95,7 +98,7 @@ VOID CPointerDispatcher::OnLeftUp(INT32 x, INT32 y, UINT32 flags) {
   CViewNode *hit = nullptr;
   if (!Hit(x, y, &hit)) return;
   if (captured != nullptr) {
-    CViewNode *f = focusList != nullptr ? focusList->GetFocused() : nullptr;
+    CViewNode *f = focusList != nullptr ? focusList->FocusedView() : nullptr;
     CViewNode *c = captured;
     captured = nullptr;
     rightCapture = 0;

@@ -48,4 +48,9 @@ UINT64 TscToMilliseconds(UINT64 counter) { return TscToUnits(counter, 1000); }
 
 UINT64 TscToNanoseconds(UINT64 counter) { return TscToUnits(counter, 1000000000ULL); }
 
-UINT64 GuiMilliseconds() { return TscToMilliseconds(AsmReadTsc()); }
+// The frequency is measured (a Stall) before the counter is read, so that
+// the first value is not left behind by the measurement.
+UINT64 GuiMilliseconds() {
+  GetTscFrequency();
+  return TscToMilliseconds(AsmReadTsc());
+}

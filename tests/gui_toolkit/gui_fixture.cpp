@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "font_host.h"
 #include "form_update_queue.h"
 #include "paint.h"
 
@@ -206,6 +207,7 @@ void GuiTest::TearDown() {
   if (compositor != nullptr) compositor->rootView = nullptr;
   delete screenRoot;
   FreeFormUpdateQueue();
+  gfx::FontHostShutdown();  // the rasteriser's library lives in the pool too
   HostFirmwareStop();
   gGuiApplication = nullptr;
   gScreenCompositor = nullptr;

@@ -120,6 +120,12 @@ class GuiTest : public ::testing::Test {
   // the next pass reads the change.
   void PointerTo(INT32 x, INT32 y);
   void Buttons(bool left, bool right);
+  // One pass with the pointer at (x, y) and the buttons as given.
+  void Step(INT32 x, INT32 y, bool left, bool right = false) {
+    PointerTo(x, y);
+    Buttons(left, right);
+    RunPasses(1);
+  }
   // The virtual clock, in milliseconds.
   void AdvanceMs(uint64_t ms) { HostClockAdvance(ms * 10000); }
   // The display's pixel as 0xRRGGBB.
