@@ -36,6 +36,7 @@ struct Registers {
   UINT8 cmos[256] = {};
   UINT8 cmosIndex = 0, extendedIndex = 0;
   uint64_t tscHertz = 2000000000ULL;
+  bool tscRead = false;       // lastTsc holds a read
   uint64_t lastTsc = 0;
   uint64_t lastClockTsc = 0;  // the clock's part of the last read
 };
@@ -170,11 +171,12 @@ UINT64 AsmReadTsc() {
   uint64_t seconds = now / 10000000, rest = now % 10000000;
   uint64_t value = seconds * gRegs.tscHertz + rest * gRegs.tscHertz / 10000000;
   // A clock that went back is a new run of the host firmware: start again.
-  if (value < gRegs.lastClockTsc) gRegs.lastTsc = 0;
+  if (value < gRegs.lastClockTsc) gRegs.tscRead = false;
   gRegs.lastClockTsc = value;
   // Reads at one instant still differ, by the least step, without running
   // ahead of the clock once it moves on.
-  if (value <= gRegs.lastTsc) value = gRegs.lastTsc + 1;
+  if (gRegs.tscRead && value <= gRegs.lastTsc) value = gRegs.lastTsc + 1;
+  gRegs.tscRead = true;
   gRegs.lastTsc = value;
   return value;
 }
