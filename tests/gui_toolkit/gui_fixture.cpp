@@ -1,5 +1,7 @@
 #include "gui_fixture.h"
 
+#include "gui_screen.h"
+
 #include <filesystem>
 
 #include "font_host.h"
@@ -161,41 +163,21 @@ void GuiTest::SetUp() {
   width = display->Mode->Info->HorizontalResolution;
   height = display->Mode->Info->VerticalResolution;
 
-  // The session's set-up: screen buffer, pointer service and reader.
-  CScreenBuffer *buffer = CScreenBuffer::GetInstance();
-  buffer->gop = gop.Protocol();
-  buffer->width = width;
-  buffer->height = height;
+  // The session's set-up (pointer service and reader) and the GUI start-up.
   ASSERT_EQ(pointer->SetScreen(pointer, 0, 0, INT32(width), INT32(height)), EFI_SUCCESS);
   pointerX_ = INT32(width / 2);
   pointerY_ = INT32(height / 2);
-  app = CGuiApplication::GetInstance();
+  GuiScreen screen;
+  ASSERT_TRUE(StartGuiScreen(gop.Protocol(), width, height, &screen));
+  app = screen.app;
+  compositor = screen.compositor;
+  root = screen.root;
+  dispatcher = screen.dispatcher;
+  screenRoot = screen.screenRoot;
+  contentRoot = screen.contentRoot;
   reader = new BoardPointerReader();
   reader->pointerDevice = pointer;
   app->pointerReader = reader;
-
-  // The GUI start-up: root views, compositor, dispatcher.
-  root = CRootController::GetInstance();
-  screenRoot = new CViewNode(nullptr);
-  screenRoot->SetWidth(INT32(width));
-  screenRoot->SetHeight(INT32(height));
-  screenRoot->SetCacheContent(0);
-  contentRoot = new CViewNode(screenRoot);
-  contentRoot->SetWidth(INT32(width));
-  contentRoot->SetHeight(INT32(height));
-  contentRoot->SetListener(root);
-  root->screenRoot = screenRoot;
-  root->screenWidth = width;
-  root->screenHeight = height;
-  compositor = CScreenCompositor::GetInstance();
-  compositor->rootView = screenRoot;
-  compositor->screenRect = screenRoot->GetBounds();
-  ASSERT_EQ(compositor->screenBitmap.allocPixels(INT32(width), INT32(height)), EFI_SUCCESS);
-  compositor->canvas.setBitmap(&compositor->screenBitmap);
-  compositor->prepareCallbackIndex = app->AddLoopCallback(compositor, GUI_LOOP_PREPARE_FRAME, 0);
-  compositor->presentCallbackIndex = app->AddLoopCallback(compositor, GUI_LOOP_DRAW_AND_PRESENT, 1);
-  dispatcher = CPointerDispatcher::GetInstance();
-  dispatcher->PushRoot(contentRoot);
   backdrop = AddBox(contentRoot, "backdrop", 0, 0, INT32(width), INT32(height), 0xFF202830);
   backdrop->view->SetOpaque(1);
   backdrop->view->SetHitTarget(0);
@@ -209,18 +191,7 @@ void GuiTest::TearDown() {
   FreeFormUpdateQueue();
   gfx::FontHostShutdown();  // the rasteriser's library lives in the pool too
   HostFirmwareStop();
-  gGuiApplication = nullptr;
-  gScreenCompositor = nullptr;
-  gGuiScreenBuffer = nullptr;
-  gRootController = nullptr;
-  gPointerDispatcher = nullptr;
-  gTimerService = nullptr;
-  gAnimationManager = nullptr;
-  gDeferredCallQueue = nullptr;
-  gGuiPageOperations = nullptr;
-  gPendingPageSwitch = 0;
-  gPendingPageTreeRoot = gPendingPageTarget = nullptr;
-  gModalExit = gModalSinglePass = 0;
+  ForgetGuiSingletons();
 }
 
 void GuiTest::RunPasses(int passes, const std::function<void(int)> &each) {
