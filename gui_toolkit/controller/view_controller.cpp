@@ -26,36 +26,42 @@ VOID CViewController::SetView(CViewNode *newView) {
 
 namespace {
 
-CViewNode *ParentOf(CViewNode *view) { return view != nullptr ? view->GetParent() : nullptr; }
+typedef VOID (CViewNodeBase::*ViewPointerOp)(INT32, INT32, UINT32, CViewNode *);
+
+// The same operation on the view's parent, if there is one.
+VOID PassToParent(CViewNode *view, ViewPointerOp op, INT32 x, INT32 y, UINT32 flags, CViewNode *target) {
+  CViewNode *parent = view != nullptr ? view->GetParent() : nullptr;
+  if (parent != nullptr) (parent->*op)(x, y, flags, target);
+}
 
 }  // namespace
 
 VOID CViewController::OnPointerAux(INT32, INT32, UINT32, CViewNode *) {}
 
 VOID CViewController::OnPointerDown(INT32 x, INT32 y, UINT32 flags, CViewNode *target) {
-  if (CViewNode *p = ParentOf(view)) p->OnPointerDown(x, y, flags, target);
+  PassToParent(view, &CViewNodeBase::OnPointerDown, x, y, flags, target);
 }
 
 VOID CViewController::OnPointerUp(INT32 x, INT32 y, UINT32 flags, CViewNode *target) {
-  if (CViewNode *p = ParentOf(view)) p->OnPointerUp(x, y, flags, target);
+  PassToParent(view, &CViewNodeBase::OnPointerUp, x, y, flags, target);
 }
 
 VOID CViewController::OnPointerUpElsewhere(INT32 x, INT32 y, UINT32 flags, CViewNode *target) {
-  if (CViewNode *p = ParentOf(view)) p->OnPointerUpElsewhere(x, y, flags, target);
+  PassToParent(view, &CViewNodeBase::OnPointerUpElsewhere, x, y, flags, target);
 }
 
 VOID CViewController::OnClick(INT32 x, INT32 y, UINT32 flags, CViewNode *target) {
-  if (CViewNode *p = ParentOf(view)) p->OnClick(x, y, flags, target);
+  PassToParent(view, &CViewNodeBase::OnClick, x, y, flags, target);
 }
 
 VOID CViewController::OnOtherButton(INT32 x, INT32 y, UINT32 flags, CViewNode *target) {
-  if (CViewNode *p = ParentOf(view)) p->OnOtherButton(x, y, flags, target);
+  PassToParent(view, &CViewNodeBase::OnOtherButton, x, y, flags, target);
 }
 
 VOID CViewController::OnPointerEnter(INT32 x, INT32 y, UINT32 flags, CViewNode *target) {
-  if (CViewNode *p = ParentOf(view)) p->OnPointerEnter(x, y, flags, target);
+  PassToParent(view, &CViewNodeBase::OnPointerEnter, x, y, flags, target);
 }
 
 VOID CViewController::OnPointerLeave(INT32 x, INT32 y, UINT32 flags, CViewNode *target) {
-  if (CViewNode *p = ParentOf(view)) p->OnPointerLeave(x, y, flags, target);
+  PassToParent(view, &CViewNodeBase::OnPointerLeave, x, y, flags, target);
 }

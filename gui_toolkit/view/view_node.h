@@ -319,6 +319,8 @@ class CViewNode : public CViewNodeBase {
   // origin, asking for a repaint of each that is dirty and on screen.
   VOID UpdateChildPositions(BOOLEAN horizontal);
   VOID RepaintIfUncovered();
+  VOID MoveAlong(BOOLEAN horizontal, INT32 v);
+  VOID ResizeAlong(BOOLEAN horizontal, INT32 v);
   VOID DrawCacheParts(gfx::Canvas *canvas, const gfx::Bitmap &bitmap, INT32 rectCount, const gfx::Rect *rects,
                       const gfx::Rect &bounds, INT32 offsetX, INT32 offsetY, UINT8 effectiveAlpha,
                       BOOLEAN withColorMatrix);

@@ -8,32 +8,37 @@ namespace {
 
 VOID Repaint(CViewNode *view) { CScreenCompositor::GetInstance()->MarkViewDirty(view); }
 
-// The frame-part flags: a view with content keeps it; one without takes
-// the flag as its content flag.
+// The frame-part flags and the image flag: a view with content keeps it;
+// one without takes the flag as its content flag.
 VOID TakeContentFlag(UINT8 *cacheContent, UINT8 v) {
   if (!*cacheContent) *cacheContent = v;
+}
+
+VOID SetFramePart(CViewNode *view, UINT8 *part, UINT8 v) {
+  *part = v;
+  TakeContentFlag(&view->cacheContent, v);
+  Repaint(view);
+}
+
+// A field that changes the view's screen area: the old and the new area
+// are recomposed.
+template <typename T>
+VOID ChangeArea(CViewNode *view, T *field, T v) {
+  view->Invalidate();
+  *field = v;
+  view->Invalidate();
 }
 
 }  // namespace
 
 VOID CViewNode::SetRotation(INT32 v) {
-  Invalidate();
-  rotation = v;
-  Invalidate();
+  ChangeArea(this, &rotation, v);
   InvalidateFlattenedAncestors(FALSE);
 }
 
-VOID CViewNode::SetPivotX(INT32 v) {
-  Invalidate();
-  pivotX = v;
-  Invalidate();
-}
+VOID CViewNode::SetPivotX(INT32 v) { ChangeArea(this, &pivotX, v); }
 
-VOID CViewNode::SetPivotY(INT32 v) {
-  Invalidate();
-  pivotY = v;
-  Invalidate();
-}
+VOID CViewNode::SetPivotY(INT32 v) { ChangeArea(this, &pivotY, v); }
 
 VOID CViewNode::SetAlpha(UINT8 v) {
   alpha = v;
@@ -63,23 +68,11 @@ VOID CViewNode::SetClipChildren(UINT8 v) {
   Repaint(this);
 }
 
-VOID CViewNode::SetFrameFill(UINT8 v) {
-  frameFill = v;
-  TakeContentFlag(&cacheContent, v);
-  Repaint(this);
-}
+VOID CViewNode::SetFrameFill(UINT8 v) { SetFramePart(this, &frameFill, v); }
 
-VOID CViewNode::SetFrameBorder(UINT8 v) {
-  frameBorder = v;
-  TakeContentFlag(&cacheContent, v);
-  Repaint(this);
-}
+VOID CViewNode::SetFrameBorder(UINT8 v) { SetFramePart(this, &frameBorder, v); }
 
-VOID CViewNode::SetFrameInner(UINT8 v) {
-  frameInner = v;
-  TakeContentFlag(&cacheContent, v);
-  Repaint(this);
-}
+VOID CViewNode::SetFrameInner(UINT8 v) { SetFramePart(this, &frameInner, v); }
 
 VOID CViewNode::SetHorizontalAlignment(INT32 v) {
   horizontalAlignment = v;
@@ -114,16 +107,12 @@ VOID CViewNode::SetOrigin(CViewNode *v) {
 }
 
 VOID CViewNode::SetGlow(UINT8 v) {
-  Invalidate();
-  glow = v;
-  Invalidate();
+  ChangeArea(this, &glow, v);
   InvalidateFlattenedAncestors(FALSE);
 }
 
 VOID CViewNode::SetGlowSize(INT32 v) {
-  Invalidate();
-  glowSize = v;
-  Invalidate();
+  ChangeArea(this, &glowSize, v);
   InvalidateFlattenedAncestors(FALSE);
 }
 

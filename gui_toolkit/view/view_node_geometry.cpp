@@ -28,67 +28,64 @@ VOID CViewNode::UpdateChildPositions(BOOLEAN horizontal) {
   }
 }
 
-VOID CViewNode::SetX(INT32 v) {
-  INT32 old = x;
+// A move along one axis: the old and new areas are recomposed, the
+// subtree's absolute positions follow, and the parent lays out again when
+// the position changed.
+VOID CViewNode::MoveAlong(BOOLEAN horizontal, INT32 v) {
+  INT32 &position = horizontal ? x : y;
+  INT32 &absolute = horizontal ? absoluteX : absoluteY;
+  INT32 old = position;
   Invalidate();
-  x = v;
-  absoluteX = origin != nullptr ? origin->absoluteX + v : v;
+  position = v;
+  absolute = origin == nullptr ? v : (horizontal ? origin->absoluteX : origin->absoluteY) + v;
   Invalidate();
   RepaintIfUncovered();
-  UpdateChildPositions(TRUE);
+  UpdateChildPositions(horizontal);
   InvalidateFlattenedAncestors(TRUE);
-  Notify(VIEW_NOTIFY_X);
-  if (listener != nullptr) listener->OnXChanged();
+  Notify(horizontal ? VIEW_NOTIFY_X : VIEW_NOTIFY_Y);
+  if (listener != nullptr) {
+    if (horizontal) {
+      listener->OnXChanged();
+    } else {
+      listener->OnYChanged();
+    }
+  }
   if (v != old && parent != nullptr) parent->Relayout(!layoutExempt);
 }
 
-VOID CViewNode::SetY(INT32 v) {
-  INT32 old = y;
-  Invalidate();
-  y = v;
-  absoluteY = origin != nullptr ? origin->absoluteY + v : v;
-  Invalidate();
-  RepaintIfUncovered();
-  UpdateChildPositions(FALSE);
-  InvalidateFlattenedAncestors(TRUE);
-  Notify(VIEW_NOTIFY_Y);
-  if (listener != nullptr) listener->OnYChanged();
-  if (v != old && parent != nullptr) parent->Relayout(!layoutExempt);
-}
+VOID CViewNode::SetX(INT32 v) { MoveAlong(TRUE, v); }
 
-// The cache is dropped (it has the old size); the dirty flag is left as it
-// is, so the owner's repaint decides when the content is drawn again.
-VOID CViewNode::SetWidth(INT32 v) {
-  INT32 old = width;
+VOID CViewNode::SetY(INT32 v) { MoveAlong(FALSE, v); }
+
+// A resize along one axis. The cache is dropped (it has the old size); the
+// dirty flag is left as it is, so the owner's repaint decides when the
+// content is drawn again.
+VOID CViewNode::ResizeAlong(BOOLEAN horizontal, INT32 v) {
+  INT32 &size = horizontal ? width : height;
+  INT32 old = size;
   Invalidate();
-  width = v;
+  size = v;
   if (layoutManager != nullptr) layoutManager->Layout(this);
   if (parent != nullptr) parent->RunLayout();
   ReleaseCacheCanvas(cache);
   cache = nullptr;
   ApplyAlignment();
   Compositor()->MarkViewDirty(this);
-  Notify(VIEW_NOTIFY_WIDTH);
-  if (listener != nullptr) listener->UpdateContentWidth();
+  Notify(horizontal ? VIEW_NOTIFY_WIDTH : VIEW_NOTIFY_HEIGHT);
+  if (listener != nullptr) {
+    if (horizontal) {
+      listener->UpdateContentWidth();
+    } else {
+      listener->UpdateContentHeight();
+    }
+  }
   if (v != old && parent != nullptr) parent->Relayout(!layoutExempt);
   if (keepInside) KeepInsideClipAncestor();
 }
 
-VOID CViewNode::SetHeight(INT32 v) {
-  INT32 old = height;
-  Invalidate();
-  height = v;
-  if (layoutManager != nullptr) layoutManager->Layout(this);
-  if (parent != nullptr) parent->RunLayout();
-  ReleaseCacheCanvas(cache);
-  cache = nullptr;
-  ApplyAlignment();
-  Compositor()->MarkViewDirty(this);
-  Notify(VIEW_NOTIFY_HEIGHT);
-  if (listener != nullptr) listener->UpdateContentHeight();
-  if (v != old && parent != nullptr) parent->Relayout(!layoutExempt);
-  if (keepInside) KeepInsideClipAncestor();
-}
+VOID CViewNode::SetWidth(INT32 v) { ResizeAlong(TRUE, v); }
+
+VOID CViewNode::SetHeight(INT32 v) { ResizeAlong(FALSE, v); }
 
 // Alignment within the parent, then of every child within this view. The
 // centre divides with truncation toward zero.

@@ -42,60 +42,58 @@ VOID CViewNode::OnTimer(UINT32 parameter) {
   if (listener != nullptr) listener->OnTimer(parameter);
 }
 
+namespace {
+
+typedef VOID (CViewController::*ListenerPointerOp)(INT32, INT32, UINT32, CViewNode *);
+typedef VOID (CViewNodeBase::*ViewPointerOp)(INT32, INT32, UINT32, CViewNode *);
+
+// The listener's operation; without a listener, the parent's (when
+// `bubble`), else nothing.
+VOID Forward(CViewNode *view, ListenerPointerOp op, ViewPointerOp parentOp, INT32 px, INT32 py, UINT32 flags,
+             CViewNode *target) {
+  if (view->listener != nullptr) {
+    (view->listener->*op)(px, py, flags, target);
+  } else if (parentOp != nullptr && view->parent != nullptr) {
+    (view->parent->*parentOp)(px, py, flags, target);
+  }
+}
+
+}  // namespace
+
 VOID CViewNode::OnPointerAux(INT32 px, INT32 py, UINT32 flags, CViewNode *target) {
-  if (listener != nullptr) listener->OnPointerAux(px, py, flags, target);
+  Forward(this, &CViewController::OnPointerAux, nullptr, px, py, flags, target);
 }
 
 VOID CViewNode::OnPointerDown(INT32 px, INT32 py, UINT32 flags, CViewNode *target) {
-  if (listener != nullptr) {
-    listener->OnPointerDown(px, py, flags, target);
-  } else if (parent != nullptr) {
-    parent->OnPointerDown(px, py, flags, target);
-  }
+  Forward(this, &CViewController::OnPointerDown, &CViewNodeBase::OnPointerDown, px, py, flags, target);
 }
 
 VOID CViewNode::OnPointerUp(INT32 px, INT32 py, UINT32 flags, CViewNode *target) {
-  if (listener != nullptr) {
-    listener->OnPointerUp(px, py, flags, target);
-  } else if (parent != nullptr) {
-    parent->OnPointerUp(px, py, flags, target);
-  }
+  Forward(this, &CViewController::OnPointerUp, &CViewNodeBase::OnPointerUp, px, py, flags, target);
 }
 
 VOID CViewNode::OnClick(INT32 px, INT32 py, UINT32 flags, CViewNode *target) {
-  if (listener != nullptr) listener->OnClick(px, py, flags, target);
+  Forward(this, &CViewController::OnClick, nullptr, px, py, flags, target);
 }
 
 VOID CViewNode::OnPointerUpElsewhere(INT32 px, INT32 py, UINT32 flags, CViewNode *target) {
-  if (listener != nullptr) {
-    listener->OnPointerUpElsewhere(px, py, flags, target);
-  } else if (parent != nullptr) {
-    parent->OnPointerUpElsewhere(px, py, flags, target);
-  }
+  Forward(this, &CViewController::OnPointerUpElsewhere, &CViewNodeBase::OnPointerUpElsewhere, px, py, flags, target);
 }
 
 VOID CViewNode::OnOtherButton(INT32 px, INT32 py, UINT32 flags, CViewNode *target) {
-  if (listener != nullptr) listener->OnOtherButton(px, py, flags, target);
+  Forward(this, &CViewController::OnOtherButton, nullptr, px, py, flags, target);
 }
 
 VOID CViewNode::OnDrag(INT32 px, INT32 py, UINT32 flags, CViewNode *target) {
-  if (listener != nullptr) listener->OnDrag(px, py, flags, target);
+  Forward(this, &CViewController::OnDrag, nullptr, px, py, flags, target);
 }
 
 VOID CViewNode::OnPointerEnter(INT32 px, INT32 py, UINT32 flags, CViewNode *target) {
-  if (listener != nullptr) {
-    listener->OnPointerEnter(px, py, flags, target);
-  } else if (parent != nullptr) {
-    parent->OnPointerEnter(px, py, flags, target);
-  }
+  Forward(this, &CViewController::OnPointerEnter, &CViewNodeBase::OnPointerEnter, px, py, flags, target);
 }
 
 VOID CViewNode::OnPointerLeave(INT32 px, INT32 py, UINT32 flags, CViewNode *target) {
-  if (listener != nullptr) {
-    listener->OnPointerLeave(px, py, flags, target);
-  } else if (parent != nullptr) {
-    parent->OnPointerLeave(px, py, flags, target);
-  }
+  Forward(this, &CViewController::OnPointerLeave, &CViewNodeBase::OnPointerLeave, px, py, flags, target);
 }
 
 VOID CViewNode::SendEvent(UINT32 code) {

@@ -1,11 +1,10 @@
 #include "gui_fixture.h"
 
-#include "gui_screen.h"
-
 #include <filesystem>
 
 #include "font_host.h"
 #include "form_update_queue.h"
+#include "gui_screen.h"
 #include "paint.h"
 
 namespace gui_test {
@@ -87,35 +86,35 @@ std::string At(const char *what, INT32 x, INT32 y) {
 
 }  // namespace
 
+// Logs the call; true when the box passes pointer events on to the base
+// (the parent view).
+bool BoxController::Pointer(const char *what, INT32 x, INT32 y) {
+  Log(At(what, x, y));
+  return passesPointer;
+}
+
 VOID BoxController::OnPointerDown(INT32 x, INT32 y, UINT32 f, CViewNode *t) {
-  Log(At("down", x, y));
-  if (passesPointer) CViewController::OnPointerDown(x, y, f, t);
+  if (Pointer("down", x, y)) CViewController::OnPointerDown(x, y, f, t);
 }
 VOID BoxController::OnPointerUp(INT32 x, INT32 y, UINT32 f, CViewNode *t) {
-  Log(At("up", x, y));
-  if (passesPointer) CViewController::OnPointerUp(x, y, f, t);
+  if (Pointer("up", x, y)) CViewController::OnPointerUp(x, y, f, t);
 }
 VOID BoxController::OnPointerUpElsewhere(INT32 x, INT32 y, UINT32 f, CViewNode *t) {
-  Log(At("up-elsewhere", x, y));
-  if (passesPointer) CViewController::OnPointerUpElsewhere(x, y, f, t);
+  if (Pointer("up-elsewhere", x, y)) CViewController::OnPointerUpElsewhere(x, y, f, t);
 }
 VOID BoxController::OnClick(INT32 x, INT32 y, UINT32 f, CViewNode *t) {
-  Log(At("click", x, y));
-  if (passesPointer) CViewController::OnClick(x, y, f, t);
+  if (Pointer("click", x, y)) CViewController::OnClick(x, y, f, t);
 }
 VOID BoxController::OnOtherButton(INT32 x, INT32 y, UINT32 f, CViewNode *t) {
-  Log(At("other", x, y));
-  if (passesPointer) CViewController::OnOtherButton(x, y, f, t);
+  if (Pointer("other", x, y)) CViewController::OnOtherButton(x, y, f, t);
 }
-VOID BoxController::OnDrag(INT32 x, INT32 y, UINT32, CViewNode *) { Log(At("drag", x, y)); }
 VOID BoxController::OnPointerEnter(INT32 x, INT32 y, UINT32 f, CViewNode *t) {
-  Log(At("enter", x, y));
-  if (passesPointer) CViewController::OnPointerEnter(x, y, f, t);
+  if (Pointer("enter", x, y)) CViewController::OnPointerEnter(x, y, f, t);
 }
 VOID BoxController::OnPointerLeave(INT32 x, INT32 y, UINT32 f, CViewNode *t) {
-  Log(At("leave", x, y));
-  if (passesPointer) CViewController::OnPointerLeave(x, y, f, t);
+  if (Pointer("leave", x, y)) CViewController::OnPointerLeave(x, y, f, t);
 }
+VOID BoxController::OnDrag(INT32 x, INT32 y, UINT32, CViewNode *) { Pointer("drag", x, y); }
 
 BOOLEAN BoxController::HandleAction(UINT32 action) {
   CGuiApplication *a = CGuiApplication::GetInstance();

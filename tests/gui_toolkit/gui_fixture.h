@@ -98,6 +98,7 @@ class BoxController : public CViewController {
   int draws = 0;                  // Draw calls (cache renders)
 
  private:
+  bool Pointer(const char *what, INT32 x, INT32 y);
   void Log(const std::string &line) {
     if (log_ != nullptr) log_->push_back(std::string(name_) + " " + line);
   }

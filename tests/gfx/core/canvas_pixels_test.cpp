@@ -60,17 +60,24 @@ TEST(CanvasPixelsTest, OpaqueAxisAlignedFillsAndClipsAreExact) {
   }
 }
 
+// A 16 x 12 source whose colour (and, unless opaque, alpha) changes from
+// pixel to pixel.
+bool FillBlitSource(Bitmap *src, bool opaque) {
+  if (EFI_ERROR(src->allocPixels(16, 12))) return false;
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 16; ++x) {
+      uint32_t a = opaque ? 255 : uint32_t(x * 16 + y);
+      *src->getAddr32(x, y) = gfx::PremultiplyColor(gfx::ColorSetARGB(a, x * 15, y * 20, 200));
+    }
+  src->setOpaque(opaque);
+  return true;
+}
+
 TEST(CanvasPixelsTest, BlitsAreExactOpaqueAndBlended) {
   for (bool opaque : {true, false}) {
     SideBySide s(40, 30, 0xFF336699);
     Bitmap src;
-    ASSERT_EQ(src.allocPixels(16, 12), EFI_SUCCESS);
-    for (int y = 0; y < 12; ++y)
-      for (int x = 0; x < 16; ++x) {
-        uint32_t a = opaque ? 255 : uint32_t(x * 16 + y);
-        *src.getAddr32(x, y) = gfx::PremultiplyColor(gfx::ColorSetARGB(a, x * 15, y * 20, 200));
-      }
-    src.setOpaque(opaque);
+    ASSERT_TRUE(FillBlitSource(&src, opaque));
     Canvas canvas(&s.bitmap);
     canvas.translate(2, 0);
     canvas.drawBitmap(src, 5, 7);
@@ -94,13 +101,7 @@ TEST(CanvasPixelsTest, BitmapPartsAtTheirOwnSizeAreExact) {
     for (uint32_t alpha : {255u, 128u}) {
       SideBySide s(40, 30, 0xFF336699);
       Bitmap src;
-      ASSERT_EQ(src.allocPixels(16, 12), EFI_SUCCESS);
-      for (int y = 0; y < 12; ++y)
-        for (int x = 0; x < 16; ++x) {
-          uint32_t a = opaque ? 255 : uint32_t(x * 16 + y);
-          *src.getAddr32(x, y) = gfx::PremultiplyColor(gfx::ColorSetARGB(a, x * 15, y * 20, 200));
-        }
-      src.setOpaque(opaque);
+      ASSERT_TRUE(FillBlitSource(&src, opaque));
       Canvas canvas(&s.bitmap);
       canvas.translate(2, 0);
       Paint paint;
