@@ -49,8 +49,6 @@ double EaseInCubic(const ANIMATION_RECORD *record);
 class CAnimation : public PoolAllocated {
  public:
   CAnimation();
-  // Leaves the manager, so that it never ticks a freed record.
-  virtual ~CAnimation();
 
   // Operations the manager calls with the record.
   virtual VOID OnStart(ANIMATION_RECORD *record);
@@ -62,6 +60,8 @@ class CAnimation : public PoolAllocated {
   virtual VOID OnPingPongTurn(ANIMATION_RECORD *) {}
   virtual VOID OnProgress(ANIMATION_RECORD *record);
   virtual VOID OnCue(ANIMATION_RECORD *, UINT32 cue) { (void)cue; }
+  // Leaves the manager, so that it never ticks a freed record.
+  virtual ~CAnimation();
 
   // Starts (or restarts) the run and enters the manager.
   VOID Start();
