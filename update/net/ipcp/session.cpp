@@ -93,11 +93,6 @@ EFI_STATUS EFIAPI Session(NET_PPPOE_PROTOCOL *, PPPOE_SERVICE *service, EFI_IPv4
       NetDebugPrint("PPPOE session ended by the access concentrator\n");
       return service->TimedOut ? EFI_TIMEOUT : EFI_ABORTED;
     }
-    if (lcp->Fsm.End != PPP_END_NONE) {
-      service->FailureReason = PPPOE_FAILURE_LCP;
-      NetDebugPrint("LCP_FAIL\n");
-      return EndStatus(lcp->Fsm);
-    }
     if (engine->Phase != phaseLogged) {
       phaseLogged = engine->Phase;
       if (phaseLogged == PPP_PHASE_CHAP) {
@@ -112,15 +107,21 @@ EFI_STATUS EFIAPI Session(NET_PPPOE_PROTOCOL *, PPPOE_SERVICE *service, EFI_IPv4
         lcp->CurrentProtocol = PPP_PROTOCOL_IPCP;
       }
     }
-    if (engine->Phase == PPP_PHASE_PAP && pap->PapState == PAP_STATE_REFUSED) {
+    // A refused login comes first: the peer ends LCP right after it.
+    if (engine->AuthType == PPP_AUTH_PAP && pap->PapState == PAP_STATE_REFUSED) {
       service->FailureReason = PPPOE_FAILURE_PAP;
       NetDebugPrint("PAP_FAIL\n");
       return pap->TimedOut ? EFI_TIMEOUT : EFI_INVALID_PARAMETER;
     }
-    if (engine->Phase == PPP_PHASE_CHAP && chap->ChapState == CHAP_STATE_FAILURE) {
+    if (engine->AuthType == PPP_AUTH_CHAP && chap->ChapState == CHAP_STATE_FAILURE) {
       service->FailureReason = PPPOE_FAILURE_CHAP;
       NetDebugPrint("CHAP_FAIL\n");
       return chap->TimedOut ? EFI_TIMEOUT : EFI_INVALID_PARAMETER;
+    }
+    if (lcp->Fsm.End != PPP_END_NONE) {
+      service->FailureReason = PPPOE_FAILURE_LCP;
+      NetDebugPrint("LCP_FAIL\n");
+      return EndStatus(lcp->Fsm);
     }
     if (ipcp->Fsm.End != PPP_END_NONE) {
       service->FailureReason = PPPOE_FAILURE_IPCP;
