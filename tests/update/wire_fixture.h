@@ -130,10 +130,10 @@ class WireTest : public ::testing::Test {
     return Discovery(0x65, kSession, Tag(0x0101, Text("BIOS")) + Tag(0x0103, hostUniq));
   }
 
+  void Send(const Bytes &frame) { ASSERT_EQ(send(fd_, frame.data(), frame.size(), 0), static_cast<ssize_t>(frame.size())); }
 
  protected:
   // ---- the wire ----
-  void Send(const Bytes &frame) { ASSERT_EQ(send(fd_, frame.data(), frame.size(), 0), static_cast<ssize_t>(frame.size())); }
   // The next frame the client sent, or empty; waits a moment of real time
   // for the kernel to deliver it.
   Bytes Take(int waitMs = 50) {
@@ -187,8 +187,15 @@ class WireTest : public ::testing::Test {
     if (scriptTimer_ != nullptr) gBS->CloseEvent(scriptTimer_);
     scriptTimer_ = nullptr;
   }
+  // A Session that still waits at the deadline is a hang: the test fails
+  // and the wait is ended by taking the session down.
   static VOID EFIAPI ScriptTick(EFI_EVENT, VOID *context) {
     WireTest *test = static_cast<WireTest *>(context);
+    if (test->deadline_ != 0 && HostClockNow() > test->deadline_ && test->service_ != nullptr) {
+      ADD_FAILURE() << "Session still waits at the deadline:\n" << ClientLog();
+      test->deadline_ = 0;
+      test->service_->PPPOEState = PPPOE_STATE_TERMINATED;
+    }
     for (Bytes frame = test->Take(0); !frame.empty(); frame = test->Take(0)) {
       test->seen_.push_back(frame);
       test->script_(frame);
@@ -227,4 +234,5 @@ class WireTest : public ::testing::Test {
   Script script_;
   EFI_EVENT scriptTimer_ = nullptr;
   std::vector<Bytes> seen_;
+  uint64_t deadline_ = 0;
 };

@@ -91,6 +91,7 @@ struct PPP_FSM {
   UINT8 NakSentCount;   // Naks sent in a row (Max-Failure)
   UINT8 RequestId;      // identifier of the last Configure- or Terminate-Request
   UINT8 End;            // PPP_END
+  UINT8 AckRcvdTimeouts;  // restart time-outs in Ack-Rcvd since the layer was last up
   UINT16 RequestLength; // option bytes of the last Configure-Request
   UINT8 Request[PPP_REQUEST_OPTIONS_MAX];
 };

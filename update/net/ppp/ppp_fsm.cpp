@@ -29,6 +29,7 @@ VOID Finished(PPP_ENGINE *engine, const PPP_CP_OPS *ops, PPP_FSM *fsm, UINT8 end
 
 VOID LayerUp(PPP_ENGINE *engine, const PPP_CP_OPS *ops, PPP_FSM *fsm) {
   fsm->End = PPP_END_NONE;
+  fsm->AckRcvdTimeouts = 0;
   if (ops->Up != nullptr) ops->Up(engine);
 }
 
@@ -314,6 +315,9 @@ VOID PppFsmTick(PPP_ENGINE *engine, const PPP_CP_OPS *ops) {
   if (fsm->RestartTicks == 0 || !TimerRuns(fsm->CurrentState)) return;
   if (--fsm->RestartTicks != 0) return;
   UINT16 state = fsm->CurrentState;
+  // Each Ack of the own request starts the count again, so a peer that
+  // acknowledges but never sends its own request is bounded here.
+  if (state == PPP_STATE_ACK_RCVD && ++fsm->AckRcvdTimeouts >= PPP_MAX_CONFIGURE) fsm->RestartCount = 0;
   if (fsm->RestartCount > 0) {
     NetDebugPrint("%a: restart timer, %d tries left\n", ops->Name, fsm->RestartCount);
     if (state == PPP_STATE_CLOSING || state == PPP_STATE_STOPPING) {
