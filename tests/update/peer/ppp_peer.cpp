@@ -201,13 +201,15 @@ bool PppPeer::StartServer(const PeerServerOptions &options) {
   std::string secrets = "\"" + options.user + "\" * \"" + options.password + "\" *\n";
   if (!WriteFile(shareDir_ + "/pppd-options", pppdOptions) || !WriteFile(shareDir_ + "/secrets", secrets, 0600) ||
       !WriteFile(shareDir_ + "/ip-up", "#!/bin/sh\necho \"$1 $4 $5 $(date +%s.%N)\" >> /tmp/share/ip-up.log\n",
-                 0755)) {
+                 0755) ||
+      !WriteFile(shareDir_ + "/pppd",
+                 "#!/bin/sh\necho \"$(date +%s.%N)\" >> /tmp/share/pppd-start.log\nexec /usr/sbin/pppd \"$@\"\n", 0755)) {
     error_ = "cannot write the server's files";
     return false;
   }
   return Run("cp /tmp/share/secrets /etc/ppp/pap-secrets && cp /tmp/share/secrets /etc/ppp/chap-secrets && "
              "chmod 600 /etc/ppp/*-secrets && pppoe-server -I vec0 -L 10.9.0.1 -R 10.9.0.10 -N 8 -S BIOS "
-             "-C ppp-test-ac -O /tmp/share/pppd-options -X /run/pppoe-server.pid");
+             "-C ppp-test-ac -O /tmp/share/pppd-options -X /run/pppoe-server.pid -q /tmp/share/pppd");
 }
 
 bool PppPeer::StopServer() {
@@ -217,6 +219,7 @@ bool PppPeer::StopServer() {
 
 std::string PppPeer::PppdLog() const { return ReadFile(shareDir_ + "/pppd.log"); }
 std::string PppPeer::IpUpRecord() const { return ReadFile(shareDir_ + "/ip-up.log"); }
+std::string PppPeer::PppdStarts() const { return ReadFile(shareDir_ + "/pppd-start.log"); }
 
 bool PppPeer::SendPadt(unsigned sessionId, const std::string &clientMac) {
   return Run("pppoe -I vec0 -k -e " + std::to_string(sessionId) + ":" + clientMac);

@@ -48,6 +48,9 @@ class PppPeer {
   std::string PppdLog() const;
   // What pppd's ip-up script recorded ("IFNAME LOCAL REMOTE TIME" lines).
   std::string IpUpRecord() const;
+  // When each pppd started (pppoe-server runs it through a script that
+  // notes the time), one "SECONDS.NANOSECONDS" line a session.
+  std::string PppdStarts() const;
   // Sends a PADT for the session the server has with `clientMac`
   // (aa:bb:...), from the guest, as the access concentrator.
   bool SendPadt(unsigned sessionId, const std::string &clientMac);
