@@ -14,11 +14,6 @@ MnpChild *ChildOf(EFI_MANAGED_NETWORK_PROTOCOL *This) {
   return This == nullptr ? nullptr : reinterpret_cast<MnpChildInstance *>(This)->child;
 }
 
-bool IsBroadcast(const uint8_t *mac) {
-  static const uint8_t kAll[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-  return memcmp(mac, kAll, 6) == 0;
-}
-
 VOID EFIAPI RecycleNotify(EFI_EVENT event, VOID *context) {
   RxRecord *record = static_cast<RxRecord *>(context);
   record->child->device->outstanding.erase(record);

@@ -2,6 +2,7 @@
 // the Managed Network service with its children, the IPv4 service.
 #pragma once
 
+#include <cstring>
 #include <deque>
 #include <set>
 #include <string>
@@ -24,6 +25,11 @@ constexpr size_t kMnpQueueLimit = 64;
 constexpr UINT64 kPollPeriod = 10000;
 
 struct NetDevice;
+
+inline bool IsBroadcast(const uint8_t *mac) {
+  static const uint8_t kAll[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  return memcmp(mac, kAll, 6) == 0;
+}
 
 struct SnpInstance {
   EFI_SIMPLE_NETWORK_PROTOCOL protocol;

@@ -12,11 +12,6 @@ NetDevice *DeviceOf(EFI_SIMPLE_NETWORK_PROTOCOL *This) {
   return This == nullptr ? nullptr : reinterpret_cast<SnpInstance *>(This)->device;
 }
 
-bool IsBroadcast(const uint8_t *mac) {
-  static const uint8_t kAll[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-  return memcmp(mac, kAll, 6) == 0;
-}
-
 // Whether the receive filter setting lets a frame with this destination in.
 bool Accepts(const NetDevice *device, const uint8_t *destination) {
   UINT32 setting = device->mode.ReceiveFilterSetting;

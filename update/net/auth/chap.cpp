@@ -64,13 +64,9 @@ EFI_STATUS PPP_CHAP_Interpret(PPP_ENGINE *engine, UINT8 *frame, UINTN length) {
   engine->LastProtocol = PPP_PROTOCOL_CHAP;
   if (PppLcp(engine)->Fsm.CurrentState != PPP_STATE_OPENED) return EFI_SUCCESS;
   CHAP_SERVICE *chap = PppChap(engine);
-  const UINT8 *packet = frame + PPPOE_OFFSET_PPP_PACKET;
-  UINTN available = length - PPPOE_OFFSET_PPP_PACKET;
-  UINT16 packetLength = available >= 4 ? NetRead16(packet + 2) : 0;
-  if (available < 4 || packetLength < 4 || packetLength > available) {
-    NetDebugPrint("CHAP packet length %d does not fit the frame, discarded\n", packetLength);
-    return EFI_SUCCESS;
-  }
+  UINT16 packetLength = 0;
+  const UINT8 *packet = PppPacketOf(frame, length, &packetLength, "CHAP");
+  if (packet == nullptr) return EFI_SUCCESS;
   switch (packet[0]) {
     case CHAP_CHALLENGE:
       CHAP_Send_Response(engine, packet, packetLength);

@@ -38,12 +38,9 @@ EFI_STATUS PAP_Send_Authenticate(PPP_ENGINE *engine, PAP_SERVICE *pap) {
 EFI_STATUS PPP_PAP_Interpret(PPP_ENGINE *engine, UINT8 *frame, UINTN length) {
   NetDebugPrint("PPP_PAP_Interpret\n");
   PAP_SERVICE *pap = PppPap(engine);
-  const UINT8 *packet = frame + PPPOE_OFFSET_PPP_PACKET;
-  UINTN available = length - PPPOE_OFFSET_PPP_PACKET;
-  if (available < 4 || NetRead16(packet + 2) < 4 || NetRead16(packet + 2) > available) {
-    NetDebugPrint("PAP packet length does not fit the frame, discarded\n");
-    return EFI_SUCCESS;
-  }
+  UINT16 packetLength = 0;
+  const UINT8 *packet = PppPacketOf(frame, length, &packetLength, "PAP");
+  if (packet == nullptr) return EFI_SUCCESS;
   UINT8 code = packet[0];
   if (code != PAP_AUTHENTICATE_ACK && code != PAP_AUTHENTICATE_NAK) return EFI_SUCCESS;
   if (pap->PapState != PAP_STATE_REQUEST_SENT || packet[1] != pap->RequestId) {

@@ -173,21 +173,14 @@ EFI_STATUS PPP_NCP_IP_Interpret(PPP_ENGINE *engine, UINT8 *frame, UINTN length) 
   NetDebugPrint("PPP NCP IP Interpret\n");
   LCP_SERVICE *lcp = PppLcp(engine);
   IPCP_SERVICE *ipcp = PppIpcp(engine);
-  const UINT8 *packet = frame + PPPOE_OFFSET_PPP_PACKET;
-  UINTN available = length - PPPOE_OFFSET_PPP_PACKET;
-  UINT16 packetLength = available >= 4 ? NetRead16(packet + 2) : 0;
-  if (available < 4 || packetLength < 4 || packetLength > available) {
-    NetDebugPrint("IPCP packet length %d does not fit the frame, discarded\n", packetLength);
-    return EFI_SUCCESS;
-  }
+  UINT16 packetLength = 0;
+  const UINT8 *packet = PppPacketOf(frame, length, &packetLength, "IPCP");
+  if (packet == nullptr) return EFI_SUCCESS;
   if (lcp->Fsm.CurrentState != PPP_STATE_OPENED || ipcp->Fsm.CurrentState < PPP_STATE_CLOSED) {
     ++lcp->DiscardedCount;
     return EFI_SUCCESS;
   }
-  lcp->ReceiveIdentifier = packet[1];
-  lcp->ReceivedProtocol = engine->LastProtocol;
-  lcp->ReceivedLength = packetLength;
-  lcp->ReceivedPacket = packet;
+  PppSetReceived(engine, packet, packetLength);
   if (!PppFsmInput(engine, &gIpcpOps, packet[0], packet + 4, static_cast<UINT16>(packetLength - 4))) {
     if (packet[0] == PPP_ECHO_REPLY && ipcp->Fsm.CurrentState == PPP_STATE_STOPPING)
       ++lcp->DiscardedCount;

@@ -314,18 +314,13 @@ EFI_STATUS LCP_Send_Protocol_Reject(PPP_ENGINE *engine, const UINT8 *frame, UINT
 
 EFI_STATUS PPP_LCP_Interpret(PPP_ENGINE *engine, UINT8 *frame, UINTN length) {
   LCP_SERVICE *lcp = PppLcp(engine);
-  const UINT8 *packet = frame + PPPOE_OFFSET_PPP_PACKET;
-  UINTN available = length - PPPOE_OFFSET_PPP_PACKET;
-  UINT16 packetLength = available >= 4 ? NetRead16(packet + 2) : 0;
-  if (available < 4 || packetLength < 4 || packetLength > available) {
-    NetDebugPrint("LCP packet length %d does not fit the %d bytes received, discarded\n", packetLength, available);
+  UINT16 packetLength = 0;
+  const UINT8 *packet = PppPacketOf(frame, length, &packetLength, "LCP");
+  if (packet == nullptr) {
     ++lcp->DiscardedCount;
     return EFI_SUCCESS;
   }
-  lcp->ReceiveIdentifier = packet[1];
-  lcp->ReceivedProtocol = engine->LastProtocol;
-  lcp->ReceivedLength = packetLength;
-  lcp->ReceivedPacket = packet;
+  PppSetReceived(engine, packet, packetLength);
   NetDebugPrint("LCPCurrentState = %x\n", lcp->Fsm.CurrentState);
   NetDebugPrint("PPP_LCP_Interpret\n");
   UINT8 code = packet[0];

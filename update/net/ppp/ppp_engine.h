@@ -245,6 +245,13 @@ EFI_STATUS LCP_Send_Code_Reject(PPP_ENGINE *Engine);
 // One control packet {code, identifier, length, data} of `protocol`.
 EFI_STATUS PppSendControlPacket(PPP_ENGINE *Engine, UINT16 Protocol, UINT8 Code, UINT8 Identifier,
                                 const UINT8 *Data, UINT16 DataLength);
+// The PPP packet of a session frame (at its code byte) with its Length in
+// *packetLength, once that Length is at least the 4-byte header and within
+// the frame; null otherwise (the caller logs `what` and drops it).
+const UINT8 *PppPacketOf(const UINT8 *Frame, UINTN Length, UINT16 *PacketLength, const CHAR8 *What);
+// Makes `packet` the one being handled: the received fields of LCP_SERVICE
+// that the answers use.
+VOID PppSetReceived(PPP_ENGINE *Engine, const UINT8 *Packet, UINT16 PacketLength);
 // Walks options: for each {type, length, value} calls `visit`; a length
 // below 2 or past the end stops the walk with EFI_INVALID_PARAMETER.
 EFI_STATUS PppWalkOptions(const UINT8 *Options, UINT16 Length,

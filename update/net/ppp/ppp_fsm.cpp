@@ -37,6 +37,18 @@ VOID LayerDown(PPP_ENGINE *engine, const PPP_CP_OPS *ops) {
   if (ops->Down != nullptr) ops->Down(engine);
 }
 
+// tld, scr / Req-Sent: an open layer negotiates again.
+VOID Renegotiate(PPP_ENGINE *engine, const PPP_CP_OPS *ops, PPP_FSM *fsm) {
+  LayerDown(engine, ops);
+  if (!EFI_ERROR(PppFsmSendConfigRequest(engine, ops))) SetState(ops, fsm, PPP_STATE_REQ_SENT);
+}
+
+// tlf / `state`.
+VOID FinishIn(PPP_ENGINE *engine, const PPP_CP_OPS *ops, PPP_FSM *fsm, UINT16 state, UINT8 end) {
+  SetState(ops, fsm, state);
+  Finished(engine, ops, fsm, end);
+}
+
 // str: a Terminate-Request with a new identifier; counts and arms the timer.
 VOID SendTerminateRequest(PPP_ENGINE *engine, const PPP_CP_OPS *ops, PPP_FSM *fsm) {
   fsm->RequestId = PppNextIdentifier(engine);
@@ -124,8 +136,7 @@ VOID ReceiveConfigureAck(PPP_ENGINE *engine, const PPP_CP_OPS *ops, PPP_FSM *fsm
       LayerUp(engine, ops, fsm);
       break;
     case PPP_STATE_OPENED:
-      LayerDown(engine, ops);
-      if (!EFI_ERROR(PppFsmSendConfigRequest(engine, ops))) SetState(ops, fsm, PPP_STATE_REQ_SENT);
+      Renegotiate(engine, ops, fsm);
       break;
   }
 }
@@ -161,8 +172,7 @@ VOID ReceiveConfigureNakOrReject(PPP_ENGINE *engine, const PPP_CP_OPS *ops, PPP_
       if (!EFI_ERROR(PppFsmSendConfigRequest(engine, ops))) SetState(ops, fsm, PPP_STATE_REQ_SENT);
       break;
     case PPP_STATE_OPENED:
-      LayerDown(engine, ops);
-      if (!EFI_ERROR(PppFsmSendConfigRequest(engine, ops))) SetState(ops, fsm, PPP_STATE_REQ_SENT);
+      Renegotiate(engine, ops, fsm);
       break;
   }
 }
@@ -188,19 +198,16 @@ VOID ReceiveTerminateRequest(PPP_ENGINE *engine, const PPP_CP_OPS *ops, PPP_FSM 
 VOID ReceiveTerminateAck(PPP_ENGINE *engine, const PPP_CP_OPS *ops, PPP_FSM *fsm) {
   switch (fsm->CurrentState) {
     case PPP_STATE_CLOSING:
-      SetState(ops, fsm, PPP_STATE_CLOSED);
-      Finished(engine, ops, fsm, PPP_END_TERMINATED);
+      FinishIn(engine, ops, fsm, PPP_STATE_CLOSED, PPP_END_TERMINATED);
       break;
     case PPP_STATE_STOPPING:
-      SetState(ops, fsm, PPP_STATE_STOPPED);
-      Finished(engine, ops, fsm, PPP_END_TERMINATED);
+      FinishIn(engine, ops, fsm, PPP_STATE_STOPPED, PPP_END_TERMINATED);
       break;
     case PPP_STATE_ACK_RCVD:
       SetState(ops, fsm, PPP_STATE_REQ_SENT);
       break;
     case PPP_STATE_OPENED:
-      LayerDown(engine, ops);
-      if (!EFI_ERROR(PppFsmSendConfigRequest(engine, ops))) SetState(ops, fsm, PPP_STATE_REQ_SENT);
+      Renegotiate(engine, ops, fsm);
       break;
   }
 }
@@ -288,8 +295,7 @@ VOID PppFsmClose(PPP_ENGINE *engine, const PPP_CP_OPS *ops, UINT8 end) {
   if (fsm->End == PPP_END_NONE) fsm->End = end;
   switch (fsm->CurrentState) {
     case PPP_STATE_STARTING:
-      SetState(ops, fsm, PPP_STATE_INITIAL);
-      Finished(engine, ops, fsm, end);
+      FinishIn(engine, ops, fsm, PPP_STATE_INITIAL, end);
       break;
     case PPP_STATE_STOPPED:
       SetState(ops, fsm, PPP_STATE_CLOSED);
@@ -333,13 +339,7 @@ VOID PppFsmTick(PPP_ENGINE *engine, const PPP_CP_OPS *ops) {
     return;
   }
   NetDebugPrint("%a: no answer from the peer, retries exhausted\n", ops->Name);
-  if (state == PPP_STATE_CLOSING) {
-    SetState(ops, fsm, PPP_STATE_CLOSED);
-    Finished(engine, ops, fsm, PPP_END_TIMEOUT);
-  } else {
-    SetState(ops, fsm, PPP_STATE_STOPPED);
-    Finished(engine, ops, fsm, PPP_END_TIMEOUT);
-  }
+  FinishIn(engine, ops, fsm, state == PPP_STATE_CLOSING ? PPP_STATE_CLOSED : PPP_STATE_STOPPED, PPP_END_TIMEOUT);
 }
 
 VOID PppFsmRejected(PPP_ENGINE *engine, const PPP_CP_OPS *ops) {
@@ -347,16 +347,14 @@ VOID PppFsmRejected(PPP_ENGINE *engine, const PPP_CP_OPS *ops) {
   switch (fsm->CurrentState) {
     case PPP_STATE_CLOSED:
     case PPP_STATE_CLOSING:
-      SetState(ops, fsm, PPP_STATE_CLOSED);
-      Finished(engine, ops, fsm, PPP_END_REFUSED);
+      FinishIn(engine, ops, fsm, PPP_STATE_CLOSED, PPP_END_REFUSED);
       break;
     case PPP_STATE_STOPPED:
     case PPP_STATE_STOPPING:
     case PPP_STATE_REQ_SENT:
     case PPP_STATE_ACK_RCVD:
     case PPP_STATE_ACK_SENT:
-      SetState(ops, fsm, PPP_STATE_STOPPED);
-      Finished(engine, ops, fsm, PPP_END_REFUSED);
+      FinishIn(engine, ops, fsm, PPP_STATE_STOPPED, PPP_END_REFUSED);
       break;
     case PPP_STATE_OPENED:
       LayerDown(engine, ops);

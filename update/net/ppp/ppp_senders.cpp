@@ -80,6 +80,23 @@ EFI_STATUS LCP_Send_Code_Reject(PPP_ENGINE *engine) {
                               lcp->ReceivedPacket, lcp->ReceivedLength);
 }
 
+const UINT8 *PppPacketOf(const UINT8 *frame, UINTN length, UINT16 *packetLength, const CHAR8 *what) {
+  UINTN available = length > PPPOE_OFFSET_PPP_PACKET ? length - PPPOE_OFFSET_PPP_PACKET : 0;
+  const UINT8 *packet = frame + PPPOE_OFFSET_PPP_PACKET;
+  *packetLength = available >= 4 ? NetRead16(packet + 2) : 0;
+  if (available >= 4 && *packetLength >= 4 && *packetLength <= available) return packet;
+  NetDebugPrint("%a packet length %d does not fit the %d bytes received, discarded\n", what, *packetLength, available);
+  return nullptr;
+}
+
+VOID PppSetReceived(PPP_ENGINE *engine, const UINT8 *packet, UINT16 packetLength) {
+  LCP_SERVICE *lcp = PppLcp(engine);
+  lcp->ReceiveIdentifier = packet[1];
+  lcp->ReceivedProtocol = engine->LastProtocol;
+  lcp->ReceivedLength = packetLength;
+  lcp->ReceivedPacket = packet;
+}
+
 EFI_STATUS PppWalkOptions(const UINT8 *options, UINT16 length,
                           EFI_STATUS (*visit)(VOID *context, UINT8 type, UINT8 optionLength, const UINT8 *option),
                           VOID *context) {
