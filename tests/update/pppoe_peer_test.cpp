@@ -50,8 +50,9 @@ class PppoePeerTest : public ::testing::Test {
     gBS->LocateProtocol(&PPPOE_SESSION_DATA_GUID, nullptr, reinterpret_cast<VOID **>(&data));
     return data;
   }
-  void ExpectNoSecretLogged(const std::string &password) {
+  void ExpectNoSecretLogged(const std::string &user, const std::string &password) {
     EXPECT_EQ(ClientLog().find(password), std::string::npos) << "the password reached the debug log";
+    EXPECT_EQ(ClientLog().find(user), std::string::npos) << "the login reached the debug log";
   }
 
   PppPeer peer_;
@@ -106,7 +107,7 @@ TEST_F(PppoePeerTest, PapAndChapSessionsHoldWhatPppdGave) {
     // The PADT makes pppoe-server end pppd.
     EXPECT_TRUE(WaitFor([&] { return CountOf(peer_.PppdLog(), "Terminating on signal") > ended; }, 5 * kSecond))
         << peer_.PppdLog();
-    ExpectNoSecretLogged(options.password);
+    ExpectNoSecretLogged(options.user, options.password);
   }
 }
 
@@ -153,7 +154,7 @@ TEST_F(PppoePeerTest, WrongCredentialsAreRefused) {
     EXPECT_TRUE(WaitFor([&] { return peer_.PppdLog().find(c.pppdLine) != std::string::npos; }, 3 * kSecond))
         << peer_.PppdLog();
     protocol_.PPPOE_Stop(&protocol_, service_);
-    ExpectNoSecretLogged("not-the-password");
+    ExpectNoSecretLogged(options.user, "not-the-password");
   }
 }
 

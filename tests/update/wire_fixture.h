@@ -48,7 +48,9 @@ class WireTest : public ::testing::Test {
     ns_ = "ppp-wire-" + id;
     clientIf_ = "ppp-x" + id;
     peerIf_ = "ppp-y" + id;
-    std::string make = "ip netns add " + ns_ + " && ip -n " + ns_ + " link add " + clientIf_ + " type veth peer name " +
+    // A namespace of this name can only be left by a run of the same pid
+    // that was killed: it is removed first.
+    std::string make = "ip netns del " + ns_ + " >/dev/null 2>&1; ip netns add " + ns_ + " && ip -n " + ns_ + " link add " + clientIf_ + " type veth peer name " +
                        peerIf_ + " && ip -n " + ns_ + " link set " + peerIf_ + " address 02:ac:00:00:00:01 && ip -n " +
                        ns_ + " link set " + clientIf_ + " up && ip -n " + ns_ + " link set " + peerIf_ + " up";
     if (system((make + " >/dev/null 2>&1").c_str()) != 0) {

@@ -83,6 +83,8 @@ bool PppPeer::Start() {
   fs::remove_all(shareDir_);
   fs::create_directories(shareDir_);
   namespaces_ = true;
+  // Names of this pid can only be left by a killed run of the same pid.
+  system(("ip netns del " + clientNs_ + " >/dev/null 2>&1; ip netns del " + peerNs_ + " >/dev/null 2>&1").c_str());
   if (!Host("ip netns add " + clientNs_) || !Host("ip netns add " + peerNs_) ||
       !Host("ip link add " + clientIf_ + " netns " + clientNs_ + " type veth peer name " + peerIf_ + " netns " +
             peerNs_) ||

@@ -97,7 +97,9 @@ EFI_STATUS EnvironmentInit(NET_PPPOE_PROTOCOL *This, EFI_HANDLE device, PPPOE_SE
   config->Login_Password[PPPOE_LOGIN_FIELD_SIZE - 1] = 0;
   config->LoginNameLength = BoundedLength(config->Login_Name);
   config->PasswordLength = BoundedLength(config->Login_Password);
-  NetDebugPrint("PPPOE Login Name: %a (password %d characters)\n", config->Login_Name, config->PasswordLength);
+  // Neither the login nor the password is logged: only their lengths.
+  NetDebugPrint("PPPOE Login: name %d characters, password %d characters\n", config->LoginNameLength,
+                config->PasswordLength);
 
   service->Peer = static_cast<PPPOE_PEER *>(AllocZeroedPool(sizeof(PPPOE_PEER)));
   service->Engine = static_cast<PPP_ENGINE *>(AllocZeroedPool(sizeof(PPP_ENGINE)));
