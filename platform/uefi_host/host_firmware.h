@@ -33,6 +33,10 @@ EFI_HANDLE HostImageHandle();
 // in order of due time, at its notify level.
 uint64_t HostClockNow();
 void HostClockAdvance(uint64_t hundredNanoseconds);
+// Switches the running clock between real and virtual time, keeping its
+// reading: a test can bring a link up against a real peer in real time and
+// then let a silent peer's time-outs pass in virtual time.
+void HostClockSetRealTime(bool realTime);
 
 // Virtual time a poll costs: every CheckEvent outside WaitForEvent, key
 // read (ReadKeyStroke, ReadKeyStrokeEx) and pointer read (GetState) moves

@@ -129,6 +129,7 @@ void DropRegistrationsOfEvent(EFI_EVENT event);
 uint64_t ClockNow();
 void ClockAdvanceTo(uint64_t target);
 bool ClockIsRealTime();
+void ClockSwitchMode(bool realTime);
 
 // Handle database.
 bool HandleIsValid(EFI_HANDLE handle);
