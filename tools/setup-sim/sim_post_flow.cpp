@@ -188,6 +188,8 @@ bool RunPostSetupCommand(const std::vector<std::string> &words, std::string *out
     }
     status = SetBytes(command == "boot-order" ? u"BootOrder" : u"BootNext", kGlobalGuid, 7, numbers.data(),
                       numbers.size() * sizeof(UINT16));
+    // An empty order deletes the variable, which may not be there.
+    if (numbers.empty() && status == EFI_NOT_FOUND) status = EFI_SUCCESS;
   } else if ((command == "boot-flow" || command == "tpm-boot-flow") && words.size() == 2 &&
              Number(words[1], 0xFFFFFFFF, &value)) {
     UINT32 flow = static_cast<UINT32>(value);

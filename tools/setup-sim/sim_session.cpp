@@ -86,14 +86,23 @@ std::unique_ptr<SimScreen> OpenScreen(const SimOptions &options, std::string *er
   return screen;
 }
 
+// The screen of this boot (a boot is a process of its own); null headless.
+std::unique_ptr<SimScreen> gScreen;
+
+// Gives the terminal back to its shell (or closes the window).
+void CloseSimScreen() { gScreen.reset(); }
+
 // Everything up to the driver's start and the consoles' arrival, with the
 // screen opened once the consoles exist. False when the machine cannot be
 // brought up; *status 1 when the driver fails or the screen cannot open.
-bool BringUp(const SimOptions &options, SimScriptOptions *scriptOptions, std::unique_ptr<SimScreen> *screen,
-             std::string *out, std::string *err, int *status, size_t *firstLine) {
+bool BringUp(const SimOptions &options, SimScriptOptions *scriptOptions, std::string *out, std::string *err,
+             int *status, size_t *firstLine) {
   *firstLine = 0;
   HostFirmwareConfig config;
   config.variableStorePath = options.stateDir + "/" + kSimVariableStoreName;
+  // A person at the screen may leave the machine waiting as long as they
+  // like; a script's run that waits on ends at the limit.
+  if (options.display != SimDisplay::kHeadless) config.virtualWaitLimit = UINT64_MAX;
   if (HostFirmwareStart(config) == nullptr) {
     *err += "setup-sim: the host firmware cannot start\n";
     return false;
@@ -143,9 +152,9 @@ bool BringUp(const SimOptions &options, SimScriptOptions *scriptOptions, std::un
     *err += "setup-sim: the consoles cannot be installed\n";
     return false;
   }
-  *screen = OpenScreen(options, err, status);
+  gScreen = OpenScreen(options, err, status);
   if (*status != 0) return true;
-  scriptOptions->screen = screen->get();
+  scriptOptions->screen = gScreen.get();
   EFI_STATUS connected = EFI_SUCCESS;
   bool answered = RunSimScriptPrelude(options.script, *scriptOptions, out, err,
                                       [&] { connected = BoardSimAnnounceConsoles(); }, firstLine);
@@ -174,15 +183,18 @@ bool Boot(const SimOptions &options, std::string *out, std::string *err, int *st
   size_t firstLine = 0;
   bool ran = false;
   {
-    // The terminal is given back before anything is printed or reset.
-    std::unique_ptr<SimScreen> screen;
     SimScriptOptions scriptOptions;
     scriptOptions.outDir = options.outDir;
-    scriptOptions.closeScreen = [&screen] { screen.reset(); };
-    if (!BringUp(options, &scriptOptions, &screen, out, err, status, &firstLine)) return false;
+    scriptOptions.closeScreen = CloseSimScreen;
+    bool brought = BringUp(options, &scriptOptions, out, err, status, &firstLine);
+    if (brought && *status == 0) {
+      ran = RunSimScript(options.script.empty() ? kDefaultScript : options.script, scriptOptions, out, err, &reset,
+                         firstLine);
+    }
+    // The terminal is given back before anything is printed or reset.
+    CloseSimScreen();
+    if (!brought) return false;
     if (*status != 0) return true;
-    ran = RunSimScript(options.script.empty() ? kDefaultScript : options.script, scriptOptions, out, err, &reset,
-                       firstLine);
   }
   if (!ran) {
     *status = 1;
@@ -211,6 +223,29 @@ std::string DefaultStateDir() {
 // Exit status of a boot process that ended with a reset.
 constexpr int kResetExitStatus = 85;
 
+namespace {
+
+// What the boot process has printed so far and its screen, for a run the
+// host firmware ends (a hang, a fault real firmware would not survive).
+struct BootOutput {
+  std::string *out = nullptr;
+  std::string *err = nullptr;
+};
+BootOutput gBootOutput;
+
+// The host firmware ends the run: the screen is given back, then what the
+// boot printed, the reason and the console go out, and the boot fails.
+void EndBootRun(const char *message) {
+  CloseSimScreen();
+  if (gBootOutput.out != nullptr) fputs(gBootOutput.out->c_str(), stdout);
+  if (gBootOutput.err != nullptr) fputs(gBootOutput.err->c_str(), stderr);
+  fprintf(stderr, "setup-sim: the run ended: %s\n---- screen\n%s\n----\n", message, HostConsoleScreenText().c_str());
+  fflush(nullptr);
+  _exit(1);
+}
+
+}  // namespace
+
 // One boot in a process of its own: a power cycle starts the driver with
 // nothing left of the boot before but the state folder. Prints what the
 // boot produced and ends the process.
@@ -218,7 +253,11 @@ constexpr int kResetExitStatus = 85;
   std::string out, err;
   int status = 1;
   bool brought = false;
+  gBootOutput = BootOutput{&out, &err};
+  HostSetEndRunHook(EndBootRun);
   bool reset = HostRunUntilReset([&] { brought = Boot(options, &out, &err, &status); });
+  // A reset from inside the run abandons its frames, the screen's among them.
+  CloseSimScreen();
   HostFirmwareStop();
   if (reset) out += "reset: " + std::to_string(static_cast<int>(HostLastReset().type)) + "\n";
   fputs(out.c_str(), stdout);

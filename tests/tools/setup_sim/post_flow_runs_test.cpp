@@ -67,6 +67,18 @@ TEST_F(PostFlowRunTest, EachScriptedBootEndsInItsLaunchOrSetup) {
   }
 }
 
+// A flow still waiting for its key past its boot timeout (here one without
+// a timeout) with no line left to type it ends the run with its screen.
+TEST_F(PostFlowRunTest, AWaitNoLineCanEndFailsWithTheScreen) {
+  SimRun run = Script("endless-no-key");
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_NE(run.err.find("setup-sim: the post flow still waits for a key and the script has nothing more for it\n"
+                         "---- screen\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.out.find("boot: "), std::string::npos) << run.out;
+}
+
 TEST_F(PostFlowRunTest, BootNextIsGoneOnceItBooted) {
   SimRun run = Script("boot-next");
   ASSERT_EQ(run.status, 0) << run.err;
