@@ -20,6 +20,7 @@
 #include "startup.h"
 #include "terminal_screen.h"
 #include "window_screen.h"
+#include "uefi_host/boot/host_boot.h"
 #include "uefi_host/hii/host_hii.h"
 #include "uefi_host/host_firmware.h"
 #include "uefi_host/runtime/host_runtime.h"
@@ -103,6 +104,9 @@ bool BringUp(const SimOptions &options, SimScriptOptions *scriptOptions, std::st
   // A person at the screen may leave the machine waiting as long as they
   // like; a script's run that waits on ends at the limit.
   if (options.display != SimDisplay::kHeadless) config.virtualWaitLimit = UINT64_MAX;
+  // The setup driver stays resident: its memory is still allocated when the
+  // machine stops, which the boot reports as such.
+  config.reportPoolAtStop = false;
   if (HostFirmwareStart(config) == nullptr) {
     *err += "setup-sim: the host firmware cannot start\n";
     return false;
@@ -259,6 +263,10 @@ void EndBootRun(const char *message) {
   // A reset from inside the run abandons its frames, the screen's among them.
   CloseSimScreen();
   HostFirmwareStop();
+  if (HostPoolLeakedAtStop() != 0) {
+    out += "memory: the resident setup driver held " + std::to_string(HostPoolLeakedAtStop()) + " pool block(s), " +
+           std::to_string(HostPoolLeakedBytesAtStop()) + " byte(s) when the boot ended\n";
+  }
   if (reset) out += "reset: " + std::to_string(static_cast<int>(HostLastReset().type)) + "\n";
   fputs(out.c_str(), stdout);
   fputs(err.c_str(), stderr);

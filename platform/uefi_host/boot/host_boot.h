@@ -85,6 +85,8 @@ uint64_t HostPageAllocationCount();
 // Blocks the driver left in the pool when HostFirmwareStop ran (after the
 // teardown hooks); kept until the next start so tests can assert no leak.
 uint64_t HostPoolLeakedAtStop();
+// The bytes those blocks held.
+uint64_t HostPoolLeakedBytesAtStop();
 // Makes the n-th next pool allocation fail (0 = the next one); -1 disarms.
 void HostPoolFailAfter(int64_t allocations);
 // TRUE while an armed failure has not yet been given to an allocation.
