@@ -11,6 +11,7 @@
 #include "driver_runtime.h"
 #include "post_flow.h"
 #include "post_flow_seams.h"
+#include "post_hotkeys.h"
 #include "post_manager.h"
 #include "setup_engine.h"
 #include "setup_run_seams.h"
@@ -19,6 +20,8 @@
 #include "uefi/protocols/device_path.h"
 #include "uefi_host/boot/host_boot_images.h"
 #include "uefi_host/console/host_console.h"
+#include "uefi_host/host_firmware.h"
+#include "variable_cache.h"
 
 namespace {
 
@@ -58,12 +61,15 @@ struct PostRun {
   jmp_buf back;
   std::string *out = nullptr;
   SimPostEnd end = SimPostEnd::kReturned;
+  uint64_t startedAt = 0;  // virtual time of the call
   std::string shot;
   std::string outDir;
   std::string shotError;
   const SimPostScript *script = nullptr;
 };
 PostRun *gRun;
+// The option the last run launched.
+std::string gBooted;
 
 // The run's one shot, of the screen at the launch or the setup entry,
 // whichever comes first.
@@ -99,7 +105,8 @@ VOID SimPostHandOver(EFI_HANDLE) {
   const BOOT_OPTION *option = FindBootOption(number);
   const CHAR16 *name = option != nullptr ? option->Description : nullptr;
   TakeShot();
-  *gRun->out += "boot: Boot" + Hex4(number) + " \"" + Narrow(name) + "\"\n";
+  gBooted = "Boot" + Hex4(number) + " \"" + Narrow(name) + "\"";
+  *gRun->out += "boot: " + gBooted + "\n";
   UINT16 next = 0;
   UINTN size = sizeof(next);
   EFI_STATUS status =
@@ -220,6 +227,33 @@ bool RunPostSetupCommand(const std::vector<std::string> &words, std::string *out
   return true;
 }
 
+std::string SimPostStatus() {
+  std::string status = gQuietBoot != 0 && gPostState <= 3 ? "post, the logo shown: " : "post: ";
+  switch (gPostState) {
+    case 3: {
+      status += "Del or F2 setup, F8 boot menu";
+      if (gQuietBoot == 1) status += ", Tab text screen";
+      if (gBootOptionHotkeyCount != 0) status += ", option hotkeys";
+      UINT16 seconds = 0xFFFF;
+      if (gVariableCache != nullptr && gVariableCacheEntries > 2 && gVariableCache[2].Buffer != nullptr &&
+          gVariableCache[2].Size >= 2) {
+        memcpy(&seconds, gVariableCache[2].Buffer, sizeof(seconds));
+      }
+      uint64_t waited = gRun != nullptr ? (HostClockNow() - gRun->startedAt) / 10000000 : 0;
+      status += seconds == 0xFFFF ? std::string("; waits for a key")
+                                  : "; boots in " + std::to_string(waited < seconds ? seconds - waited : 0) + " s";
+      return status;
+    }
+    case 4:
+    case 5: return status + "setup";
+    case 6: return status + "the boot menu";
+    case 7: return status + "booting";
+    default: return status + "the sign-on";
+  }
+}
+
+std::string SimBootedOption() { return gBooted; }
+
 bool RunPostFlowCommand(const std::string &shot, const std::string &outDir, const SimPostScript &script,
                         std::string *out, std::string *why, SimPostEnd *end) {
   POST_MANAGER_PROTOCOL *manager = nullptr;
@@ -235,7 +269,9 @@ bool RunPostFlowCommand(const std::string &shot, const std::string &outDir, cons
   state.shot = shot;
   state.outDir = outDir;
   state.script = &script;
+  state.startedAt = HostClockNow();
   gRun = &state;
+  gBooted.clear();
   GRAPHICAL_SETUP_SESSION savedSession = gGraphicalSetupSession;
   gGraphicalSetupSession = EnterSetup;
   EFI_TPL tpl = gBS->RaiseTPL(TPL_HIGH_LEVEL);

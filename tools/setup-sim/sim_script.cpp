@@ -278,7 +278,7 @@ class ScriptRun {
     // A person's screen stays until the person quits, the clock following
     // real time in steps.
     while (options_.screen != nullptr && !failed_ && !*reset_ && !quit_) {
-      quit_ = !options_.screen->Poll(kStepMs);
+      PollScreen();
       HostClockAdvance(kStep);
     }
     return !failed_;
@@ -614,6 +614,24 @@ class ScriptRun {
     _exit(status);
   }
 
+  // What the machine is doing, for the screen's status line.
+  std::string MachineStatus() const {
+    if (prelude_) return "the machine starts";
+    if (inPost_) return SimPostStatus();
+    if (setupOpen_) return "setup";
+    if (inBox_) return "a box waits for its answer";
+    if (postEnded_ && !SimBootedOption().empty()) {
+      return "booted " + SimBootedOption() + ": the operating system has the machine";
+    }
+    return next_ < lines_.size() ? "the script runs" : "the script has ended";
+  }
+
+  // One step of real time on the person's screen (100 ms).
+  void PollScreen() {
+    options_.screen->SetStatus(MachineStatus());
+    quit_ = !options_.screen->Poll(kStepMs);
+  }
+
   // One step of the script while a box is open.
   static VOID EFIAPI Tick(EFI_EVENT, VOID *context) {
     ScriptRun *self = static_cast<ScriptRun *>(context);
@@ -622,7 +640,7 @@ class ScriptRun {
     if (screen != nullptr && !self->quit_) {
       // One step of virtual time for one of real time; the person answers
       // the box once the script has run out.
-      self->quit_ = !screen->Poll(kStepMs);
+      self->PollScreen();
       if (!self->quit_ && self->next_ >= self->lines_.size()) return;
     }
     if (self->quit_) {

@@ -78,11 +78,17 @@ std::unique_ptr<SimScreen> OpenScreen(const SimOptions &options, std::string *er
     if (screen == nullptr) *err += "setup-sim: " + why + "; showing the console in the terminal\n";
   }
   if (options.display == SimDisplay::kTerminal || (options.display == SimDisplay::kWindow && screen == nullptr)) {
-    screen = StartTerminalScreen();
+    screen = StartTerminalScreen(&why);
     if (screen == nullptr) {
-      *err += "setup-sim: the terminal cannot show the console\n";
+      *err += "setup-sim: " + why + "\n";
       *status = 1;
     }
+  }
+  // A store that was damaged at this start: the person sees what was lost.
+  if (screen != nullptr && HostVariableStoreWasDamaged()) {
+    screen->SetNotice("the variable store was damaged: " +
+                      DescribeVariableFileDamage(HostVariableStoreLoadReport()) + "; the damaged file is " +
+                      options.stateDir + "/" + kSimVariableStoreName + ".damaged (any key goes on)");
   }
   return screen;
 }
@@ -281,6 +287,15 @@ int RunSimulator(const SimOptions &options, std::string *, std::string *err) {
   }
   if (!MakeFolders(options.outDir)) {
     *err += "setup-sim: " + options.outDir + ": cannot create the output folder\n";
+    return 1;
+  }
+  // The store is read and replaced as a regular file; anything else there
+  // (a link, a device, a folder) is the person's to sort out.
+  std::string store = options.stateDir + "/" + kSimVariableStoreName;
+  struct stat info;
+  if (lstat(store.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    *err += "setup-sim: " + store + ": " +
+            (S_ISLNK(info.st_mode) ? "a symbolic link, not a regular file" : "not a regular file") + "\n";
     return 1;
   }
   for (uint32_t boot = 1;; boot++) {

@@ -1,5 +1,7 @@
 // setup-sim's command line and forms-dump --state over a state folder that
 // setup-sim made.
+#include <functional>
+
 #include "sim_runner.h"
 
 namespace {
@@ -28,6 +30,33 @@ TEST_F(SetupSimCliTest, OptionsFollowTheToolConventions) {
     EXPECT_EQ(run.status, c.status);
     const std::string &text = c.status == 0 ? run.out : run.err;
     EXPECT_EQ(text.compare(0, c.start.size(), c.start), 0) << text;
+  }
+}
+
+// A store path that is no regular file is refused with one line before
+// the machine starts: nothing reads a device that never ends.
+TEST_F(SetupSimCliTest, AStoreThatIsNoRegularFileIsRefused) {
+  const std::string store = state_ + "/variables.bin";
+  const struct {
+    const char *what;
+    std::function<void()> make;
+    const char *reason;
+  } cases[] = {
+      {"a link to a device", [&] { std::filesystem::create_symlink("/dev/zero", store); },
+       "a symbolic link, not a regular file"},
+      {"a link to a file", [&] { std::filesystem::create_symlink(dir_ + "/elsewhere", store); },
+       "a symbolic link, not a regular file"},
+      {"a folder", [&] { std::filesystem::create_directory(store); }, "not a regular file"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(state_);
+    std::filesystem::create_directories(state_);
+    c.make();
+    SimRun run = RunProgram(std::string("timeout 60 ") + SETUP_SIM_PROGRAM, "--once --no-forms --state " + state_, dir_);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "setup-sim: " + store + ": " + c.reason + "\n");
+    EXPECT_EQ(run.out.find("boot 1"), std::string::npos) << run.out;
   }
 }
 
