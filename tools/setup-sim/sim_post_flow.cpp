@@ -15,6 +15,7 @@
 #include "post_manager.h"
 #include "setup_engine.h"
 #include "setup_run_seams.h"
+#include "sim_boot_disk.h"
 #include "sim_setup_entry.h"
 #include "startup.h"
 #include "uefi/protocols/device_path.h"
@@ -91,10 +92,6 @@ void TakeShot() {
   *gRun->out += "shot: " + base + "\n";
 }
 
-// Each option's firmware-file node, found by the host boot image that
-// stands for its operating system.
-std::map<UINT16, EFI_GUID> gOptionImageGuids;
-
 }  // namespace
 
 // The operating system the option starts never returns to the firmware.
@@ -158,27 +155,15 @@ bool RunPostSetupCommand(const std::vector<std::string> &words, std::string *out
     for (size_t i = 4; i < words.size(); i++) name += " " + words[i];
     std::vector<uint8_t> option(6);
     UINT32 attributes = words[2] == "active" ? 1 : 0;
-    UINT16 number = static_cast<UINT16>(value);
-    bool known = gOptionImageGuids.count(number) != 0;
-    EFI_GUID &guid = gOptionImageGuids[number];
-    guid = EFI_GUID_INIT(0x3E6A0000u | number, 0x51C2, 0x4B07, 0x8D, 0x1F, 0x62, 0xA4, 0x0B, 0x9E, 0x73, 0x25);
-    if (!known) {
-      HostBootImageSpec spec;
-      spec.fileGuid = &guid;
-      spec.whileRunning = SimPostHandOver;
-      if (HostAddBootImage(spec) < 0) {
-        *why = "the option's boot image cannot be registered";
-        return false;
-      }
-    }
-    UINT16 pathLength = 24;
+    // The option's loader, on the board's disk in the state folder.
+    std::vector<uint8_t> path;
+    if (!SimWriteLoader(static_cast<UINT16>(value), &path, why)) return false;
+    UINT16 pathLength = static_cast<UINT16>(path.size());
     memcpy(option.data(), &attributes, 4);
     memcpy(option.data() + 4, &pathLength, 2);
     for (char c : name) option.insert(option.end(), {static_cast<uint8_t>(c), 0});
-    option.insert(option.end(), {0, 0, MEDIA_DEVICE_PATH, 6, 20, 0});
-    const uint8_t *guidBytes = reinterpret_cast<const uint8_t *>(&guid);
-    option.insert(option.end(), guidBytes, guidBytes + sizeof(guid));
-    option.insert(option.end(), {0x7F, 0xFF, 4, 0});
+    option.insert(option.end(), {0, 0});
+    option.insert(option.end(), path.begin(), path.end());
     status = SetBytes(u"Boot" + Utf16Ascii(Hex4(value)), kGlobalGuid, 7, option.data(), option.size());
   } else if (command == "boot-order" || command == "boot-next") {
     std::vector<UINT16> numbers;
@@ -228,11 +213,9 @@ bool RunPostSetupCommand(const std::vector<std::string> &words, std::string *out
 }
 
 std::string SimPostStatus() {
-  std::string status = gQuietBoot != 0 && gPostState <= 3 ? "post, the logo shown: " : "post: ";
   switch (gPostState) {
     case 3: {
-      status += "Del or F2 setup, F8 boot menu";
-      if (gQuietBoot == 1) status += ", Tab text screen";
+      std::string status = "post: Del/F2 setup, F8 boot menu";
       if (gBootOptionHotkeyCount != 0) status += ", option hotkeys";
       UINT16 seconds = 0xFFFF;
       if (gVariableCache != nullptr && gVariableCacheEntries > 2 && gVariableCache[2].Buffer != nullptr &&
@@ -242,13 +225,15 @@ std::string SimPostStatus() {
       uint64_t waited = gRun != nullptr ? (HostClockNow() - gRun->startedAt) / 10000000 : 0;
       status += seconds == 0xFFFF ? std::string("; waits for a key")
                                   : "; boots in " + std::to_string(waited < seconds ? seconds - waited : 0) + " s";
+      // The logo is graphics, which a terminal does not show.
+      if (gQuietBoot != 0) status += gQuietBoot == 1 ? " (logo shown, Tab: text screen)" : " (logo shown)";
       return status;
     }
     case 4:
-    case 5: return status + "setup";
-    case 6: return status + "the boot menu";
-    case 7: return status + "booting";
-    default: return status + "the sign-on";
+    case 5: return "post: setup";
+    case 6: return "post: the boot menu";
+    case 7: return "post: booting";
+    default: return "post: the sign-on";
   }
 }
 

@@ -19,8 +19,9 @@ class SimScreen {
   void SetNotice(const std::string &text) { notice_ = text; }
 
  protected:
-  // The status line's text, the notice first.
-  std::string Shown() const { return (notice_.empty() ? status_ : notice_) + " | Ctrl+Q quits"; }
+  // The status line's text: the quit key first, so that no width cuts it
+  // off, then the notice or the status.
+  std::string Shown() const { return "Ctrl+Q quits | " + (notice_.empty() ? status_ : notice_); }
   // A key was typed: the notice has been seen.
   void KeyTyped() { notice_.clear(); }
 

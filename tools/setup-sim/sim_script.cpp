@@ -621,7 +621,7 @@ class ScriptRun {
     if (setupOpen_) return "setup";
     if (inBox_) return "a box waits for its answer";
     if (postEnded_ && !SimBootedOption().empty()) {
-      return "booted " + SimBootedOption() + ": the operating system has the machine";
+      return "booted " + SimBootedOption() + ": an operating system runs";
     }
     return next_ < lines_.size() ? "the script runs" : "the script has ended";
   }

@@ -15,6 +15,7 @@
 #include "driver_runtime.h"
 #include "setup_engine.h"
 #include "setup_string_package.h"
+#include "sim_boot_disk.h"
 #include "sim_display.h"
 #include "sim_script.h"
 #include "startup.h"
@@ -132,7 +133,7 @@ bool BringUp(const SimOptions &options, SimScriptOptions *scriptOptions, std::st
   SimAddBoardLogos(board.dataDir);
   HostConsoleOptions console;
   if (!SimMonitorConsole(options.monitor, &console, err)) return false;
-  if (!SimAddBoardDisk(options.stateDir, &why)) {
+  if (!SimAddBoardDisk(options.stateDir, &why) || !SimAddBootDisk(options.stateDir, &why)) {
     *err += "setup-sim: " + why + "\n";
     return false;
   }

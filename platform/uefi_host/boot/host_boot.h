@@ -15,7 +15,9 @@
 // `filePath` (text of the media file-path nodes, compared without regard to
 // case, e.g. "\\EFI\\BOOT\\BOOTX64.EFI"), `devicePath` (the whole path, byte
 // for byte), `fileGuid` (a firmware-file node at the end of the path) or
-// `sourceMarker` (bytes that occur somewhere in LoadImage's SourceBuffer).
+// `sourceMarker` (bytes that occur somewhere in LoadImage's SourceBuffer,
+// or in the file the path names on a simulated drive when no rule matches
+// the path itself: such a file without a marker gives EFI_LOAD_ERROR).
 struct HostImageSpec {
   const char *filePath = nullptr;
   const EFI_DEVICE_PATH_PROTOCOL *devicePath = nullptr;

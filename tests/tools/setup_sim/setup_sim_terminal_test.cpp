@@ -39,14 +39,14 @@ std::string Visible(const std::string &raw) {
   return text;
 }
 
-// One setup-sim run on a pseudo-terminal of 100 x 30, its standard output
+// One setup-sim run on a pseudo-terminal of 120 x 34, its standard output
 // and error going to a pipe and a file.
 class TerminalRun {
  public:
   TerminalRun(const std::string &arguments, const std::string &folder) : errPath_(folder + "/terminal-err.txt") {
     int out[2];
     EXPECT_EQ(pipe(out), 0);
-    struct winsize size = {30, 100, 0, 0};
+    struct winsize size = {34, 120, 0, 0};
     child_ = forkpty(&master_, nullptr, nullptr, &size);
     if (child_ == 0) {
       dup2(out[1], STDOUT_FILENO);
@@ -142,14 +142,14 @@ TEST_F(SetupSimTerminalTest, ThePostAndTheBootItEndsInAreShownAndCtrlQEndsTheRun
   std::string script = ScriptFile({"setup", "boot-loader 1 Disk one", "timeout 3", "post", "wait 1s", "key F8",
                                    "wait 300ms", "expect BBS MENU", "key Enter"});
   TerminalRun run("--terminal --once --no-forms --state " + state_ + " --script " + script, dir_);
-  ASSERT_TRUE(run.WaitFor("post, the logo shown: Del or F2 setup, F8 boot menu")) << run.Screen() << run.Err();
-  EXPECT_TRUE(run.WaitFor("; boots in ")) << run.Screen();
-  ASSERT_TRUE(run.WaitFor("booted Boot0001 \"Disk one\": the operating system has the machine | Ctrl+Q quits"))
+  ASSERT_TRUE(run.WaitFor("Ctrl+Q quits | post: Del/F2 setup, F8 boot menu; boots in ")) << run.Screen() << run.Err();
+  EXPECT_TRUE(run.WaitFor(" s (logo shown, Tab: text screen)")) << run.Screen();
+  ASSERT_TRUE(run.WaitFor("Ctrl+Q quits | booted Boot0001 \"Disk one (8192MB) \": an operating system runs"))
       << run.Screen() << run.Err();
   run.Type("\x11");
   EXPECT_EQ(run.Wait(), 0) << run.Err();
   EXPECT_NE(run.Out().find("setup-sim: state in " + state_ + "\n"), std::string::npos) << run.Out();
-  EXPECT_NE(run.Out().find("boot: Boot0001 \"Disk one\"\n"), std::string::npos) << run.Out();
+  EXPECT_NE(run.Out().find("boot: Boot0001 \"Disk one (8192MB) \"\n"), std::string::npos) << run.Out();
   EXPECT_EQ(run.Out().find("\x1b["), std::string::npos) << "the pipe gets no terminal output";
 }
 
@@ -168,9 +168,10 @@ TEST_F(SetupSimTerminalTest, ADamagedStoreSaysWhatItLostUntilAKeyIsTyped) {
   store.close();
 
   TerminalRun run("--terminal --once --no-forms --state " + state_ + " --script " + ScriptFile({"setup"}), dir_);
-  ASSERT_TRUE(run.WaitFor("the variable store was damaged: lost BootTimeout; kept ")) << run.Screen() << run.Err();
+  ASSERT_TRUE(run.WaitFor("Ctrl+Q quits | the variable store was damaged: lost BootTimeout; kept "))
+      << run.Screen() << run.Err();
   run.Type("x");
-  EXPECT_TRUE(run.WaitFor("the script has ended | Ctrl+Q quits")) << run.Screen();
+  EXPECT_TRUE(run.WaitFor("Ctrl+Q quits | the script has ended")) << run.Screen();
   run.Type("\x11");
   EXPECT_EQ(run.Wait(), 0) << run.Err();
   EXPECT_NE(run.Err().find("is damaged: lost BootTimeout; kept "), std::string::npos) << run.Err();
