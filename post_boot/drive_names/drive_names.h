@@ -19,8 +19,9 @@ CHAR16 *HddBootOptionName(const EFI_DEVICE_PATH_PROTOCOL *path, const CHAR16 *na
 // The handle of the whole disk a partition handle lies on; the handle
 // itself when it is no partition or the disk cannot be found.
 EFI_HANDLE WholeDiskHandle(EFI_HANDLE handle);
-// The drive's model into `buffer` (DRIVE_MODEL_CHARS characters), trailing
-// blanks removed; its length, 0 when no name was found.
+// The drive's model into `buffer` (DRIVE_MODEL_CHARS characters), control
+// characters as blanks, trailing blanks removed; its length, 0 when no name
+// was found.
 UINTN DriveModelName(EFI_HANDLE handle, CHAR16 *buffer);
 // The connector index (0-based), DRIVE_CONNECTOR_M2 or DRIVE_CONNECTOR_UNKNOWN.
 UINT16 SataConnectorOfDisk(EFI_HANDLE disk);
