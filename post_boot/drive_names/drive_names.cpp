@@ -89,10 +89,6 @@ bool IsPartition(EFI_BLOCK_IO_PROTOCOL *block) {
 // 0 nor bit 7 is set.
 bool StrapRoutesToM2(UINT8 value) { return (value & 0x81) == 0; }
 
-// C0 controls, DEL and C1 controls: a name shown on screen holds none, so
-// that another driver's text cannot move the cursor or start a colour.
-bool IsControl(CHAR16 c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
-
 bool InList(UINT16 value, const UINT16 *list, UINTN count) {
   for (UINTN i = 0; i < count; i++) {
     if (list[i] == value) return true;
@@ -101,6 +97,8 @@ bool InList(UINT16 value, const UINT16 *list, UINTN count) {
 }
 
 }  // namespace
+
+BOOLEAN IsControlCharacter(CHAR16 c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F) ? TRUE : FALSE; }
 
 EFI_HANDLE WholeDiskHandle(EFI_HANDLE handle) {
   if (!IsPartition(BlockIoOf(handle))) return handle;
@@ -146,7 +144,7 @@ UINTN DriveModelName(EFI_HANDLE handle, CHAR16 *buffer) {
   FormatUnicodeString(buffer, DRIVE_MODEL_CHARS, u"%s", name);
   UINTN length = StringLength(buffer);
   for (UINTN i = 0; i < length; i++) {
-    if (IsControl(buffer[i])) buffer[i] = u' ';
+    if (IsControlCharacter(buffer[i])) buffer[i] = u' ';
   }
   while (length > 0 && buffer[length - 1] == u' ') buffer[--length] = 0;
   return length;

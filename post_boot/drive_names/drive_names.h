@@ -11,6 +11,11 @@ constexpr UINT16 DRIVE_CONNECTOR_M2 = 6;
 constexpr UINT16 DRIVE_CONNECTOR_UNKNOWN = 255;
 constexpr UINTN DRIVE_MODEL_CHARS = 100;
 
+// A character no name shown on screen may hold (C0 and C1 controls, DEL):
+// names from other drivers and option ROMs show it as a blank, so that it
+// cannot move the cursor or start a colour sequence.
+BOOLEAN IsControlCharacter(CHAR16 c);
+
 // Hook member of HOOK_ENTERING_SETUP: renames every option whose path
 // starts with a hard-drive node.
 UINT64 RenameHddBootOptions(UINT64, UINT64);
