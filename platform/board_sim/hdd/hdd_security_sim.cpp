@@ -89,7 +89,8 @@ EFI_STATUS EFIAPI Identify(EFI_DISK_INFO_PROTOCOL *This, VOID *data, UINT32 *siz
   SimDisk *disk = FromInfo(This);
   if (disk == nullptr || size == nullptr) return EFI_INVALID_PARAMETER;
   auto own = disk->disk->Identify();
-  std::vector<uint8_t> identify = disk->identify.empty() ? std::vector<uint8_t>(own.begin(), own.end()) : disk->identify;
+  std::vector<uint8_t> identify(own.begin(), own.end());
+  if (!disk->identify.empty()) identify = disk->identify;
   if (*size < identify.size() || data == nullptr) {
     *size = static_cast<UINT32>(identify.size());
     return EFI_BUFFER_TOO_SMALL;

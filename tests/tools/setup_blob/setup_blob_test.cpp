@@ -279,7 +279,8 @@ TEST_F(BlobFolder, CommentsFollowQuotedTextsAndQuotedTextsKeepTheirHash) {
   bool damaged = true;
   HostVariableMap seeds = LoadVariableFile(dir_ + "/" + kFirstBootFileName, &damaged);
   EXPECT_FALSE(damaged);
-  constexpr EFI_GUID kTagGuid = EFI_GUID_INIT(0x2A3F4B5C, 0x6D7E, 0x4F80, 0x9A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F, 0x60, 0x71);
+  constexpr EFI_GUID kTagGuid =
+      EFI_GUID_INIT(0x2A3F4B5C, 0x6D7E, 0x4F80, 0x9A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F, 0x60, 0x71);
   auto tag = seeds.find(HostVariableKey{kTagGuid, u"Tag#1"});
   ASSERT_NE(tag, seeds.end());
   EXPECT_EQ(std::string(tag->second.data.begin(), tag->second.data.end()), std::string("a # b", 6));

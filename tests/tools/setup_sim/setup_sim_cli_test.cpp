@@ -53,7 +53,8 @@ TEST_F(SetupSimCliTest, AStoreThatIsNoRegularFileIsRefused) {
     std::filesystem::remove_all(state_);
     std::filesystem::create_directories(state_);
     c.make();
-    SimRun run = RunProgram(std::string("timeout 60 ") + SETUP_SIM_PROGRAM, "--once --no-forms --state " + state_, dir_);
+    SimRun run =
+        RunProgram(std::string("timeout 60 ") + SETUP_SIM_PROGRAM, "--once --no-forms --state " + state_, dir_);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "setup-sim: " + store + ": " + c.reason + "\n");
     EXPECT_EQ(run.out.find("boot 1"), std::string::npos) << run.out;
