@@ -18,6 +18,9 @@ struct HostFirmwareConfig {
   // any of its events being signalled before the run ends as a hang
   // (100 ns units; default one hour), so a wait nothing answers ends a test.
   uint64_t virtualWaitLimit = 36000000000ULL;
+  // Whether the stop names the pool blocks still allocated on standard
+  // error; a harness whose driver stays resident reports them itself.
+  bool reportPoolAtStop = true;
 };
 
 // Builds the system table, boot and runtime services, and an image handle for

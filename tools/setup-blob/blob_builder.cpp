@@ -249,7 +249,11 @@ std::vector<uint8_t> SerializeBlob(const BlobSource &source) {
 bool BuildSetupBlob(const BlobSource &source, const std::vector<std::string> &formFiles,
                     const std::vector<std::vector<uint8_t>> &forms, BlobOutputs *outputs, std::string *error) {
   std::vector<VariableDefaults> variables;
-  if (!DiscoverVariables(source, formFiles, forms, &variables, error)) return false;
+  if (!DiscoverVariables(source, formFiles, forms, &variables, error)) {
+    // What the parse built before it failed.
+    FreeFormTables();
+    return false;
+  }
   bool built = BuildTables(source, variables, error);
   if (built) outputs->blob = SerializeBlob(source);
   FreeFormTables();

@@ -46,6 +46,16 @@ std::vector<std::string> Words(const std::string &line) {
 
 std::u16string Widen(const std::string &text) { return std::u16string(text.begin(), text.end()); }
 
+// The line without its comment: a `#` outside a quoted text starts one.
+std::string WithoutComment(const std::string &line) {
+  bool quoted = false;
+  for (size_t i = 0; i < line.size(); i++) {
+    if (line[i] == '"') quoted = !quoted;
+    if (line[i] == '#' && !quoted) return line.substr(0, i);
+  }
+  return line;
+}
+
 struct Fields {
   std::vector<std::string> positional;
   std::map<std::string, std::string> named;
@@ -231,9 +241,7 @@ bool ParseBlobSource(const std::string &text, BlobSource *source, std::string *e
   bool haveOwn = false;
   while (std::getline(in, line)) {
     ++number;
-    size_t hash = line.find('#');
-    if (hash != std::string::npos && line.find('"') > hash) line.resize(hash);
-    std::vector<std::string> words = Words(line);
+    std::vector<std::string> words = Words(WithoutComment(line));
     if (words.empty()) continue;
     Fields fields;
     std::string why;

@@ -75,6 +75,11 @@ class WindowScreen : public SimScreen {
 
   bool Poll(int timeoutMs) override {
     Show();
+    std::string title = "setup-sim: " + Shown();
+    if (title != title_) {
+      SDL_SetWindowTitle(window_, title.c_str());
+      title_ = title;
+    }
     SDL_Event event;
     if (SDL_WaitEventTimeout(&event, timeoutMs) == 0) return true;
     do {
@@ -116,6 +121,7 @@ class WindowScreen : public SimScreen {
       case SDL_KEYDOWN: {
         const SDL_Keysym &k = event.key.keysym;
         if (k.sym == SDLK_q && ShiftState(k.mod) == kLeftControl) return false;  // Ctrl+Q ends the run, as in the terminal
+        KeyTyped();
         HostKey key;
         if (WindowKey(k.sym, k.mod, &key)) HostConsoleQueueKey(key);
         return true;
@@ -159,6 +165,7 @@ class WindowScreen : public SimScreen {
   SDL_Texture *texture_ = nullptr;
   int width_ = 0, height_ = 0;
   bool left_ = false, right_ = false;
+  std::string title_;
 };
 
 }  // namespace

@@ -120,6 +120,8 @@ void SignalEventInternal(EFI_EVENT event);
 void SignalEventGroup(const EFI_GUID &group);
 // Earliest armed timer's due time; false when no timer is armed.
 bool NextTimerDue(uint64_t *due);
+// Forgets the run of timed-out waits the hang limit counts.
+void WaitAccountingStart();
 // Signals, in order, every armed timer due at or before `now`.
 void FireDueTimers(uint64_t now);
 // Protocol notify registrations belonging to an event go away with it.

@@ -32,6 +32,7 @@ void ClockStart(const HostFirmwareConfig &config) {
   gClock = ClockState{};
   gClock.realTime = config.realTime;
   gClock.hostBase = HostMonotonic();
+  WaitAccountingStart();
 }
 
 bool ClockIsRealTime() { return gClock.realTime; }

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <sys/wait.h>
 #include <map>
 #include <string>
@@ -230,6 +232,82 @@ std::string RunProgram(const std::string &arguments, int *status) {
   int raw = pipe ? pclose(pipe) : -1;
   *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   return output;
+}
+
+// A folder of its own per test, removed afterwards.
+class BlobFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/setup-blob-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string Write(const std::string &name, const std::string &text) {
+    std::string path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+  std::string BoardForms() const {
+    std::string forms;
+    for (size_t i = 0; i < kBoardFormFileCount; i++) forms += " " + BoardSimDefaultDataDir() + "/" + kBoardFormFiles[i];
+    return forms;
+  }
+  std::string dir_;
+};
+
+// A `#` ends a line outside a quoted text, also after one, and stays text
+// inside it: the board's source with such comments builds the same blob,
+// and a seed keeps the `#` of its name and text.
+TEST_F(BlobFolder, CommentsFollowQuotedTextsAndQuotedTextsKeepTheirHash) {
+  std::ifstream in(BOARD_BLOB_SOURCE);
+  std::string source, line;
+  while (std::getline(in, line)) {
+    source += line;
+    if (line.find('"') != std::string::npos && line.find('#') == std::string::npos) source += "  # note \"quoted\"";
+    source += "\n";
+  }
+  source += "seed \"Tag#1\" {2A3F4B5C-6D7E-4F80-9A1B-2C3D4E5F6071} attributes=7 ascii=\"a # b\"  # a seed\n";
+  std::string path = Write("board_blob.txt", source);
+  int status = -1;
+  std::string output = RunProgram(path + " " + dir_ + BoardForms(), &status);
+  ASSERT_EQ(status, 0) << output;
+  EXPECT_EQ(output, "");
+  std::vector<uint8_t> blob;
+  ASSERT_TRUE(BoardSimReadDataFile(dir_, kBlobFileName, &blob));
+  EXPECT_EQ(blob, BuiltFile(kBlobFileName)) << "the comments change nothing";
+  bool damaged = true;
+  HostVariableMap seeds = LoadVariableFile(dir_ + "/" + kFirstBootFileName, &damaged);
+  EXPECT_FALSE(damaged);
+  constexpr EFI_GUID kTagGuid =
+      EFI_GUID_INIT(0x2A3F4B5C, 0x6D7E, 0x4F80, 0x9A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F, 0x60, 0x71);
+  auto tag = seeds.find(HostVariableKey{kTagGuid, u"Tag#1"});
+  ASSERT_NE(tag, seeds.end());
+  EXPECT_EQ(std::string(tag->second.data.begin(), tag->second.data.end()), std::string("a # b", 6));
+}
+
+// A build that fails gives its one message and nothing else: the tables
+// the parse had built are freed before the firmware stops.
+TEST_F(BlobFolder, AFailedBuildReportsOnlyItsReason) {
+  std::string garbage = Write("garbage.hpk", std::string(200, '\x5A'));
+  const struct {
+    const char *what;
+    std::string forms;
+    const char *reason;
+  } cases[] = {
+      {"a package list that does not load", garbage, "setup-blob: the board's forms do not load cleanly:"},
+      {"the board's lists and one that does not load", BoardForms() + " " + garbage,
+       "setup-blob: the board's forms do not load cleanly:"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    int status = -1;
+    std::string output = RunProgram(std::string(BOARD_BLOB_SOURCE) + " " + dir_ + " " + c.forms, &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(output.rfind(c.reason, 0), 0u) << output;
+    EXPECT_EQ(output.find("host pool"), std::string::npos) << output;
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/" + kBlobFileName));
+  }
 }
 
 TEST(SetupBlob, CommandLineFollowsTheToolConventions) {
