@@ -152,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       (void)IsLegacyDeviceDisabled(group, k, TRUE);
       (void)IsLegacyDeviceDisabled(group, k, FALSE);
     }
-    (void)SetBbsPrioritiesForBoot(group, nullptr);
+    (void)SetBbsPrioritiesForBoot(group, nullptr, 0);
     if (group->DeviceCount != 0) (void)PrioritizeLegacyDevice(group, in.Byte() % (group->DeviceCount + 1u));
   }
   for (UINTN n = 0; n < 8; n++) SelectLegacyGroupByIndex(n);
