@@ -182,7 +182,9 @@ static EFI_STATUS MenuDraw(OBJECT *object) {
     const UINTN cells = StringCells(title);
     const BOOLEAN selected = i == menu->Selected;
     if (selected || !menu->InSubPage) {
-      CHAR16 *padded = static_cast<CHAR16 *>(AllocZeroedPool((cells + 4) * sizeof(CHAR16) + 64));
+      // Sized by characters, not cells: a title can measure fewer cells
+      // than it holds characters.
+      CHAR16 *padded = static_cast<CHAR16 *>(AllocZeroedPool((StringLength(title) + 3) * sizeof(CHAR16)));
       if (padded != nullptr) {
         UINTN n = 0;
         padded[n++] = u' ';

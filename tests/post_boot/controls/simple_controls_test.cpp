@@ -152,6 +152,33 @@ TEST_F(SimpleControlsTest, MenuBarTabsAndSwitching) {
   EXPECT_EQ(Tick(c), EFI_UNSUPPORTED);
 }
 
+// A title with characters the font has no glyph for (a font without a
+// replacement glyph fails GetGlyph for them) measures fewer cells than it
+// has characters; the tab is drawn from a buffer sized by the characters.
+TEST_F(SimpleControlsTest, MenuBarTabTitleThatMeasuresShort) {
+  TopLevelAsInSendForm();
+  PAGE_INFO *main = nullptr;
+  ASSERT_EQ(GetPageRecord(Record(0x10)->PageNumber, &main), EFI_SUCCESS);
+  std::u16string title = u"Main";
+  title += std::u16string(60, char16_t(0xE000));
+  EFI_HII_STRING_PROTOCOL *strings = HostHiiString();
+  ASSERT_EQ(strings->SetString(strings, handle_, main->TitleId, "en-US", title.data(), nullptr), EFI_SUCCESS);
+  HostHiiSetMissingGlyphFails(true);
+  CONTROL_INFO record{};
+  record.Flags = CONTROL_FLAG_PARSED;
+  record.Type = CONTROL_TYPE_MENU;
+  UINT8 op[6] = {0x02, 6, 0, 0, 0, 0};
+  record.Statement = reinterpret_cast<UINT64>(op);
+  record.PageNumber = main->PageNumber;
+  MENU_BAR *menu = Add<MENU_BAR>(&record, 1);
+  CONTROL *c = &menu->Control;
+  ControlMethods(c)->SetPosition(c, 0, 1);
+  ControlMethods(c)->SetDimensions(c, 80, 1);
+  EXPECT_EQ(Draw(c), EFI_SUCCESS);
+  EXPECT_EQ(Row(1, 0, 6), "  Main");
+  HostHiiSetMissingGlyphFails(false);
+}
+
 // Which top page is a tab: one without the top-level flag, or a foreign form
 // set's top page while it hangs under the root (no page was named to hold
 // it); a plain top-level page and a foreign one placed under another page
