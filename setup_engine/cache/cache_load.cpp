@@ -9,6 +9,8 @@
 #include "form_seams.h"
 #include "form_tables.h"
 #include "gui_setup_seams.h"
+#include "hook_table.h"
+#include "hooks.h"
 #include "page_info.h"
 #include "setup_defaults.h"
 #include "startup.h"
@@ -287,6 +289,10 @@ EFI_STATUS InitSetupData() {
       }
     }
     status = EFI_SUCCESS;
+    // Setup starts on these pages and values: the page filter (tabs of the
+    // board's pages) and the board's members run on every fresh parse.
+    CallHook(HOOK_SETUP_STARTING, nullptr);
+    CallHook(HOOK_SETUP_STARTING_LATE, nullptr);
   }
   FreeVariableBaseline();
   return status;

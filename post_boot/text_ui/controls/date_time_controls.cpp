@@ -580,11 +580,35 @@ static EFI_STATUS BoardNumericHandleAction(OBJECT *object, ACTION_DATA *action) 
   return ValueControlTick(&numeric->Edit.Control, &numeric->RefreshCountdown);
 }
 
+// The slots the overrides replace, as they were before the first install.
+static struct {
+  BOOLEAN Installed;
+  decltype(gDateMethods.Draw) DateDraw;
+  decltype(gDateMethods.HandleAction) DateAction, TimeAction, NumericAction;
+  decltype(gNumericMethods.Draw) NumericDraw;
+} gReplacedSlots;
+
 UINT64 InstallDateTimeControlOverrides(UINT64, UINT64) {
+  if (!gReplacedSlots.Installed) {
+    gReplacedSlots = {TRUE, gDateMethods.Draw, gDateMethods.HandleAction, gTimeMethods.HandleAction,
+                      gNumericMethods.HandleAction, gNumericMethods.Draw};
+  }
   gDateMethods.Draw = ControlDrawUnsupported;
   gDateMethods.HandleAction = BoardDateHandleAction;
   gTimeMethods.HandleAction = BoardTimeHandleAction;
   gNumericMethods.Draw = ControlDrawUnsupported;
   gNumericMethods.HandleAction = BoardNumericHandleAction;
   return reinterpret_cast<UINT64>(&ControlDrawUnsupported);
+}
+
+VOID RemoveDateTimeControlOverrides() {
+  if (!gReplacedSlots.Installed) {
+    return;
+  }
+  gDateMethods.Draw = gReplacedSlots.DateDraw;
+  gDateMethods.HandleAction = gReplacedSlots.DateAction;
+  gTimeMethods.HandleAction = gReplacedSlots.TimeAction;
+  gNumericMethods.Draw = gReplacedSlots.NumericDraw;
+  gNumericMethods.HandleAction = gReplacedSlots.NumericAction;
+  gReplacedSlots.Installed = FALSE;
 }

@@ -500,6 +500,7 @@ EFI_STATUS RunTextSetup(BOOLEAN *saved) {
     return EFI_NOT_READY;
   }
   (void)SetTextSetupLayout();
+  RemoveDateTimeControlOverrides();
   const BOOLEAN ownBuffers = gScreenBuffer == nullptr;
   if (ownBuffers && EFI_ERROR(InitScreenBuffers())) {
     return EFI_OUT_OF_RESOURCES;

@@ -211,6 +211,42 @@ TEST_F(TextSetupE2eTest, QuitWithoutSavingLeavesTheStoreUntouched) {
   }
 }
 
+// The board's eight pages are tabs of their own (the setup-start page
+// filter hangs them under the root), then one tab a foreign form set's top
+// page. Right steps through every tab and on round again, Left back: each
+// key moves exactly one tab, however often a tab's page was shown before.
+TEST_F(TextSetupE2eTest, EveryTabIsOneStepAwayInBothDirections) {
+  const std::vector<std::string> kTabs = {
+      "My Favorites", "Main", "Tweaker", "Settings", "Hardware Monitor", "Boot", "Security", "Save & Exit",
+      "Vendor Options", "HTTP Boot Configuration", "iSCSI Configuration", "IPv4 Network Configuration",
+      "IPv6 Network Configuration", "OVMF Platform Configuration", "TCG2 Configuration", "VLAN Configuration"};
+  const size_t kSteps = kTabs.size() + 3;
+  std::vector<std::string> script = {"setup-ui", "shot right-0"};
+  for (size_t i = 1; i <= kSteps; i++) {
+    script.push_back("key Right");
+    script.push_back("shot right-" + std::to_string(i));
+  }
+  for (size_t i = 1; i <= kSteps; i++) {
+    script.push_back("key Left");
+    script.push_back("shot left-" + std::to_string(i));
+  }
+  script.insert(script.end(), {"key Esc", "expect Quit without saving?", "key Enter"});
+  SimRun run = Sim(script, "--out " + dir_);
+  ASSERT_EQ(run.status, 0) << run.err << run.out;
+  // The page's title is the first screen line, centred.
+  auto title = [&](const std::string &shot) {
+    std::string line = ReadFile(dir_ + "/" + shot + ".txt");
+    line = line.substr(0, line.find('\n'));
+    line.erase(0, line.find_first_not_of(' '));
+    return line;
+  };
+  const size_t n = kTabs.size();
+  for (size_t i = 0; i <= kSteps; i++) EXPECT_EQ(title("right-" + std::to_string(i)), kTabs[i % n]) << "Right " << i;
+  for (size_t i = 1; i <= kSteps; i++) {
+    EXPECT_EQ(title("left-" + std::to_string(i)), kTabs[(2 * n + kSteps - i) % n]) << "Left " << i;
+  }
+}
+
 TEST_F(TextSetupE2eTest, ASecondSessionInOneBootShowsItsWholePage) {
   // Two setup sessions in one boot: the second finds the console cleared
   // by the first and must send its whole page again.
