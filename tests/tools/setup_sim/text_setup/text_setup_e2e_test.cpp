@@ -211,6 +211,20 @@ TEST_F(TextSetupE2eTest, QuitWithoutSavingLeavesTheStoreUntouched) {
   }
 }
 
+// The Save & Exit tab's "Load Optimized Defaults" and "Save & Exit Setup"
+// do what they say: a change undone by the defaults, a later one saved.
+TEST_F(TextSetupE2eTest, SaveAndExitPageLoadsDefaultsAndSaves) {
+  Settle();
+  SimRun run = OpenSetup("exit_page.txt");
+  ASSERT_EQ(run.status, 0) << run.err << run.out;
+  EXPECT_NE(run.out.find("setup-ui: saved"), std::string::npos) << run.out;
+  const HostVariable *setup = Find(Store(), "Setup");
+  ASSERT_NE(setup, nullptr);
+  ASSERT_GT(setup->data.size(), 61u);
+  EXPECT_EQ(setup->data[60], 1) << "Full POST Check back at its default, On";
+  EXPECT_EQ(setup->data[61], 0) << "Fast Boot Disabled, changed after the defaults";
+}
+
 // The board's eight pages are tabs of their own (the setup-start page
 // filter hangs them under the root), then one tab a foreign form set's top
 // page. Right steps through every tab and on round again, Left back: each
