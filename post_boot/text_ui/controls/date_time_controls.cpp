@@ -407,6 +407,12 @@ static EFI_STATUS DateDraw(OBJECT *object) {
   memcpy(text + 1 + nameLength, u" XX/XX/XXXX]", 12 * sizeof(CHAR16));
   const UINTN at = c->Left + date->ValueColumn;
   DrawString(at, c->Top, text, ValueAttribute(date, grey));
+  // A shorter weekday name than the one drawn before leaves no tail: the
+  // rest of the control's row is blanked, as the choice controls do.
+  const UINTN end = at + StringCells(text), right = static_cast<UINTN>(c->Left) + c->Width;
+  if (right > end) {
+    FillScreenRect(end, c->Top, right - end, 1, ValueAttribute(date, grey));
+  }
   const UINTN first = at + StringCells(name) + 2;
   FreePoolAndClear(&text);
   FreePoolAndClear(&weekday);
