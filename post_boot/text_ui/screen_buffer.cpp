@@ -150,11 +150,14 @@ struct FlushWriter {
   UINTN cursorColumn, cursorRow;
 
   // Sends cells [start, end) of `row` (all of one attribute) in one string.
+  // A wide character whose second cell lies at or past `end` goes out as a
+  // space: on the bottom row it would fill the last cell and scroll.
   void Write(UINTN row, UINTN start, UINTN end) {
     const UINTN base = row * columns;
     UINTN length = 0;
     for (UINTN column = start; column < end; column += CharCells(gScreenBuffer->Chars[base + column])) {
-      line[length++] = gScreenBuffer->Chars[base + column];
+      const CHAR16 ch = gScreenBuffer->Chars[base + column];
+      line[length++] = column + CharCells(ch) > end ? u' ' : ch;
     }
     line[length] = 0;
     UINT8 runAttribute = gScreenBuffer->Attributes[base + start];
