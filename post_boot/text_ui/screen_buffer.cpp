@@ -52,9 +52,12 @@ VOID ClearScreenBuffer() {
     return;
   }
   memcpy(gScreenBuffer->Tag, "SACT", 4);
-  for (UINTN i = 0; i < kScreenCapacity; i++) {
-    gScreenBuffer->Attributes[i] = kClearAttribute;
-    gScreenBuffer->Chars[i] = u' ';
+  memset(gScreenBuffer->Attributes, kClearAttribute, kScreenCapacity);
+  // Every page switch clears: the spaces are copied in doubling blocks.
+  gScreenBuffer->Chars[0] = u' ';
+  for (UINTN filled = 1; filled < kScreenCapacity; filled *= 2) {
+    const UINTN count = filled < kScreenCapacity - filled ? filled : kScreenCapacity - filled;
+    memcpy(gScreenBuffer->Chars + filled, gScreenBuffer->Chars, count * sizeof(CHAR16));
   }
 }
 

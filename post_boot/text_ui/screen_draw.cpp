@@ -32,12 +32,14 @@ VOID DrawString(UINTN column, UINTN row, const CHAR16 *text, UINT8 attribute) {
     if (IsGlyphMarker(*at)) {
       continue;
     }
-    UINTN length = 0;
-    UINT8 escaped = ApplyAnsiColorEscape(at, attribute, &length);
-    if (length != 0) {
-      current = escaped;
-      at += length;
-      continue;
+    if (*at == 0x1B) {
+      UINTN length = 0;
+      UINT8 escaped = ApplyAnsiColorEscape(at, attribute, &length);
+      if (length != 0) {
+        current = escaped;
+        at += length;
+        continue;
+      }
     }
     UINTN cells = CharCells(*at);
     if (cells == 2 && cell % columns == columns - 1) {
