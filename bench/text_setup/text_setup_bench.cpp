@@ -216,6 +216,39 @@ void PageSwitch(benchmark::State &state) {
 }
 BENCHMARK(PageSwitch)->Unit(benchmark::kMicrosecond);
 
+// The ConOut calls of the two switches (to the largest OVMF page and back),
+// recorded once from the first tab, and their replay straight into the
+// host console, each switch's cells then drawn by its graphics console.
+struct SwitchCalls {
+  std::vector<ConOutCall> calls[2];
+  void Replay() {
+    for (std::vector<ConOutCall> &half : calls) {
+      ConOutCounter::recorded.swap(half);
+      ConOutCounter::Replay();
+      ConOutCounter::recorded.swap(half);
+      HostGraphicsConsoleDraw();
+    }
+  }
+};
+
+SwitchCalls RecordSwitchPair(SetupWorld &world) {
+  world.Show(world.first_);
+  ConOutCounter::Install();
+  ConOutCounter::recorded.clear();
+  ConOutCounter::record = true;
+  world.Show(world.largest_);
+  const size_t half = ConOutCounter::recorded.size();
+  world.Show(world.first_);
+  ConOutCounter::record = false;
+  ConOutCounter::Remove();
+  std::vector<ConOutCall> &both = ConOutCounter::recorded;
+  SwitchCalls out = {{std::vector<ConOutCall>(both.begin(), both.begin() + half),
+                      std::vector<ConOutCall>(both.begin() + half, both.end())}};
+  both.clear();
+  ConOutCounter::inner = gST->ConOut;
+  return out;
+}
+
 // What the host console spends on the same two switches: their ConOut
 // calls (recorded once) made again straight into it, each switch's cells
 // then drawn by the graphics console. The page switch above is to cost at
@@ -226,34 +259,15 @@ void HostConsoleDrawingTheSameCharacters(benchmark::State &state) {
     state.SkipWithError("the OVMF forms or the text setup are not available");
     return;
   }
-  world.Show(world.first_);
-  ConOutCounter::Install();
-  ConOutCounter::recorded.clear();
-  ConOutCounter::record = true;
-  world.Show(world.largest_);
-  const size_t half = ConOutCounter::recorded.size();
-  world.Show(world.first_);
-  ConOutCounter::record = false;
-  ConOutCounter::Remove();
-  std::vector<ConOutCall> both = std::move(ConOutCounter::recorded);
-  std::vector<ConOutCall> halves[2] = {std::vector<ConOutCall>(both.begin(), both.begin() + half),
-                                       std::vector<ConOutCall>(both.begin() + half, both.end())};
-  uint64_t characters = 0;
-  for (const ConOutCall &call : both) characters += call.text.size();
-  ConOutCounter::inner = gST->ConOut;
-  uint64_t shows = 0;
-  for (auto _ : state) {
-    for (std::vector<ConOutCall> &calls : halves) {
-      ConOutCounter::recorded.swap(calls);
-      ConOutCounter::Replay();
-      ConOutCounter::recorded.swap(calls);
-      HostGraphicsConsoleDraw();
-    }
-    shows += 2;
+  SwitchCalls halves = RecordSwitchPair(world);
+  uint64_t calls = 0, characters = 0;
+  for (const std::vector<ConOutCall> &half : halves.calls) {
+    calls += half.size();
+    for (const ConOutCall &call : half) characters += call.text.size();
   }
-  state.counters["ConOut_calls"] = benchmark::Counter(static_cast<double>(both.size()) / 2);
+  for (auto _ : state) halves.Replay();
+  state.counters["ConOut_calls"] = benchmark::Counter(static_cast<double>(calls) / 2);
   state.counters["chars_sent"] = benchmark::Counter(static_cast<double>(characters) / 2);
-  (void)shows;
 }
 BENCHMARK(HostConsoleDrawingTheSameCharacters)->Unit(benchmark::kMicrosecond);
 
@@ -267,19 +281,7 @@ void PageSwitchAgainstHostConsole(benchmark::State &state) {
     state.SkipWithError("the OVMF forms or the text setup are not available");
     return;
   }
-  world.Show(world.first_);
-  ConOutCounter::Install();
-  ConOutCounter::recorded.clear();
-  ConOutCounter::record = true;
-  world.Show(world.largest_);
-  const size_t half = ConOutCounter::recorded.size();
-  world.Show(world.first_);
-  ConOutCounter::record = false;
-  ConOutCounter::Remove();
-  std::vector<ConOutCall> both = std::move(ConOutCounter::recorded);
-  std::vector<ConOutCall> halves[2] = {std::vector<ConOutCall>(both.begin(), both.begin() + half),
-                                       std::vector<ConOutCall>(both.begin() + half, both.end())};
-  ConOutCounter::inner = gST->ConOut;
+  SwitchCalls halves = RecordSwitchPair(world);
   using Clock = std::chrono::steady_clock;
   Clock::duration switches{}, host{};
   for (auto _ : state) {
@@ -287,12 +289,7 @@ void PageSwitchAgainstHostConsole(benchmark::State &state) {
     world.Show(world.largest_);
     world.Show(world.first_);
     const Clock::time_point middle = Clock::now();
-    for (std::vector<ConOutCall> &calls : halves) {
-      ConOutCounter::recorded.swap(calls);
-      ConOutCounter::Replay();
-      ConOutCounter::recorded.swap(calls);
-      HostGraphicsConsoleDraw();
-    }
+    halves.Replay();
     const Clock::time_point end = Clock::now();
     switches += middle - start;
     host += end - middle;

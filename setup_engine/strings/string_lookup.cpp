@@ -19,17 +19,11 @@ static EFI_HII_HANDLE ResolveHandle(EFI_HII_HANDLE handle) {
   return handle;
 }
 
-// GetString in each entry of `languages` until one answers other than
-// EFI_INVALID_LANGUAGE; each try starts from the caller's size.
-EFI_STATUS GetStringTryLanguages(const CHAR8 *languages, EFI_HII_HANDLE handle, EFI_STRING_ID id, CHAR16 *buffer,
-                                 UINTN *size) {
-  if (languages == nullptr || size == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  EFI_HII_STRING_PROTOCOL *strings = HiiStringProtocol();
-  if (strings == nullptr) {
-    return EFI_NOT_FOUND;
-  }
+// GetString in each entry of a ';'-separated list until one answers other
+// than EFI_INVALID_LANGUAGE; each try starts from the caller's size. With
+// `answered`, that entry as a pool copy.
+static EFI_STATUS TryLanguageList(EFI_HII_STRING_PROTOCOL *strings, const CHAR8 *languages, EFI_HII_HANDLE handle,
+                                  EFI_STRING_ID id, CHAR16 *buffer, UINTN *size, CHAR8 **answered) {
   const UINTN given = *size;
   EFI_STATUS status = EFI_NOT_FOUND;
   for (const CHAR8 *entry = languages; *entry != 0;) {
@@ -45,6 +39,10 @@ EFI_STATUS GetStringTryLanguages(const CHAR8 *languages, EFI_HII_HANDLE handle, 
       memcpy(code, entry, length);
       *size = given;
       status = strings->GetString(strings, code, handle, id, buffer, size, nullptr);
+      if (status != EFI_INVALID_LANGUAGE && answered != nullptr) {
+        *answered = code;
+        return status;
+      }
       FreePoolAndClear(&code);
       if (status != EFI_INVALID_LANGUAGE) {
         return status;
@@ -56,6 +54,18 @@ EFI_STATUS GetStringTryLanguages(const CHAR8 *languages, EFI_HII_HANDLE handle, 
     }
   }
   return status;
+}
+
+EFI_STATUS GetStringTryLanguages(const CHAR8 *languages, EFI_HII_HANDLE handle, EFI_STRING_ID id, CHAR16 *buffer,
+                                 UINTN *size) {
+  if (languages == nullptr || size == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  EFI_HII_STRING_PROTOCOL *strings = HiiStringProtocol();
+  if (strings == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  return TryLanguageList(strings, languages, handle, id, buffer, size, nullptr);
 }
 
 // Reads the string in the best language the package has for `language`.
@@ -145,41 +155,6 @@ static const CHAR8 *DefaultLanguage(CHAR8 **owned) {
   return value;
 }
 
-// The first entry of a ';'-separated list at or after `entry` that
-// answers GetString other than EFI_INVALID_LANGUAGE, as
-// GetStringTryLanguages; *answered gets a pool copy of it.
-static EFI_STATUS TrySupportedLanguages(EFI_HII_STRING_PROTOCOL *strings, const CHAR8 *supported,
-                                        EFI_HII_HANDLE handle, EFI_STRING_ID id, UINTN *size, CHAR16 *buffer,
-                                        CHAR8 **answered) {
-  const UINTN given = *size;
-  EFI_STATUS status = EFI_INVALID_LANGUAGE;
-  for (const CHAR8 *entry = supported; *entry != 0 && status == EFI_INVALID_LANGUAGE;) {
-    UINTN length = 0;
-    while (entry[length] != 0 && entry[length] != ';') {
-      length++;
-    }
-    if (length > 0) {
-      CHAR8 *code = static_cast<CHAR8 *>(AllocZeroedPool(length + 1));
-      if (code == nullptr) {
-        return EFI_OUT_OF_RESOURCES;
-      }
-      memcpy(code, entry, length);
-      *size = given;
-      status = strings->GetString(strings, code, handle, id, buffer, size, nullptr);
-      if (status == EFI_INVALID_LANGUAGE) {
-        FreePoolAndClear(&code);
-      } else {
-        *answered = code;
-      }
-    }
-    entry += length;
-    if (*entry == ';') {
-      entry++;
-    }
-  }
-  return status;
-}
-
 // Reads string `id` as GetHiiStringForLanguage does, choosing the language
 // once: the best match of the package's languages, else (on
 // EFI_INVALID_LANGUAGE) the first of them that has the string. *answered
@@ -222,7 +197,7 @@ static EFI_STATUS ReadStringChoosingLanguage(EFI_HII_HANDLE handle, EFI_STRING_I
       supported = GetSupportedLanguages(handle);
     }
     *size = given;
-    status = supported != nullptr ? TrySupportedLanguages(strings, supported, handle, id, size, buffer, &best)
+    status = supported != nullptr ? TryLanguageList(strings, supported, handle, id, buffer, size, &best)
                                   : EFI_NOT_FOUND;
   }
   FreePoolAndClear(&supported);
