@@ -218,7 +218,8 @@ TEST_F(TextSetupE2eTest, SaveAndExitPageLoadsDefaultsAndSaves) {
   SimRun run = OpenSetup("exit_page.txt");
   ASSERT_EQ(run.status, 0) << run.err << run.out;
   EXPECT_NE(run.out.find("setup-ui: saved"), std::string::npos) << run.out;
-  const HostVariable *setup = Find(Store(), "Setup");
+  const HostVariableMap store = Store();
+  const HostVariable *setup = Find(store, "Setup");
   ASSERT_NE(setup, nullptr);
   ASSERT_GT(setup->data.size(), 61u);
   EXPECT_EQ(setup->data[60], 1) << "Full POST Check back at its default, On";
