@@ -128,6 +128,8 @@ std::vector<UINT64> RealTable() {
 }
 
 TEST_F(HookTest, SetHookMemberReplacesOnlyAPlaceTheHookHas) {
+  // The hook's other members are the real ones: they run on the firmware.
+  ASSERT_NE(HostFirmwareStart(), nullptr);
   UINT64 first = 0, last = 0;
   ASSERT_NE(FindHookRange(HOOK_BEFORE_EFI_BOOT, &first, &last), 0u);
   const std::vector<UINT64> before = RealTable();
@@ -157,6 +159,7 @@ TEST_F(HookTest, SetHookMemberReplacesOnlyAPlaceTheHookHas) {
     EXPECT_EQ(SetHookMember(row.id, row.position, row.member), row.status) << row.name;
   }
   EXPECT_EQ(RealTable(), before) << "a refused place changes nothing";
+  HostFirmwareStop();
 }
 
 TEST_F(HookTest, AbsentIdsRunThePostTimeDefaultsOnceHandedOver) {
