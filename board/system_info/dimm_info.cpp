@@ -27,5 +27,5 @@ VOID GetDimmInfoLine(UINT8 slot, CHAR16 **text) {
     return;
   }
   record.MakerName[sizeof(record.MakerName) / sizeof(CHAR16) - 1] = 0;
-  FormatUnicodeString(rest, left, u"%s %dMB %dMHz", record.MakerName, record.SizeMb, record.SpeedMhz);
+  FormatUnicodeString(rest, left, u"%s %ldMB %ldMHz", record.MakerName, record.SizeMb, record.SpeedMhz);
 }

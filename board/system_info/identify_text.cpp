@@ -57,7 +57,7 @@ EFI_STATUS FormatIdentifyEntry(const UINT8 *identify, UINTN size, UINTN port, ST
   }
   // A capacity past 64 bits is shown as the largest one.
   UINT64 bytes = sectors > ~0ULL / sectorBytes ? ~0ULL : sectors * sectorBytes;
-  FormatUnicodeString(entry->Value, valueChars, u"%s%a (%d.%dGB)", SYSINFO_VALUE, model, bytes / 1000000000ULL,
+  FormatUnicodeString(entry->Value, valueChars, u"%s%a (%ld.%ldGB)", SYSINFO_VALUE, model, bytes / 1000000000ULL,
                       (bytes % 1000000000ULL) / 100000000ULL);
   return EFI_SUCCESS;
 }

@@ -25,7 +25,6 @@ struct State {
   uint32_t smnIndex = 0;
   uint32_t memoryIndex = 0;
   bool indexReady = true;
-  CPU_DATA_RECORD cpuData{};
   CPU_NAME_PROTOCOL cpuName{};
   BOARD_PLATFORM_INFO_PROTOCOL platformInfo{};
   VOLTAGE_SOURCE_PROTOCOL soc{};
@@ -210,7 +209,6 @@ bool BoardHardwareStart(const BoardHardwareConfig &config) {
   HostMmioMap(0xFED816D2, 1, config.strap2);
   HostMmioMapRange(0xFEC30000, 12);
 
-  gHw->cpuData = config.cpuData;
   gHw->cpuName.GetName = GetCpuName;
   gHw->platformInfo.ReadInfo = ReadPlatformInfo;
   gHw->platformInfo.GetInfoHeader = GetPlatformInfoHeader;
@@ -219,7 +217,7 @@ bool BoardHardwareStart(const BoardHardwareConfig &config) {
   gHw->chipsetRecord.BridgeIndex = config.chipsetBridgeIndex;
   gHw->chipsetBus.Record = &gHw->chipsetRecord;
   gHw->rootBridge.Pci.Read = RootBridgePciRead;
-  bool ok = Install(CPU_DATA_RECORD_PROTOCOL_GUID, &gHw->cpuData) && Install(SOC_VOLTAGE_PROTOCOL_GUID, &gHw->soc) &&
+  bool ok = Install(CPU_DATA_RECORD_PROTOCOL_GUID, &gHw->config.cpuData) && Install(SOC_VOLTAGE_PROTOCOL_GUID, &gHw->soc) &&
             Install(CHIPSET_BUS_PROTOCOL_GUID, &gHw->chipsetBus) &&
             Install(MEMORY_PROFILE_PROTOCOL_GUID, gHw->memoryProfile) &&
             Install(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_GUID, &gHw->rootBridge);

@@ -53,7 +53,14 @@ bool BoardDecodeSpd(const uint8_t *spd, size_t size, BoardSpdInfo *info) {
   int tck = spd[18] * 125 + static_cast<int8_t>(spd[125]);
   if (tck <= 0) return false;
   info->sizeMb = dieMbits / 8 * (bus / width) * ranks;
-  info->speedMhz = static_cast<uint64_t>((2000000 + tck / 2) / tck);
+  // The data rate, named by the nearest standard speed grade as firmware
+  // shows it (2666 for a 750 ps clock).
+  uint64_t rate = static_cast<uint64_t>((2000000 + tck / 2) / tck);
+  static const uint64_t kGrades[] = {1600, 1866, 2133, 2400, 2666, 2933, 3200, 3466, 3600, 3733, 4000, 4266, 4400, 4800};
+  for (uint64_t grade : kGrades) {
+    if (rate + 10 >= grade && rate <= grade + 10) rate = grade;
+  }
+  info->speedMhz = rate;
   info->maker.clear();
   for (size_t i = 0; i < kPartNumberBytes; i++) {
     uint8_t c = spd[kPartNumber + i];
