@@ -251,6 +251,7 @@ TEST_F(FanTest, HotterWhenTheFanSlowsAndCoolerAtFullSpeed) {
 }
 
 TEST_F(FanTest, ApplyingAChoiceUpdatesTheRecordTheProfilesAndTheChip) {
+  options_.hardware.ambient = 15;  // the board stays below the chassis fans' first point
   EnterWithRecords({Record(3, 0), Record(2, 1, 1), Record(3, 0)});
   uint8_t *airvo = Cached(u"Airvo");
   ASSERT_NE(airvo, nullptr);
@@ -294,7 +295,8 @@ TEST_F(FanTest, ApplyingAChoiceUpdatesTheRecordTheProfilesAndTheChip) {
   EXPECT_EQ(airvo[18 + 12], 38);
   EXPECT_EQ(ChipWrites().back(), (ChipWrite{0, 0x68, 38}));
   HostClockAdvance(6000000000ULL);
-  if (BoardBoardTemperature() < 38) EXPECT_EQ(BoardFanRpm(2), 0u) << "stopped below its first point";
+  EXPECT_LT(BoardBoardTemperature(), 38);
+  EXPECT_EQ(BoardFanRpm(2), 0u) << "stopped below its first point";
 
   // The record's bytes are pending changes that the save stores.
   ASSERT_TRUE(SaveSetupChanges(nullptr));

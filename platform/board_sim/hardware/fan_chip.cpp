@@ -140,12 +140,15 @@ EFI_STATUS EFIAPI ReadVoltage(UINT32 item, UINT32 *millivolts) {
 void BoardFanChipStart() {
   gChip.~Chip();
   new (&gChip) Chip();
-  // At power-on every fan runs a flat curve at 40 %.
+  // At power-on every fan runs a flat curve at 40 % up to 100 C, and has
+  // been doing so long enough to spin at that speed.
   for (unsigned fan = 1; fan <= 3; fan++) {
     gChip.bank[0][ControlRegister(fan)] = 0x80;
+    gChip.bank[0][ControlRegister(fan) + 2] = 100;
     gChip.bank[0][ControlRegister(fan) + 3] = 102;
   }
   Latch();
+  for (unsigned fan = 1; fan <= 3; fan++) gChip.rpm[fan - 1] = 102.0 / 255 * kBoardFanMaxRpm[fan - 1];
   gChip.modelTime = HostClockNow();
   gChip.chipProtocol.ReadRegister = ReadRegister;
   gChip.chipProtocol.WriteRegister = WriteRegister;
