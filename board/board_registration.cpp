@@ -11,12 +11,6 @@
 
 namespace {
 
-struct HOOK_PLACE {
-  UINT32 Id;
-  UINTN Position;
-  HOOK_MEMBER Member;
-};
-
 const HOOK_PLACE kHookPlaces[] = {
     {HOOK_POST_LOGO, 1, ResetOnBoardRequest},
     {HOOK_POST_LOGO, 3, SignalConsoleInputReady},
@@ -47,11 +41,7 @@ EFI_STATUS FindCachedVariableForPostTime(const CHAR16 *name, const EFI_GUID *gui
 
 EFI_STATUS RegisterBoardHookMembers() {
   ResetBoardState();
-  for (const HOOK_PLACE &place : kHookPlaces) {
-    EFI_STATUS status = SetHookMember(place.Id, place.Position, place.Member);
-    if (EFI_ERROR(status)) return status;
-  }
-  return EFI_SUCCESS;
+  return SetHookMembers(kHookPlaces, sizeof(kHookPlaces) / sizeof(kHookPlaces[0]));
 }
 
 const BOARD_OPERATIONS gBoardOperations = {

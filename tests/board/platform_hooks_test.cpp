@@ -466,7 +466,10 @@ TEST_F(PlatformHookTest, CompatibilityModuleDefaultsAreAppliedWhenSavingStarts) 
     ASSERT_NE(cached, nullptr);
     EXPECT_EQ(cached[437], c.startCsm) << "nothing happens before the save";
     ASSERT_TRUE(SaveSetupChanges(nullptr));
+    cached = Cached(u"Setup");  // the save read the entry back from storage
+    ASSERT_NE(cached, nullptr);
     EXPECT_EQ(cached[437], c.csm);
+    EXPECT_EQ(Stored(u"Setup")[437], c.csm) << "set before the writes, so stored";
     if (c.bootBytes) EXPECT_EQ(Bytes(cached + 442, cached + 447), (Bytes{0, 5, 5, 2, 5}));
     EXPECT_EQ(Stored(u"DefaultBootOrder", DEFAULT_BOOT_ORDER_GUID).empty(), c.ordersDeleted);
     EXPECT_EQ(Stored(u"DefaultLegacyDevOrder", DEFAULT_LEGACY_DEV_ORDER_GUID).empty(), c.ordersDeleted);

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "board_hardware.h"
 #include "board_platform_protocols.h"
 #include "driver_runtime.h"
 #include "host_firmware.h"
@@ -70,11 +71,7 @@ EFI_STATUS EFIAPI CopyToLegacyRegion(const VOID *source, UINT64 alignment, UINT6
   return EFI_SUCCESS;
 }
 
-bool Install(const EFI_GUID &guid, VOID *interface) {
-  EFI_HANDLE handle = nullptr;
-  return gBS->InstallProtocolInterface(&handle, const_cast<EFI_GUID *>(&guid), EFI_NATIVE_INTERFACE, interface) ==
-         EFI_SUCCESS;
-}
+bool Install(const EFI_GUID &guid, VOID *interface) { return BoardInstallOnNewHandle(guid, interface); }
 
 }  // namespace
 

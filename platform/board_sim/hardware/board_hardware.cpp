@@ -167,13 +167,15 @@ EFI_STATUS EFIAPI RootBridgePciRead(EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *, EFI_PCI_R
   return EFI_SUCCESS;
 }
 
-bool Install(const EFI_GUID &guid, VOID *interface) {
+bool Install(const EFI_GUID &guid, VOID *interface) { return BoardInstallOnNewHandle(guid, interface); }
+
+}  // namespace
+
+bool BoardInstallOnNewHandle(const EFI_GUID &guid, VOID *interface) {
   EFI_HANDLE handle = nullptr;
   return gBS->InstallProtocolInterface(&handle, const_cast<EFI_GUID *>(&guid), EFI_NATIVE_INTERFACE, interface) ==
          EFI_SUCCESS;
 }
-
-}  // namespace
 
 BoardHardwareConfig &BoardHardwareConfigNow() { return gHw->config; }
 

@@ -55,6 +55,8 @@ BoardHardwareConfig BoardDefaultHardware();
 // firmware (kept until HostFirmwareStop).
 bool BoardHardwareStart(const BoardHardwareConfig &config = BoardHardwareConfig());
 BoardHardwareConfig &BoardHardwareConfigNow();
+// Installs a protocol interface on a new handle; false when refused.
+bool BoardInstallOnNewHandle(const EFI_GUID &guid, VOID *interface);
 
 // ---- The memory controller's readings ----
 

@@ -97,7 +97,5 @@ std::vector<uint8_t> BoardMakeSpd(unsigned dieGbits, unsigned deviceWidth, unsig
 
 EFI_STATUS BoardDimmProtocolStart() {
   gDimmProtocol.GetDimmInfo = GetDimmInfo;
-  EFI_HANDLE handle = nullptr;
-  return gBS->InstallProtocolInterface(&handle, const_cast<EFI_GUID *>(&DIMM_INFO_PROTOCOL_GUID), EFI_NATIVE_INTERFACE,
-                                       &gDimmProtocol);
+  return BoardInstallOnNewHandle(DIMM_INFO_PROTOCOL_GUID, &gDimmProtocol) ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
 }

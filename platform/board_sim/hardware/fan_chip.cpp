@@ -154,14 +154,8 @@ void BoardFanChipStart() {
   gChip.chipProtocol.WriteRegister = WriteRegister;
   gChip.monitorProtocol.ReadSensor = ReadSensor;
   gChip.monitorProtocol.ReadVoltage = ReadVoltage;
-  EFI_HANDLE handle = nullptr;
-  (void)gBS->InstallProtocolInterface(&handle, const_cast<EFI_GUID *>(&FAN_CHIP_ACCESS_PROTOCOL_GUID),
-                                      EFI_NATIVE_INTERFACE, &gChip.chipProtocol);
-  if (BoardHardwareConfigNow().monitor) {
-    handle = nullptr;
-    (void)gBS->InstallProtocolInterface(&handle, const_cast<EFI_GUID *>(&HARDWARE_MONITOR_PROTOCOL_GUID),
-                                        EFI_NATIVE_INTERFACE, &gChip.monitorProtocol);
-  }
+  (void)BoardInstallOnNewHandle(FAN_CHIP_ACCESS_PROTOCOL_GUID, &gChip.chipProtocol);
+  if (BoardHardwareConfigNow().monitor) (void)BoardInstallOnNewHandle(HARDWARE_MONITOR_PROTOCOL_GUID, &gChip.monitorProtocol);
 }
 
 const std::vector<BoardFanChipAccess> &BoardFanChipLog() { return gChip.log; }
