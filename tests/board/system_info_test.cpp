@@ -103,6 +103,21 @@ TEST_F(SystemInfoTest, TextsShowTheBoardsValuesAndFollowThem) {
   EXPECT_EQ(Text(13), kValue + "2.970 V");
 }
 
+TEST_F(SystemInfoTest, MissingBoardDriversGiveTheirPlaceholders) {
+  BoardSimOptions options;
+  options.hardware.cpuNameProtocol = false;
+  options.hardware.monitor = false;
+  Boot(options);
+  EnterSetup();
+  EXPECT_EQ(Text(1), " ") << "no processor name";
+  EXPECT_EQ(Text(5), kValue + "0.000 V") << "no monitor";
+  EXPECT_EQ(Text(6), kValue + "0?C");
+  EXPECT_EQ(Text(16), kValue + "N/A");
+  UINT64 value = 9;
+  EXPECT_EQ(GetPlatformNumber(14, &value), EFI_SUCCESS);
+  EXPECT_EQ(value, 0u);
+}
+
 TEST_F(SystemInfoTest, RatiosKeepTheirFractionDigits) {
   const struct {
     UINT64 thousandths;
