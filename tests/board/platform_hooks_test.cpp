@@ -284,13 +284,13 @@ TEST_F(PlatformHookTest, TheOperatingSystemsBootManagerStartsFromFixedDrivesOnly
   options.bootServices.osBootManagerWanted = true;
   Boot(options);
   for (const char *drive : {"fixed", "stick"}) {
-    std::filesystem::create_directories(dir_ + "/" + drive + "/EFI/Microsoft/Boot");
-    std::ofstream(dir_ + "/" + drive + "/EFI/Microsoft/Boot/bootmgfw.efi") << "MZ";
+    std::filesystem::create_directories(dir_ + "/" + drive + "/EFI/OsVendor/Boot");
+    std::ofstream(dir_ + "/" + drive + "/EFI/OsVendor/Boot/bootmgfw.efi") << "MZ";
   }
   ASSERT_NE(HostAddDrive(HostDriveKind::UsbStick, dir_ + "/stick"), nullptr);
   ASSERT_NE(HostAddDrive(HostDriveKind::SataDisk, dir_ + "/fixed"), nullptr);
   HostImageSpec spec;
-  spec.filePath = "\\EFI\\Microsoft\\Boot\\bootmgfw.efi";
+  spec.filePath = "\\EFI\\OsVendor\\Boot\\bootmgfw.efi";
   int id = HostRegisterImage(spec);
   ASSERT_GE(id, 0);
   gSignals = 0;
@@ -315,7 +315,7 @@ TEST_F(PlatformHookTest, AFolderNameFromTheRecordIsCheckedBeforeAPathIsBuilt) {
     std::u16string folder;
     const char *path;  // null: refused
   } cases[] = {
-      {u"Microsoft", "\\EFI\\Microsoft\\Boot\\bootmgfw.efi"},
+      {u"OsVendor", "\\EFI\\OsVendor\\Boot\\bootmgfw.efi"},
       {u"ubuntu.2", "\\EFI\\ubuntu.2\\Boot\\bootmgfw.efi"},
       {u"..", nullptr},
       {u"..\\..\\Tools", nullptr},

@@ -54,7 +54,7 @@ TEST_F(SystemInfoTest, TextsShowTheBoardsValuesAndFollowThem) {
     std::string text;
   } cases[] = {
       {0, kValue + "ZAV K300M-CORE STRIDE    BIOS Ver. 1823"},
-      {1, kValue + "Zen Core 8-Core Processor with\nIntegrated Graphics Engine"},
+      {1, kValue + "SIM Eight-Core Processor with\nIntegrated Graphics Engine"},
       {2, kValue + "3700 MHz"},
       {3, kValue + "100.0 MHz"},
       {4, kValue + "37x"},

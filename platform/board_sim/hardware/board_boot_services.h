@@ -21,7 +21,7 @@ struct BoardBootServicesConfig {
   bool osBootManagerWanted = false;
   // The record's folder name, copied as it stands (up to 64 characters,
   // unterminated when it fills them).
-  std::u16string osFolder = u"Microsoft";
+  std::u16string osFolder = u"OsVendor";
   bool legacyRegion = true;
   bool companion = false;
   std::array<uint8_t, 80> companionRecord{};

@@ -30,7 +30,7 @@ struct BoardHardwareConfig {
   uint8_t cpuTemperatureOffset = 0;
   bool platformInfo = true;
   CPU_DATA_RECORD cpuData = {3700, 1000, 37000, 1600, 16384};
-  std::string cpuName = "Zen Core 8-Core Processor with Integrated Graphics Engine";
+  std::string cpuName = "SIM Eight-Core Processor with Integrated Graphics Engine";
   bool cpuNameProtocol = true;
   uint32_t socMillivolts = 1100;
   // Monitor voltages in millivolts: core, 12 V, 5 V, 3.3 V.
