@@ -241,6 +241,8 @@ bool BoardSimStart(const BoardSimOptions &options, std::string *error) {
     if (!RegisterFormSet(options.dataDir + "/" + kBoardFormFiles[i], static_cast<UINT8>(i), error)) return false;
   }
   if (EFI_ERROR(BoardPostInstall(options.post))) return Fail(error, "the board's post-time protocols cannot be installed");
+  if (!BoardHardwareStart(options.hardware)) return Fail(error, "the board's hardware cannot be started");
+  if (!BoardBootServicesStart(options.bootServices)) return Fail(error, "the board's boot-time drivers cannot be installed");
   return AddFirmwareVolume(options, error);
 }
 
