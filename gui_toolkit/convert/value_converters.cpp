@@ -58,15 +58,17 @@ INT32 DigitValue(CHAR16 c) {
   return -1;
 }
 
-// As the C library's conversion to a long long: leading blanks, an
-// optional sign, digits up to the first other character, saturating at
-// the range's ends. Characters outside ASCII are never digits.
-INT64 ParseDecimal(const CHAR16 *text) {
+// As the C library's conversions: leading blanks, an optional sign,
+// digits up to the first other character, saturating at the range's ends
+// (a long long's, or for the unsigned types an unsigned long long's, whose
+// minus sign negates modulo 2^64). Characters outside ASCII are never
+// digits.
+UINT64 ParseDecimal(const CHAR16 *text, BOOLEAN unsignedRange) {
   while (*text == u' ' || (*text >= u'\t' && *text <= u'\r')) ++text;
   BOOLEAN negative = *text == u'-';
   if (*text == u'-' || *text == u'+') ++text;
+  UINT64 limit = unsignedRange ? UINT64_MAX : (negative ? UINT64(INT64_MAX) + 1 : UINT64(INT64_MAX));
   UINT64 magnitude = 0;
-  const UINT64 limit = negative ? UINT64(INT64_MAX) + 1 : UINT64(INT64_MAX);
   BOOLEAN saturated = FALSE;
   for (; *text >= u'0' && *text <= u'9'; ++text) {
     UINT64 digit = *text - u'0';
@@ -76,8 +78,8 @@ INT64 ParseDecimal(const CHAR16 *text) {
     }
     magnitude = magnitude * 10 + digit;
   }
-  if (saturated) magnitude = limit;
-  return negative ? INT64(0 - magnitude) : INT64(magnitude);
+  if (saturated) return unsignedRange ? UINT64_MAX : (negative ? UINT64(INT64_MIN) : UINT64(INT64_MAX));
+  return negative ? 0 - magnitude : magnitude;
 }
 
 // An EFI_TIME's fields read as the record lays them out.
@@ -210,9 +212,9 @@ EFI_STATUS TextToValue(const CHAR16 *text, VOID **value, INT32 type, INT32 flags
       return EFI_SUCCESS;
     }
     if (flags != GUI_DISPLAY_DECIMAL && flags != GUI_DISPLAY_UNSIGNED_DECIMAL) return EFI_UNSUPPORTED;
-    INT64 *buffer = static_cast<INT64 *>(AllocZeroedPool(sizeof(INT64)));
+    UINT64 *buffer = static_cast<UINT64 *>(AllocZeroedPool(sizeof(UINT64)));
     if (buffer == nullptr) return EFI_OUT_OF_RESOURCES;
-    *buffer = ParseDecimal(text);
+    *buffer = ParseDecimal(text, IsUnsignedType(type));
     *value = buffer;
     return EFI_SUCCESS;
   }

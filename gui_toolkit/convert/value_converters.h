@@ -55,7 +55,9 @@ constexpr UINTN kDecimalTextChars = 21;
 // EFI_UNSUPPORTED for an unknown type, EFI_INVALID_PARAMETER for a null
 // pointer, EFI_OUT_OF_RESOURCES; *text is null on every failure.
 EFI_STATUS ValueToText(const VOID *value, CHAR16 **text, INT32 valueType, INT32 displayFlags);
-// Parses a text into a new value: 8 bytes for every integer type, a copy
+// Parses a text into a new value: 8 bytes for every integer type (decimal
+// in the range of the type's sign, so every text IntegerValueToText makes
+// reads back), a copy
 // for the string types 105, 106 and 114. EFI_UNSUPPORTED for the types
 // that produce no value (107-109, 115, 116 and unknown ones),
 // EFI_INVALID_PARAMETER for a null pointer or an invalid hexadecimal text,
