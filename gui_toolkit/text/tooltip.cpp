@@ -31,6 +31,8 @@ CTooltip::CTooltip(CViewNode *parent) {
     label->fontSize = INT32(kTooltipTextSize * GuiVerticalScale());
     label->verticalAlign = 1;
     if (CViewNode *lv = label->GetView()) {
+      lv->SetX(kTooltipInset);
+      lv->SetY(kTooltipInset);
       lv->SetForegroundColor(0xFF000000);
       lv->SetAutoHeight(1);
       lv->SetWidth(kTooltipLabelWidth);
