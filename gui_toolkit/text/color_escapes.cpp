@@ -64,6 +64,12 @@ BOOLEAN StripColorEscapes(const CHAR16 *text, UINT32 length, CHAR16 **plain, UIN
   const CHAR16 *end = text + length;
   UINT32 color = 0, used = 0;
   for (const CHAR16 *p = text; p < end;) {
+    // Only ESC and a backslash can start an escape.
+    if (*p != 0x1B && *p != u'\\') {
+      (*colors)[used] = color;
+      (*plain)[used++] = *p++;
+      continue;
+    }
     COLOR_ESCAPE escape = ParseColorEscape(p, end);
     if (escape.length != 0) {
       if (escape.changes) color = escape.color;

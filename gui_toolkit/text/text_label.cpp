@@ -51,9 +51,16 @@ BOOLEAN CTextLabel::PrepareLayout() {
   layout.spacingAdd = lineSpacingAdd;
   layout.rawText = text;
   layout.rawLength = UINT32(textLength);
+  if (!plainStale) return TRUE;
   FreeLayoutText();
-  if (text == nullptr) return TRUE;
-  return StripColorEscapes(text, UINT32(textLength), &layout.plainText, &layout.colors, &layout.plainLength);
+  if (text == nullptr) {
+    plainStale = 0;
+    return TRUE;
+  }
+  plainStale = StripColorEscapes(text, UINT32(textLength), &layout.plainText, &layout.colors, &layout.plainLength)
+                   ? 0
+                   : 1;
+  return !plainStale;
 }
 
 UINT32 CTextLabel::WidestLine() const {
@@ -101,6 +108,7 @@ VOID CTextLabel::SetText(const CHAR16 *newText) {
   RuntimeFree(text);
   text = copy;
   textLength = length;
+  plainStale = 1;
   if (length == 0 && previous == 0) return;
   PrepareLayout();
   if (view == nullptr) return;

@@ -97,6 +97,7 @@ class CTextLabel : public CViewController {
   // text, colours and spacing from `text`.
   BOOLEAN PrepareLayout();
   VOID FreeLayoutText();
+  UINT8 plainStale = 1;  // the text changed since it was last stripped
   // Height and width the view takes for the text.
   INT32 TextHeight(float boxWidth);
   INT32 TextWidth();
