@@ -20,6 +20,7 @@
 #include "fonts/board_fonts.h"
 #include "gui_fixture.h"
 #include "hii_strings.h"
+#include "mask_filter.h"
 #include "image_caches.h"
 #include "storage/host_storage.h"
 #include "text_label.h"
@@ -471,6 +472,49 @@ TEST_F(TextTest, AutomaticSizeFollowsTheText) {
   single->GetView()->SetAutoHeight(1);
   single->SetText(S("STR_PT_FAN_DESCRIPTION", "en-US").c_str());
   EXPECT_EQ(single->GetView()->GetHeight(), 26);
+}
+
+// The shadow of a framed label lies shifted right and down, blurred; a
+// glowing label's ink spreads past its glyphs.
+TEST_F(TextTest, ShadowAndGlow) {
+  const CHAR16 *word = u"Shadow";
+  CTextLabel *plain = Label(20, 20, 300, 60);
+  plain->verticalAlign = 0;
+  plain->SetText(word);
+  CTextLabel *framed = Label(20, 100, 300, 60);
+  framed->verticalAlign = 0;
+  framed->shadowOffset = 6;
+  framed->shadowColor = 0xFF0000FF;
+  framed->GetView()->SetFrameFill(1);
+  framed->SetText(word);
+  CTextLabel *glowing = Label(20, 180, 300, 60);
+  glowing->verticalAlign = 0;
+  glowing->glow = 1;
+  glowing->glowRadius = 4;
+  glowing->GetView()->SetTextBlurStyle(gfx::BlurMaskFilter::kSolid);
+  glowing->SetText(word);
+  RunPasses(1);
+  gfx::IRect text = Ink(20, 20, 320, 80);
+  // Blue appears only below and right of where the black text ends.
+  INT32 blueRight = 0, blueBottom = 0, blueLeft = 400;
+  for (INT32 y = 100; y < 160; ++y) {
+    for (INT32 x = 20; x < 320; ++x) {
+      uint32_t p = Pixel(uint32_t(x), uint32_t(y));
+      if ((p & 0xFF) > 0xFF - 0x30 && ((p >> 16) & 0xFF) < 0xD0) {
+        blueLeft = std::min(blueLeft, x);
+        blueRight = std::max(blueRight, x + 1);
+        blueBottom = std::max(blueBottom, y + 1 - 80);
+      }
+    }
+  }
+  EXPECT_GT(blueRight, text.right) << "the shadow reaches past the text on the right";
+  EXPECT_GT(blueBottom, text.bottom - 20) << "and below it";
+  EXPECT_GE(blueLeft, text.left);
+  gfx::IRect halo = Ink(20, 180, 320, 240, 0xF8);
+  gfx::IRect sharp = Ink(20, 20, 320, 80, 0xF8);
+  EXPECT_LT(halo.left, sharp.left);
+  EXPECT_GT(halo.right, sharp.right);
+  SavePng("label_shadow_glow");
 }
 
 // CJK characters take a full em, a Latin letter about half of one: the
