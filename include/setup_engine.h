@@ -21,6 +21,10 @@ EFI_STATUS ExitSetupEngine(EFI_STATUS status);
 // stand-ins back.
 struct POST_TIME_OPERATIONS;
 VOID SetPostTimeOperations(const POST_TIME_OPERATIONS *operations);
+// What the engine and the post-time library call of the graphical setup
+// (gui_setup_operations.h); null puts the stand-ins back.
+struct GUI_SETUP_OPERATIONS;
+VOID SetGuiSetupOperations(const GUI_SETUP_OPERATIONS *operations);
 
 // ---- The variable cache ----
 

@@ -61,6 +61,11 @@ BOOLEAN IsLegacyGroupPath(const EFI_DEVICE_PATH_PROTOCOL *path, UINT16 *type);
 // ---- Enumeration and orders (boot_options.cpp) ----
 
 EFI_STATUS EnumerateLoadOptions();
+// Writes every cached variable, the options and the orders without asking.
+// EFI_DEVICE_ERROR when a no-submit check refused or a write failed (the
+// engine's save tells them apart only by its message), EFI_NOT_READY
+// without a cache.
+EFI_STATUS SaveAllSetupChanges();
 // Frees both lists (a later enumeration starts them afresh).
 VOID FreeLoadOptions();
 const CHAR16 *GetBootOptionName(const BOOT_OPTION *option);

@@ -72,6 +72,38 @@ UINT16 OptionStringId(BOOLEAN driverList, UINT64 handle, UINT64 index) {
   return KeptStringId(driverList ? &gDriverStrings : &gBootStrings, handle, index, name);
 }
 
+// "Disabled" in a control's handle: one string a handle, added at its
+// first use, so that building the options again adds nothing.
+struct DISABLED_STRING {
+  UINT64 handle;
+  UINT16 id;
+};
+constexpr UINTN kDisabledHandles = 8;
+DISABLED_STRING gDisabledStrings[kDisabledHandles];
+
+UINT16 DisabledStringId(UINT64 handle) {
+  CHAR16 *disabled = LoadHiiString(reinterpret_cast<EFI_HII_HANDLE>(gSetupHiiHandle), STR_DISABLED, nullptr);
+  const CHAR16 *text = disabled != nullptr ? disabled : u"Disabled";
+  DISABLED_STRING *free = nullptr;
+  UINT16 id = 0xFFFF;
+  for (DISABLED_STRING &entry : gDisabledStrings) {
+    if (entry.handle == 0 && free == nullptr) free = &entry;
+    if (entry.handle != handle || handle == 0) continue;
+    CHAR16 *kept = LoadHiiString(reinterpret_cast<EFI_HII_HANDLE>(handle), entry.id, nullptr);
+    BOOLEAN same = kept != nullptr && CompareStringsN(kept, text, 0xFFFF) == 0;
+    FreePoolAndClear(&kept);
+    if (same) id = entry.id;
+    free = same ? nullptr : &entry;
+    break;
+  }
+  if (id == 0xFFFF) {
+    id = static_cast<UINT16>(NewHiiStringAllLanguages(handle, text));
+    if (free != nullptr && id != 0xFFFF && handle != 0) *free = DISABLED_STRING{handle, id};
+  }
+  FreePoolAndClear(&disabled);
+  return id;
+}
+
 // The number at `position` of a cached order, or the placeholder.
 UINT16 NumberAt(UINT32 index, UINT32 position, UINT16 placeholder) {
   UINT64 size = 0;
@@ -117,9 +149,7 @@ EFI_STATUS BuildPriorityOptions(BOOLEAN driverList, CONTROL_INFO *control, UINT3
     WriteOption(at, option, length, text, list[i].Number == chosen ? kFlagsDefault16 : kFlags16, list[i].Number);
     at += length;
   }
-  CHAR16 *disabled = LoadHiiString(reinterpret_cast<EFI_HII_HANDLE>(gSetupHiiHandle), STR_DISABLED, nullptr);
-  UINT16 disabledId = static_cast<UINT16>(NewHiiStringAllLanguages(control->HiiHandle, disabled != nullptr ? disabled : u"Disabled"));
-  FreePoolAndClear(&disabled);
+  UINT16 disabledId = DisabledStringId(control->HiiHandle);
   WriteOption(at, option, length, disabledId, kFlags16, placeholder);
   at += length;
   at[0] = EFI_IFR_END_OP;
@@ -150,9 +180,7 @@ EFI_STATUS BuildLegacyDevPriorityOptions(CONTROL_INFO *control, UINT32 selected)
     WriteOption(at, option, length, text, k == selected ? kFlagsDefault16 : kFlags16, group->Devices[k].BbsIndex);
     at += length;
   }
-  CHAR16 *disabled = LoadHiiString(reinterpret_cast<EFI_HII_HANDLE>(gSetupHiiHandle), STR_DISABLED, nullptr);
-  UINT16 disabledId = static_cast<UINT16>(NewHiiStringAllLanguages(control->HiiHandle, disabled != nullptr ? disabled : u"Disabled"));
-  FreePoolAndClear(&disabled);
+  UINT16 disabledId = DisabledStringId(control->HiiHandle);
   WriteOption(at, option, length, disabledId, kFlags16, gBootPlaceholder);
   at += length;
   at[0] = EFI_IFR_END_OP;
@@ -185,4 +213,59 @@ VOID ForgetPriorityStrings() {
   gDriverStrings.count = 0;
   gBootPriorityHiiHandle = 0;
   gDriverPriorityHiiHandle = 0;
+  for (DISABLED_STRING &entry : gDisabledStrings) entry = DISABLED_STRING{};
+}
+
+EFI_STATUS BuildLanguageOptions(CONTROL_INFO *control) {
+  if (control == nullptr || control->Statement == 0) return EFI_INVALID_PARAMETER;
+  const UINT8 *statement = reinterpret_cast<const UINT8 *>(control->Statement);
+  const UINT8 *first = statement + OpLength(statement);
+  UINTN length = OpLength(first);
+  if (first[0] != EFI_IFR_ONE_OF_OPTION_OP || length < 7 || length > kOptionRoom) return EFI_NOT_FOUND;
+  UINT8 option[kOptionRoom];
+  memcpy(option, first, length);
+  // The value's width by the option's type; what does not fit the op-code
+  // is not written.
+  static const UINT8 kTypeWidth[] = {1, 2, 4, 8};
+  UINTN width = option[5] < 4 ? kTypeWidth[option[5]] : 0;
+  if (6 + width > length) width = length - 6;
+  UINT8 *copy = CloneControlIfrData(static_cast<UINT32>(gLanguageCount), control);
+  if (copy == nullptr) return EFI_OUT_OF_RESOURCES;
+  UINT8 *at = copy + OpLength(copy);
+  for (UINT64 i = 0; gLanguageTable != nullptr && i < gLanguageCount; i++) {
+    LANGUAGE_ENTRY &language = gLanguageTable[i];
+    const CHAR16 *name = language.DisplayName != nullptr ? language.DisplayName : language.UnicodeCode;
+    UINT16 text = UpdateHiiStringAllLanguages(gSetupHiiHandle, language.DisplayNameId, name != nullptr ? name : u"");
+    if (text != 0xFFFF) language.DisplayNameId = text;
+    memcpy(at, option, length);
+    memcpy(at + 2, &text, sizeof(text));
+    at[4] = 0x01;
+    UINT64 value = i;
+    memset(at + 6, 0, length - 6);
+    memcpy(at + 6, &value, width);
+    at += length;
+  }
+  at[0] = EFI_IFR_END_OP;
+  at[1] = 2;
+  // The prompt and the help now come from the program's own strings (once:
+  // a rebuilt copy has them there already).
+  static const UINT8 kPromptOps[] = {EFI_IFR_ONE_OF_OP,   EFI_IFR_CHECKBOX_OP, EFI_IFR_NUMERIC_OP,
+                                     EFI_IFR_PASSWORD_OP, EFI_IFR_REF_OP,      EFI_IFR_DATE_OP,
+                                     EFI_IFR_TIME_OP,     EFI_IFR_STRING_OP,   EFI_IFR_ORDERED_LIST_OP};
+  BOOLEAN hasPrompt = FALSE;
+  for (UINT8 op : kPromptOps) hasPrompt = hasPrompt || copy[0] == op;
+  EFI_HII_HANDLE own = reinterpret_cast<EFI_HII_HANDLE>(control->HiiHandle);
+  if (hasPrompt && OpLength(copy) >= 6 && control->HiiHandle != gSetupHiiHandle) {
+    for (UINTN field = 2; field <= 4; field += 2) {
+      UINT16 id = 0;
+      memcpy(&id, copy + field, sizeof(id));
+      CHAR16 *text = id != 0 ? LoadHiiString(own, id, nullptr) : nullptr;
+      UINT16 moved = text != nullptr ? static_cast<UINT16>(NewHiiStringAllLanguages(gSetupHiiHandle, text)) : 0;
+      FreePoolAndClear(&text);
+      if (moved != 0xFFFF) memcpy(copy + field, &moved, sizeof(moved));
+    }
+  }
+  control->HiiHandle = gSetupHiiHandle;
+  control->HelpId = GetIfrHelpId(copy);
+  return EFI_SUCCESS;
 }

@@ -18,5 +18,9 @@ EFI_STATUS BuildDriverPriorityOptions(CONTROL_INFO *control, UINT32 selected);
 EFI_STATUS BuildLegacyDevPriorityOptions(CONTROL_INFO *control, UINT32 selected);
 UINT16 GetBootOptionStringId(UINT64 hiiHandle, UINT64 index);
 UINT16 GetDriverOptionStringId(UINT64 hiiHandle, UINT64 index);
+// Gives a language one-of its own IFR copy with one option a language of
+// the language table (value = its index); its prompt, help and options
+// then are strings of the program's own package, and so is its handle.
+EFI_STATUS BuildLanguageOptions(CONTROL_INFO *control);
 // Forgets the kept ids (the handle's strings go with its package list).
 VOID ForgetPriorityStrings();

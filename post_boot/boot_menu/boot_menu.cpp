@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "boot_menu_seams.h"
+#include "confirm_requests.h"
 #include "boot_options.h"
 #include "driver_runtime.h"
 #include "engine_utility.h"
@@ -152,7 +152,7 @@ VOID FreeBootMenuList() {
 }
 
 EFI_STATUS BuildBootMenuList() {
-  BeginSetupEntry();
+  GuiSetup().BeginSetupEntry();
   UINT16 entries = GetBootEntryCount();
   EFI_STATUS status = gRT->SetVariable(const_cast<CHAR16 *>(u"BootNowCount"), &BOOT_NOW_COUNT_VARIABLE_GUID,
                                        EFI_VARIABLE_BOOTSERVICE_ACCESS, sizeof(entries), &entries);

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "boot_menu.h"
-#include "boot_menu_seams.h"
+#include "confirm_requests.h"
 #include "boot_options.h"
 #include "driver_runtime.h"
 #include "engine_utility.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "action_request_seams.h"
-#include "boot_menu_seams.h"
+#include "confirm_requests.h"
 #include "device_path_text.h"
 #include "driver_runtime.h"
 #include "engine_utility.h"

@@ -12,7 +12,7 @@
 #include "post_input.h"
 #include "screen_buffer.h"
 #include "setup_engine.h"
-#include "setup_run_seams.h"
+#include "gui_setup_calls.h"
 #include "startup.h"
 #include "text_setup.h"
 #include "boot_option.h"
@@ -338,7 +338,7 @@ EFI_STATUS RunPostFlow() {
       gSetupActive = TRUE;
       gPostState = gPostState == 6 ? 6 : 4;
       if (gST->ConIn != nullptr) (void)gST->ConIn->Reset(gST->ConIn, FALSE);
-      result = RunGraphicalSetup();
+      result = GuiSetup().RunGraphicalSetup();
       ReportEngineFailure("setup exited event", SignalProtocolEvent(&SETUP_EXITED_EVENT_GUID));
       gSetupActive = FALSE;
       gPostTextEnabled = 1;

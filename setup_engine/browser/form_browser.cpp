@@ -14,7 +14,7 @@
 #include "post_flow_seams.h"
 #include "post_time_calls.h"
 #include "setup_engine.h"
-#include "setup_run_seams.h"
+#include "gui_setup_calls.h"
 #include "startup.h"
 #include "uefi/protocols/hii_config_routing.h"
 #include "uefi/protocols/simple_text_in.h"
@@ -209,7 +209,7 @@ EFI_STATUS EFIAPI FormBrowserSendForm(const EFI_FORM_BROWSER2_PROTOCOL *, EFI_HI
     UINT8 bootFlowPage = gBootFlowPageFlag;
     CloseTimerEvent(&gPostKeyPollTimer);
     gSendFormActive = TRUE;
-    status = RunGraphicalSetup();
+    status = GuiSetup().RunGraphicalSetup();
     gSendFormActive = FALSE;
     gBootFlowPageFlag = bootFlowPage;
     DropQueuedFormUpdates();

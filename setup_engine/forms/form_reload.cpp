@@ -6,6 +6,7 @@
 #include "engine_utility.h"
 #include "form_loading.h"
 #include "form_seams.h"
+#include "gui_setup_calls.h"
 #include "variable_cache.h"
 #include "form_tables.h"
 #include "ifr_expression.h"
@@ -177,7 +178,7 @@ EFI_STATUS ReloadSetupForms(UINT32 itemIndex) {
   if (EFI_ERROR(status)) {
     return status;
   }
-  RebindAdvancedPageItems(gFormTables.PageList);
+  GuiSetup().RebindAdvancedPageItems(gFormTables.PageList);
   return parsed;
 }
 

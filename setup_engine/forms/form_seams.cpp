@@ -34,5 +34,3 @@ VOID FreeRemovedPageNodes() {
 }
 
 VOID *FindAdvancedPageNode(UINT32) { return nullptr; }
-
-VOID RebindAdvancedPageItems(const VOID *) {}

@@ -46,10 +46,9 @@ extern VOID **gRemovedPageNodes;
 extern UINT64 gRemovedPageNodeCount;
 VOID FreeRemovedPageNodes();
 
-// The graphical setup's page nodes: not built, so no engine page has a
-// node (null) and rebinding has nothing to do.
+// The graphical setup's advanced-mode page nodes: not built, so no engine
+// page has a node (null).
 VOID *FindAdvancedPageNode(UINT32 enginePage);
-VOID RebindAdvancedPageItems(const VOID *pageList);
 
 
 // Forgets protocol pointers kept by the lookups (at teardown).

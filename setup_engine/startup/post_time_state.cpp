@@ -4,7 +4,7 @@
 #include "boot_option.h"
 #include "control_condition.h"
 #include "post_flow_seams.h"
-#include "setup_run_seams.h"
+#include "gui_setup_calls.h"
 
 // The boot and driver options (include/boot_option.h).
 BOOT_OPTION *gBootOptions;

@@ -18,7 +18,7 @@
 #include "post_time_calls.h"
 #include "setup_data_blob_tables.h"
 #include "setup_engine.h"
-#include "setup_run_seams.h"
+#include "gui_setup_calls.h"
 #include "startup.h"
 #include "uefi/protocols/hii_database.h"
 #include "uefi/protocols/hii_package_list.h"

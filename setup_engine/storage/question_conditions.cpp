@@ -110,3 +110,11 @@ UINT16 GetControlConditionValue(const CONTROL_INFO *control, const VARIABLE_INFO
   memcpy(&value, comparison + (comparison[0] == EFI_IFR_EQ_ID_VAL_OP ? 4 : 6), sizeof(value));
   return value;
 }
+
+const UINT8 *GetControlConditionVariable(const CONTROL_INFO *control, UINT32 *index) {
+  if (index == nullptr) return nullptr;
+  *index = GetConditionVariableIndex(control);
+  const UINT8 *comparison = FindConditionVariable(control, index, nullptr);
+  if (comparison == nullptr) *index = 0;
+  return comparison;
+}

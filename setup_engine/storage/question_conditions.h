@@ -21,3 +21,7 @@ const UINT8 *FindConditionVariable(const CONTROL_INFO *control, UINT32 *index, c
 // The compared value (EQ_ID_VAL: its value; EQ_ID_VAL_LIST: its first);
 // CONDITION_VALUE_NONE without a comparison.
 UINT16 GetControlConditionValue(const CONTROL_INFO *control, const VARIABLE_INFO **special);
+// The comparison op-code whose value GetControlConditionValue answers, and
+// in *index the variable of the question it compares (0 and null when the
+// control's conditions compare no special variable).
+const UINT8 *GetControlConditionVariable(const CONTROL_INFO *control, UINT32 *index);

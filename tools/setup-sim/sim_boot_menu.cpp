@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "boot_menu.h"
-#include "boot_menu_seams.h"
+#include "confirm_requests.h"
 #include "boot_options.h"
 #include "driver_runtime.h"
 #include "hooks.h"

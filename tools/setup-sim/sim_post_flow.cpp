@@ -14,7 +14,7 @@
 #include "post_hotkeys.h"
 #include "post_manager.h"
 #include "setup_engine.h"
-#include "setup_run_seams.h"
+#include "gui_setup_calls.h"
 #include "sim_boot_disk.h"
 #include "sim_setup_entry.h"
 #include "startup.h"
@@ -257,8 +257,13 @@ bool RunPostFlowCommand(const std::string &shot, const std::string &outDir, cons
   state.startedAt = HostClockNow();
   gRun = &state;
   gBooted.clear();
-  GRAPHICAL_SETUP_SESSION savedSession = gGraphicalSetupSession;
-  gGraphicalSetupSession = EnterSetup;
+  static const GUI_SETUP_OPERATIONS kSimSetup = {
+      .RunGraphicalSetup = EnterSetup,
+      .BeginSetupEntry = [] {},
+      .RunConfirmRequest = [](UINT16) {},
+      .RebindAdvancedPageItems = [](const VOID *) {},
+  };
+  SetGuiSetupOperations(&kSimSetup);
   EFI_TPL tpl = gBS->RaiseTPL(TPL_HIGH_LEVEL);
   gBS->RestoreTPL(tpl);
   if (setjmp(state.back) == 0) {
@@ -271,7 +276,7 @@ bool RunPostFlowCommand(const std::string &shot, const std::string &outDir, cons
     // A jump out of the flow leaves the task priority where the flow had it.
     gBS->RestoreTPL(tpl);
   }
-  gGraphicalSetupSession = savedSession;
+  SetGuiSetupOperations(nullptr);
   gRun = nullptr;
   *end = state.end;
   if (!state.shotError.empty()) {

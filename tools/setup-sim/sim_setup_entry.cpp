@@ -3,7 +3,7 @@
 
 #include "boot_manager_actions.h"
 #include "boot_menu.h"
-#include "boot_menu_seams.h"
+#include "confirm_requests.h"
 #include "boot_options.h"
 #include "boot_priority_options.h"
 #include "driver_runtime.h"
@@ -65,7 +65,7 @@ EFI_STATUS SimRunSetupSession(SimSetupOutcome *outcome) {
     gSetupRequested = 1;
   }
   gPostState = 5;
-  BeginSetupEntry();
+  GuiSetup().BeginSetupEntry();
   bool saved = false;
   EFI_STATUS status = RunSetupUi(&saved);
   if (saved) *outcome = SimSetupOutcome::kSaved;

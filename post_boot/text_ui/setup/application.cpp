@@ -11,7 +11,7 @@
 #include "hooks.h"
 #include "question_controls.h"
 #include "setup_engine.h"
-#include "setup_run_seams.h"
+#include "gui_setup_calls.h"
 #include "text_setup.h"
 #include "page_helpers.h"
 #include "hdd_security.h"

@@ -20,7 +20,7 @@
 #include "boot_manager_actions.h"
 #include "boot_menu.h"
 #include "boot/host_boot_images.h"
-#include "boot_menu_seams.h"
+#include "confirm_requests.h"
 #include "boot_options.h"
 #include "console/host_console.h"
 #include "driver_runtime.h"

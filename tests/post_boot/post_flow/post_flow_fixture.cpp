@@ -14,7 +14,7 @@
 #include "uefi_host/boot/host_boot_images.h"
 #include "setup_driver.h"
 #include "setup_engine.h"
-#include "setup_run_seams.h"
+#include "gui_setup_calls.h"
 #include "setup_string_package.h"
 #include "startup.h"
 #include "uefi/protocols/device_path.h"
@@ -57,11 +57,10 @@ void PostFlowTest::SetUp() {
   gPasswordAccessLevel = 0;
   gBootFlowStartPage = 0;
   gOptionImageGuids.clear();
-  gGraphicalSetupSession = SetupSession;
 }
 
 void PostFlowTest::TearDown() {
-  gGraphicalSetupSession = nullptr;
+  SetGuiSetupOperations(nullptr);
   if (HostFirmwareRunning()) {
     FreeLoadOptions();
     ClearBootOptionHotkeys();
@@ -83,6 +82,15 @@ void PostFlowTest::Boot(const BoardSimOptions &board) {
   ASSERT_EQ(BoardSimLoadSetupDriver(SetupDriverEntry, gSetupStringPackageList, gSetupStringPackageListSize, &image),
             EFI_SUCCESS);
   ASSERT_EQ(gBS->StartImage(image, nullptr, nullptr), EFI_SUCCESS);
+  // Setup is the fixture's recording session, in place of the driver's
+  // graphical setup.
+  static const GUI_SETUP_OPERATIONS kRecordingSetup = {
+      .RunGraphicalSetup = SetupSession,
+      .BeginSetupEntry = [] {},
+      .RunConfirmRequest = [](UINT16) {},
+      .RebindAdvancedPageItems = [](const VOID *) {},
+  };
+  SetGuiSetupOperations(&kRecordingSetup);
   ASSERT_EQ(BoardSimConnectConsoles(), EFI_SUCCESS);
   ASSERT_EQ(BoardInputInstall(), EFI_SUCCESS);
 }

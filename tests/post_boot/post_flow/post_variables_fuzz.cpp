@@ -23,7 +23,7 @@
 #include "post_manager.h"
 #include "setup_engine.h"
 #include "setup_driver.h"
-#include "setup_run_seams.h"
+#include "gui_setup_calls.h"
 #include "setup_string_package.h"
 #include "startup.h"
 #include "uefi/protocols/device_path.h"
@@ -119,11 +119,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     gRT->SetVariable(const_cast<CHAR16 *>(target.name), const_cast<EFI_GUID *>(target.guid), target.attributes,
                      value.size(), value.data());
   }
-  gGraphicalSetupSession = SetupSession;
+  // Setup is the session above, in place of the driver's graphical setup.
+  static const GUI_SETUP_OPERATIONS kSetup = {
+      .RunGraphicalSetup = SetupSession,
+      .BeginSetupEntry = [] {},
+      .RunConfirmRequest = [](UINT16) {},
+      .RebindAdvancedPageItems = [](const VOID *) {},
+  };
   EFI_HANDLE image = nullptr;
   if (!EFI_ERROR(BoardSimLoadSetupDriver(SetupDriverEntry, gSetupStringPackageList, gSetupStringPackageListSize,
                                          &image)) &&
-      !EFI_ERROR(gBS->StartImage(image, nullptr, nullptr)) && !EFI_ERROR(BoardSimConnectConsoles())) {
+      !EFI_ERROR(gBS->StartImage(image, nullptr, nullptr)) && (SetGuiSetupOperations(&kSetup), true) &&
+      !EFI_ERROR(BoardSimConnectConsoles())) {
     UINT16 timeout = 0;
     (void)WriteSetupVariable(2, &timeout, sizeof(timeout));
     POST_MANAGER_PROTOCOL *manager = nullptr;
@@ -132,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       HostRunUntilReset([&] { (void)run(); });
     }
   }
-  gGraphicalSetupSession = nullptr;
+  SetGuiSetupOperations(nullptr);
   FreeBootMenuList();
   FreeLoadOptions();
   ClearBootOptionHotkeys();

@@ -14,7 +14,7 @@
 #include "form_seams.h"
 #include "post_flow_seams.h"
 #include "post_manager.h"
-#include "setup_run_seams.h"
+#include "gui_setup_calls.h"
 #include "variable_cache.h"
 
 namespace engine_test {
@@ -31,6 +31,7 @@ struct SessionLog {
 SessionLog gSession;
 
 EFI_STATUS RecordSession() {
+  gSetupActive = TRUE;
   gSession.runs++;
   gSession.sendFormActive = gSendFormActive;
   gSession.setupActive = gSetupActive;
@@ -39,8 +40,17 @@ EFI_STATUS RecordSession() {
     EFI_HII_HANDLE handle = gBoard.hiiHandle;
     gSession.nested = gFormBrowser.SendForm(&gFormBrowser, &handle, 1, nullptr, 0, nullptr, nullptr);
   }
+  gSetupActive = FALSE;
   return EFI_WARN_STALE_DATA;  // a status of its own, to see it handed back
 }
+
+// The recording session in place of the driver's graphical setup.
+const GUI_SETUP_OPERATIONS kRecordingSetup = {
+    .RunGraphicalSetup = RecordSession,
+    .BeginSetupEntry = [] {},
+    .RunConfirmRequest = [](UINT16) {},
+    .RebindAdvancedPageItems = [](const VOID *) {},
+};
 
 struct BoxLog {
   int shown = 0;
@@ -64,19 +74,20 @@ class FormBrowserTest : public EngineTest {
     EngineTest::SetUp();
     gSession = SessionLog();
     gBox = BoxLog();
-    gGraphicalSetupSession = RecordSession;
     savedBox_ = gPostManager.Member[4];
     EFI_STATUS(EFIAPI * box)(const CHAR16 *, const CHAR16 *, UINT8, UINT8 *) = RecordBox;
     memcpy(&gPostManager.Member[4], &box, sizeof(box));
   }
   void TearDown() override {
     gPostManager.Member[4] = savedBox_;
-    gGraphicalSetupSession = nullptr;
+    SetGuiSetupOperations(nullptr);
     gTextModeApplication = nullptr;
     gConfigCallOut = FALSE;
     EngineTest::TearDown();
   }
+  // The browser of the started driver, its setup the recording session.
   EFI_FORM_BROWSER2_PROTOCOL *Browser() {
+    SetGuiSetupOperations(&kRecordingSetup);
     EFI_FORM_BROWSER2_PROTOCOL *browser = nullptr;
     EXPECT_EQ(gBS->LocateProtocol(&EFI_FORM_BROWSER2_PROTOCOL_GUID, nullptr, reinterpret_cast<VOID **>(&browser)),
               EFI_SUCCESS);
