@@ -246,7 +246,8 @@ VOID FreeValue(VOID *data, INT32 type) {
     GUI_OPTION_LIST *list = static_cast<GUI_OPTION_LIST *>(data);
     if (list->count != 0) FreePoolAndClear(&list->options);
     FreePoolAndClear(&data);
-  } else if (type == GUI_DATA_RECORD || type == GUI_DATA_RECORD_205) {
+  } else if (type == GUI_DATA_RECORD || (type >= GUI_DATA_FIRST_RANGE && type <= GUI_DATA_LAST_RANGE)) {
+    // The text limits and every numeric range are one buffer each.
     FreePoolAndClear(&data);
   }
 }

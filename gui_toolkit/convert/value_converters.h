@@ -37,6 +37,9 @@ enum GUI_DISPLAY_FLAGS : INT32 {
 constexpr INT32 GUI_DATA_RECORD = 201;
 constexpr INT32 GUI_DATA_OPTION_LIST = 202;
 constexpr INT32 GUI_DATA_RECORD_205 = 205;
+// The numeric range records 204-211 (8- to 64-bit, signed and unsigned).
+constexpr INT32 GUI_DATA_FIRST_RANGE = 204;
+constexpr INT32 GUI_DATA_LAST_RANGE = 211;
 
 // The option list of data type 202: the record and its array are pool
 // buffers; the texts belong to whoever made the list.
@@ -85,5 +88,6 @@ BOOLEAN ParseHexText(const CHAR16 *text, VOID **out);
 // digit, other flags and types count 0.
 UINT32 CountValueDigits(const VOID *value, INT32 displayFlags, INT32 valueType);
 // Frees item data by its type: 202 the option array (when the count is
-// not 0) and the record; 201 and 205 the record; others own nothing.
+// not 0) and the record; 201 and the ranges 204-211 the record; others
+// own nothing.
 VOID FreeValue(VOID *data, INT32 dataType);

@@ -1,0 +1,16 @@
+// Seam for CSetupItemRow (see setup_item_row_seams.h).
+#include "setup_item_row_seams.h"
+
+#include "view_node.h"
+
+CSetupItemRow::CSetupItemRow(CViewNode *parent) : CWidget(parent) {}
+
+VOID CSetupItemRow::HandleEvent(UINT32 code) {
+  if (code == GUI_EVENT_FOCUS_GAINED || code == GUI_EVENT_FOCUS_LOST) {
+    BOOLEAN gained = code == GUI_EVENT_FOCUS_GAINED;
+    if (view != nullptr) view->SetBackgroundColor(gained ? helpIds[0] : background);
+    UINT32 lost = GUI_CALLBACK_ROW_FOCUS;
+    ReportToCallback(this, GUI_CALLBACK_ROW_FOCUS, gained ? nullptr : &lost, kReportAnyContext | kReportUnfocusable);
+  }
+  CWidget::HandleEvent(code);
+}

@@ -1,0 +1,155 @@
+#!/usr/bin/env python3
+"""Page tables and style tables of the graphical setup's built-in pages,
+from their readable source into C++ arrays.
+
+    make_page_tables.py SOURCE.txt OUT.cpp
+
+The source holds, in any order:
+
+    include "header.h"            a header the handlers are declared in
+    page NAME                     a PAGE_TABLE_ROW array NAME and a
+      row LOCAL PARENT ITEM KIND DATA KEY VALUE STRING HANDLER
+      ...                         PAGE_ROW_KIND array NAME##Kinds; HANDLER
+    end                           is a function name or -
+    style NAME                    a PAGE_PROPERTY_ROW array NAME:
+      key KEY                     the blocks of each key, one property a
+        ID VALUE                  line; VALUE is a number (decimal, 0x hex,
+      ...                         negative), a GUID {........-....-...} or
+    end                           "text" (at most 7 characters)
+
+Numbers may be written in decimal or hexadecimal. A line's '#' starts a
+comment. Any error names the file and the line and ends with status 1.
+"""
+import re
+import sys
+import uuid
+
+
+class SourceError(Exception):
+    pass
+
+
+def number(text, where):
+    try:
+        return int(text, 0)
+    except ValueError:
+        raise SourceError(f"{where}: not a number: {text}")
+
+
+def value_bytes(text, where):
+    if text.startswith("{") and text.endswith("}"):
+        try:
+            return uuid.UUID(text[1:-1]).bytes_le
+        except ValueError:
+            raise SourceError(f"{where}: not a GUID: {text}")
+    if text.startswith('"') and text.endswith('"') and len(text) >= 2:
+        chars = text[1:-1]
+        if len(chars) > 7:
+            raise SourceError(f"{where}: a text value holds at most 7 characters")
+        return "".join(chars).encode("utf-16-le") + b"\0\0"
+    n = number(text, where)
+    if n < -(1 << 63) or n >= (1 << 64):
+        raise SourceError(f"{where}: out of range: {text}")
+    return (n & ((1 << 64) - 1)).to_bytes(8, "little")
+
+
+def parse(path):
+    includes, pages, styles = [], [], []
+    current = None
+    with open(path, encoding="utf-8") as source:
+        for number_of_line, raw in enumerate(source, 1):
+            where = f"{path}:{number_of_line}"
+            line = raw.split("#", 1)[0].strip()
+            if not line:
+                continue
+            words = line.split()
+            if words[0] == "include" and current is None:
+                m = re.fullmatch(r'include\s+"([A-Za-z0-9_./]+)"', line)
+                if not m:
+                    raise SourceError(f"{where}: include needs a quoted header name")
+                includes.append(m.group(1))
+            elif words[0] in ("page", "style") and current is None:
+                if len(words) != 2 or not re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", words[1]):
+                    raise SourceError(f"{where}: {words[0]} needs one name")
+                current = (words[0], words[1], [], where)
+            elif words[0] == "end" and current is not None:
+                (pages if current[0] == "page" else styles).append(current)
+                current = None
+            elif current is not None and current[0] == "page" and words[0] == "row":
+                if len(words) != 10:
+                    raise SourceError(f"{where}: row needs LOCAL PARENT ITEM KIND DATA KEY VALUE STRING HANDLER")
+                fields = [number(w, where) for w in words[1:9]]
+                handler = words[9]
+                if handler != "-" and not re.fullmatch(r"[A-Za-z_][A-Za-z0-9_]*", handler):
+                    raise SourceError(f"{where}: not a handler name: {handler}")
+                if fields[0] == 0:
+                    raise SourceError(f"{where}: local id 0 ends a table and cannot be a row")
+                current[2].append((fields, handler))
+            elif current is not None and current[0] == "style" and words[0] == "key":
+                if len(words) != 2:
+                    raise SourceError(f"{where}: key needs one key id")
+                key = number(words[1], where)
+                if key == 0:
+                    raise SourceError(f"{where}: key 0 ends a table")
+                current[2].append((key, []))
+            elif current is not None and current[0] == "style" and len(words) == 2:
+                if not current[2]:
+                    raise SourceError(f"{where}: a property before any key")
+                pid = number(words[0], where)
+                if pid == 0:
+                    raise SourceError(f"{where}: property id 0 ends a block")
+                current[2][-1][1].append((pid, value_bytes(words[1], where)))
+            else:
+                raise SourceError(f"{where}: cannot read: {line}")
+    if current is not None:
+        raise SourceError(f"{current[3]}: {current[0]} {current[1]} has no end")
+    return includes, pages, styles
+
+
+def emit(includes, pages, styles):
+    out = ["// Generated by make_page_tables.py from the board's page source; do not edit.",
+           '#include "board_page_tables.h"']
+    out += [f'#include "{name}"' for name in includes]
+    for _, name, rows, _ in pages:
+        out.append(f"const PAGE_TABLE_ROW {name}[] = {{")
+        for (local, parent, item, kind, data, key, value, string), handler in rows:
+            h = "nullptr" if handler == "-" else handler
+            out.append(f"    {{{h}, {string}u, {value}u, {item}u, {parent}u, {local}u, {key}u}},")
+        out.append("    {},")
+        out.append("};")
+        out.append(f"const PAGE_ROW_KIND {name}Kinds[] = {{")
+        for (local, parent, item, kind, data, key, value, string), _ in rows:
+            out.append(f"    {{{local}u, {kind}u, {data}u}},")
+        out.append("    {},")
+        out.append("};")
+    for _, name, blocks, _ in styles:
+        out.append(f"const PAGE_PROPERTY_ROW {name}[] = {{")
+        for key, props in blocks:
+            for pid, data in props:
+                body = ", ".join(str(b) for b in data)
+                out.append(f"    {{{key}u, {pid}u, {{{body}}}}},")
+            out.append(f"    {{{key}u, 0u, {{}}}},")
+        out.append("    {},")
+        out.append("};")
+    return "\n".join(out) + "\n"
+
+
+def main(argv):
+    if len(argv) != 3:
+        print("usage: make_page_tables.py SOURCE.txt OUT.cpp", file=sys.stderr)
+        return 2
+    try:
+        text = emit(*parse(argv[1]))
+    except (OSError, SourceError) as error:
+        print(f"make_page_tables: {error}", file=sys.stderr)
+        return 1
+    temporary = argv[2] + ".tmp"
+    with open(temporary, "w", encoding="utf-8") as out:
+        out.write(text)
+    import os
+    os.replace(temporary, argv[2])
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
