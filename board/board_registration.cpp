@@ -8,6 +8,7 @@
 #include "platform_hooks.h"
 #include "post_hotkey_state.h"
 #include "setup_utility.h"
+#include "system_info.h"
 
 namespace {
 
@@ -49,4 +50,8 @@ const BOARD_OPERATIONS gBoardOperations = {
     .GetDiskControllerName = GetDiskControllerName,
     .GetCpuGeneration = GetCpuGeneration,
     .CompanionRecord = GetBoardCompanionRecord,
+};
+
+const GUI_BOARD_OPERATIONS gGuiBoardOperations = {
+    .InitBoardInfo = InitBoardInfo,
 };

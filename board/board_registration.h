@@ -3,6 +3,7 @@
 #pragma once
 
 #include "board_operations.h"
+#include "gui_board_operations.h"
 #include "uefi/uefi.h"
 
 // Clears what the board kept from an earlier start, then puts every board
@@ -10,3 +11,5 @@
 EFI_STATUS RegisterBoardHookMembers();
 
 extern const BOARD_OPERATIONS gBoardOperations;
+// What the graphical setup calls of the board.
+extern const GUI_BOARD_OPERATIONS gGuiBoardOperations;

@@ -9,6 +9,11 @@
 #if SETUP_DRIVER_HAS_BOARD
 #include "board_registration.h"
 #endif
+#if SETUP_DRIVER_HAS_GUI
+#include "gui_page_operations.h"
+#include "page_engine.h"
+#include "session.h"
+#endif
 
 EFI_STATUS WireSetupDriver() {
   // The post-time library: its hook members (HOOK_ENGINE_STARTED's among
@@ -22,6 +27,15 @@ EFI_STATUS WireSetupDriver() {
   status = RegisterBoardHookMembers();
   if (EFI_ERROR(status)) return status;
   SetBoardOperations(&gBoardOperations);
+#endif
+#if SETUP_DRIVER_HAS_GUI
+  // The graphical setup: what the engine, the post-time library and the
+  // toolkit's main loop call of it, and what it calls of the board.
+  SetGuiSetupOperations(&gGuiSetupOperations);
+  gGuiPageOperations = &gGuiPageEngineOperations;
+#if SETUP_DRIVER_HAS_BOARD
+  SetGuiBoardOperations(&gGuiBoardOperations);
+#endif
 #endif
   return EFI_SUCCESS;
 }

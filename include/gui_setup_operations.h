@@ -18,4 +18,9 @@ struct GUI_SETUP_OPERATIONS {
   // After a form set was parsed again: the built pages take the new page
   // and control records.
   VOID (*RebindAdvancedPageItems)(const VOID *pageList);
+  // The built page node of an engine page number; null when none was built.
+  VOID *(*FindAdvancedPageNode)(UINT32 enginePage);
+  // Opens an engine page in the advanced-mode menu (after a form set was
+  // loaded while setup runs); the page node, null when there is none.
+  VOID *(*OpenAdvancedPage)(UINT32 enginePage);
 };

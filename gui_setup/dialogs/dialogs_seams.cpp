@@ -12,7 +12,7 @@
 #include "widget_factory.h"
 
 UINT8 gModalDialogActive;
-INT32 gMessageBoxResult;
+INT32 gDialogResult;
 UINT16 *gListPopupStringIds;
 UINT16 gListPopupCount;
 UINT64 gListPopupHiiHandle;
@@ -67,7 +67,7 @@ PAGE_NODE *BoxFor(UINT8 type) {
 }
 
 EFI_STATUS Answer(INT32 result) {
-  gMessageBoxResult = result;
+  gDialogResult = result;
   gModalExit = 1;
   return EFI_SUCCESS;
 }
@@ -92,7 +92,7 @@ INT32 RunMessageBox(const MESSAGE_BOX_TEMPLATE *text, UINT8 type) {
   PAGE_NODE *page = app != nullptr ? BoxFor(type) : nullptr;
   if (page == nullptr || text == nullptr) return 1;
   gModalDialogActive = 1;
-  gMessageBoxResult = 1;
+  gDialogResult = 1;
   BOOLEAN yesNo = type == MESSAGE_BOX_YES_NO;
   SetRowString(page, kTitleLocalId, text->TitleId);
   SetRowString(page, kMessageLocalId, text->MessageId);
@@ -106,7 +106,7 @@ INT32 RunMessageBox(const MESSAGE_BOX_TEMPLATE *text, UINT8 type) {
   }
   gModalDialogActive = 0;
   GoToPage(gCurrentPage, gCurrentItem);
-  return gMessageBoxResult;
+  return gDialogResult;
 }
 
 EFI_STATUS MessageBoxTexts(const CHAR16 *title, const CHAR16 *message, UINT8 type, UINT8 *result) {

@@ -13,7 +13,7 @@
 // 1 while a dialog's modal loop runs.
 extern UINT8 gModalDialogActive;
 // The last message box's result: 0 Ok or Yes, 1 Cancel or No.
-extern INT32 gMessageBoxResult;
+extern INT32 gDialogResult;
 // The list popup's entries, for its option list's data.
 extern UINT16 *gListPopupStringIds;
 extern UINT16 gListPopupCount;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "boot_options.h"
+#include "action_request_seams.h"  // gSetupHiiHandle
 #include "boot_priority_options.h"
 #include "control_condition.h"
 #include "display_texts.h"

@@ -6,13 +6,10 @@
 // built pages kept bound to the engine's records when it reloads forms.
 #pragma once
 
+#include "form_loading.h"  // SETUP_FORMSET_GUID: only its pages are found by form id alone
 #include "page_model.h"
 #include "variable_info.h"
 
-// The main setup form set: only its pages (and pages without a form-set
-// GUID) are found by form id alone.
-inline constexpr EFI_GUID SETUP_FORMSET_GUID =
-    EFI_GUID_INIT(0x7B59104A, 0xC00D, 0x4158, 0x87, 0xFF, 0xF0, 0x4D, 0x63, 0x96, 0xA9, 0x15);
 
 // What the engine reports of a dynamic list (GetControlConditionValue).
 constexpr UINT16 DYNAMIC_ELEMENT_TEMPLATE = 0xFFFF;
@@ -69,8 +66,8 @@ struct FORM_REFERENCE {
   EFI_GUID FormSet;
 };
 EFI_STATUS FindPageByFormIdAndGuid(const FORM_REFERENCE *reference, PAGE_INFO **page);
-// The form-set GUID of a page; null when it has none.
-const EFI_GUID *PageFormSetGuid(const PAGE_INFO *page);
+// Copies the form-set GUID of a page into `guid`; FALSE when it has none.
+BOOLEAN PageFormSetGuid(const PAGE_INFO *page, EFI_GUID *guid);
 
 // After the engine parsed its forms again: each built page and its rows
 // take the new records.

@@ -20,8 +20,8 @@ EFI_STATUS FindPage(UINT16 formId, const EFI_GUID *guid, PAGE_INFO **page) {
   for (UINT32 n = 1; n < pages; n++) {
     PAGE_INFO *candidate = nullptr;
     if (EFI_ERROR(GetPageRecord(n, &candidate)) || !Usable(candidate) || candidate->FormId != formId) continue;
-    const EFI_GUID *own = PageFormSetGuid(candidate);
-    if (own == nullptr || SameGuid(own, guid)) {
+    EFI_GUID own;
+    if (!PageFormSetGuid(candidate, &own) || SameGuid(&own, guid)) {
       *page = candidate;
       return EFI_SUCCESS;
     }
@@ -31,11 +31,13 @@ EFI_STATUS FindPage(UINT16 formId, const EFI_GUID *guid, PAGE_INFO **page) {
 
 }  // namespace
 
-const EFI_GUID *PageFormSetGuid(const PAGE_INFO *page) {
-  if (page == nullptr) return nullptr;
+BOOLEAN PageFormSetGuid(const PAGE_INFO *page, EFI_GUID *guid) {
+  if (page == nullptr) return FALSE;
   const SETUP_GUID_ENTRY *entry = GetGuidEntry(page->GuidIndex);
-  if (entry == nullptr || SameGuid(&entry->Guid, &ZERO_GUID)) return nullptr;
-  return &entry->Guid;
+  if (entry == nullptr) return FALSE;
+  // The entry is packed: its GUID is copied out, never pointed at.
+  memcpy(guid, reinterpret_cast<const UINT8 *>(entry) + offsetof(SETUP_GUID_ENTRY, Guid), sizeof(EFI_GUID));
+  return !SameGuid(guid, &ZERO_GUID);
 }
 
 EFI_STATUS FindPageByFormId(UINT16 formId, PAGE_INFO **page) { return FindPage(formId, &SETUP_FORMSET_GUID, page); }

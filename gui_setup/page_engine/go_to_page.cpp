@@ -2,6 +2,7 @@
 // first time, the focus lists refilled when the page changes, the page
 // timer following the page shown (see page_engine.h).
 #include "dialogs_seams.h"
+#include "gui_page_operations.h"
 #include "gui_application.h"
 #include "page_engine.h"
 #include "page_kinds.h"
@@ -118,3 +119,9 @@ VOID ResetPageEngine() {
   gPageSwitchPending = 0;
   if (gScreenCompositor != nullptr) gScreenCompositor->focusContext = nullptr;
 }
+
+const GUI_PAGE_OPERATIONS gGuiPageEngineOperations = {
+    .GoToPage = [](PAGE_NODE *pageNode, PAGE_NODE *item) {
+      GoToPage(pageNode, item != nullptr ? item->Descriptor : nullptr);
+    },
+};

@@ -24,6 +24,11 @@ extern PAGE_NODE *gFormPageList;
 extern PAGE_NODE **gExcludedFormPages;
 extern UINT32 gExcludedFormPageCount;
 
+// What the toolkit's main loop calls of the page engine (the driver hands
+// it over as gGuiPageOperations).
+struct GUI_PAGE_OPERATIONS;
+extern const GUI_PAGE_OPERATIONS gGuiPageEngineOperations;
+
 // Shows a page; `focus` (null: none) gets the focus.
 VOID GoToPage(PAGE_NODE *page, PAGE_ITEM_DESCRIPTOR *focus);
 // Applies and clears the refresh levels of a subtree.

@@ -12,6 +12,7 @@
 #include "page_kinds.h"
 #include "start_page_seams.h"
 #include "view_node.h"
+#include "widget.h"
 #include "widget_factory.h"
 
 PAGE_NODE *gFormPageList;

@@ -4,6 +4,7 @@
 // the session built is freed again (see session.h).
 #include <cstring>
 
+#include "advanced_menu_seams.h"
 #include "board_page_tables.h"
 #include "cursor_icon.h"
 #include "dialogs_seams.h"
@@ -25,6 +26,7 @@
 #include "tooltip.h"
 #include "update_utility_seams.h"
 #include "view_node.h"
+#include "widget.h"
 #include "widget_factory.h"
 
 PAGE_NODE *gBackdropPage;

@@ -1,6 +1,7 @@
 // The graphical setup's entry and its session: the screen mode and scale,
 // the board's pointer, the session itself, and its end in a black screen
 // and, when asked for, a reset (see session.h).
+#include "advanced_menu_seams.h"
 #include "cpu_access.h"
 #include "engine_pages.h"
 #include "engine_utility.h"
@@ -177,4 +178,6 @@ const GUI_SETUP_OPERATIONS gGuiSetupOperations = {
     .BeginSetupEntry = BeginSetupEntry,
     .RunConfirmRequest = RunGuiConfirmRequest,
     .RebindAdvancedPageItems = RebindAdvancedPageItems,
+    .FindAdvancedPageNode = [](UINT32 enginePage) -> VOID * { return FindAdvancedPageNode(enginePage); },
+    .OpenAdvancedPage = [](UINT32 enginePage) -> VOID * { return OpenAdvancedPage(enginePage); },
 };

@@ -5,6 +5,7 @@
 #include "item_action.h"
 #include "page_kinds.h"
 #include "root_controller.h"
+#include "view_node.h"
 #include "widget.h"
 #include "widget_factory.h"
 

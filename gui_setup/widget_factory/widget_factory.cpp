@@ -10,6 +10,7 @@
 #include "label_item.h"
 #include "one_of_item_seams.h"
 #include "option_list_seams.h"
+#include "page_containers_seams.h"
 #include "page_kinds.h"
 #include "root_controller.h"
 #include "setup_item_row_seams.h"
@@ -57,6 +58,11 @@ VOID *CreateItemWidget(PAGE_NODE *node, CViewNode *parent) {
     case GUI_ITEM_TIME: return Create<CTimeItem>(parent);
     case GUI_ITEM_BOX: return Create<CBoxItem>(parent);
     case GUI_ITEM_SETUP_ROW: return Create<CSetupItemRow>(parent);
+    case GUI_ITEM_PAGE_CONTAINER:
+    case GUI_ITEM_ANIMATED_PAGE_CONTAINER:
+    case GUI_ITEM_SETUP_PAGE_CONTAINER: return Create<CPageContainerSeam>(parent);
+    case GUI_ITEM_VERTICAL_LIST: return Create<CVerticalListSeam>(parent);
+    case GUI_ITEM_HORIZONTAL_LIST: return Create<CHorizontalListSeam>(parent);
     default: return nullptr;
   }
 }

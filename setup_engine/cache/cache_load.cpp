@@ -250,7 +250,7 @@ EFI_STATUS GrowVariableCache(UINT64 hiiHandle, UINT32 oldCount) {
         break;
       }
     }
-    OpenAdvancedPage(target);
+    (void)OpenReloadedPage(target);
     gPageSwitchAfterReload.Pending = FALSE;
   }
   return result;

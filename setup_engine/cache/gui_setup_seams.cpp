@@ -2,6 +2,8 @@
 // gui_setup_seams.h).
 #include "gui_setup_seams.h"
 
+#include "gui_setup_calls.h"
+
 PAGE_SWITCH_REQUEST gPageSwitchAfterReload;
 UINT32 gBuildAdvancedPagesCalls;
 UINT32 gLastBuiltAdvancedPage;
@@ -13,8 +15,8 @@ VOID BuildAdvancedPages(UINT32 firstPage, UINT32) {
   gLastBuiltAdvancedPage = firstPage;
 }
 
-VOID *OpenAdvancedPage(UINT32 page) {
+VOID *OpenReloadedPage(UINT32 page) {
   gOpenAdvancedPageCalls++;
   gLastOpenedAdvancedPage = page;
-  return nullptr;
+  return GuiSetup().OpenAdvancedPage(page);
 }

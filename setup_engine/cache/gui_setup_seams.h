@@ -1,7 +1,7 @@
 // What the cache needs of the graphical setup, which is not part of this
 // build yet: building and opening the advanced-mode pages of form sets
-// added while setup runs. Each records its call; OpenAdvancedPage gives no
-// page. Nothing asks for a page switch after a reload until the form
+// added while setup runs. Each records its call; the page is opened by
+// the graphical setup's table (pages are built when first opened there). Nothing asks for a page switch after a reload until the form
 // loading does.
 #pragma once
 
@@ -21,4 +21,4 @@ extern UINT32 gOpenAdvancedPageCalls;
 extern UINT32 gLastOpenedAdvancedPage;
 
 VOID BuildAdvancedPages(UINT32 firstPage, UINT32 endPage);
-VOID *OpenAdvancedPage(UINT32 page);
+VOID *OpenReloadedPage(UINT32 page);

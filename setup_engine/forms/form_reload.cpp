@@ -244,7 +244,7 @@ VOID RefreshDynamicPages(UINT64 hiiHandle) {
         control->Condition = 0;
       }
     }
-    VOID *node = FindAdvancedPageNode(number);
+    VOID *node = GuiSetup().FindAdvancedPageNode(number);
     if (node != nullptr) {
       VOID *grown = ReallocBuffer(gRemovedPageNodes, gRemovedPageNodeCount * sizeof(VOID *),
                                   (gRemovedPageNodeCount + 1) * sizeof(VOID *));

@@ -33,4 +33,3 @@ VOID FreeRemovedPageNodes() {
   gRemovedPageNodeCount = 0;
 }
 
-VOID *FindAdvancedPageNode(UINT32) { return nullptr; }

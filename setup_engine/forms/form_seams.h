@@ -46,9 +46,6 @@ extern VOID **gRemovedPageNodes;
 extern UINT64 gRemovedPageNodeCount;
 VOID FreeRemovedPageNodes();
 
-// The graphical setup's advanced-mode page nodes: not built, so no engine
-// page has a node (null).
-VOID *FindAdvancedPageNode(UINT32 enginePage);
 
 
 // Forgets protocol pointers kept by the lookups (at teardown).

@@ -14,12 +14,15 @@ EFI_STATUS NoSession() { return EFI_NOT_FOUND; }
 VOID Nothing() {}
 VOID NoConfirmRequest(UINT16) {}
 VOID NoRebind(const VOID *) {}
+VOID *NoPageNode(UINT32) { return nullptr; }
 
 const GUI_SETUP_OPERATIONS kStandIns = {
     .RunGraphicalSetup = NoSession,
     .BeginSetupEntry = Nothing,
     .RunConfirmRequest = NoConfirmRequest,
     .RebindAdvancedPageItems = NoRebind,
+    .FindAdvancedPageNode = NoPageNode,
+    .OpenAdvancedPage = NoPageNode,
 };
 
 const GUI_SETUP_OPERATIONS *gGuiSetup = &kStandIns;

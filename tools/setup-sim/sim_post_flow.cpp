@@ -262,6 +262,8 @@ bool RunPostFlowCommand(const std::string &shot, const std::string &outDir, cons
       .BeginSetupEntry = [] {},
       .RunConfirmRequest = [](UINT16) {},
       .RebindAdvancedPageItems = [](const VOID *) {},
+      .FindAdvancedPageNode = [](UINT32) -> VOID * { return nullptr; },
+      .OpenAdvancedPage = [](UINT32) -> VOID * { return nullptr; },
   };
   SetGuiSetupOperations(&kSimSetup);
   EFI_TPL tpl = gBS->RaiseTPL(TPL_HIGH_LEVEL);

@@ -89,6 +89,8 @@ void PostFlowTest::Boot(const BoardSimOptions &board) {
       .BeginSetupEntry = [] {},
       .RunConfirmRequest = [](UINT16) {},
       .RebindAdvancedPageItems = [](const VOID *) {},
+      .FindAdvancedPageNode = [](UINT32) -> VOID * { return nullptr; },
+      .OpenAdvancedPage = [](UINT32) -> VOID * { return nullptr; },
   };
   SetGuiSetupOperations(&kRecordingSetup);
   ASSERT_EQ(BoardSimConnectConsoles(), EFI_SUCCESS);

@@ -50,6 +50,8 @@ const GUI_SETUP_OPERATIONS kRecordingSetup = {
     .BeginSetupEntry = [] {},
     .RunConfirmRequest = [](UINT16) {},
     .RebindAdvancedPageItems = [](const VOID *) {},
+    .FindAdvancedPageNode = [](UINT32) -> VOID * { return nullptr; },
+    .OpenAdvancedPage = [](UINT32) -> VOID * { return nullptr; },
 };
 
 struct BoxLog {
