@@ -5,17 +5,17 @@
 #include "view_node.h"
 
 CListContainerSeam::CListContainerSeam(CViewNode *parent, INT32 orientation) : CWidget(parent) {
-  if (view == nullptr) return;
+  if (contentView == nullptr) return;
   layout = new CVerticalListLayout();
   if (layout == nullptr) return;
   layout->SetOrientation(orientation);
-  view->SetLayoutManager(layout);
+  contentView->SetLayoutManager(layout);
   layout->Release();  // the view holds the other reference
 }
 
 VOID CListContainerSeam::ApplyProperties(const GUI_PROPERTY *list) {
   CWidget::ApplyProperties(list);
-  if (layout == nullptr || view == nullptr) return;
+  if (layout == nullptr || contentView == nullptr) return;
   layout->SetSpacing(extraInts[7]);  // property 347
-  view->RunLayout();
+  contentView->RunLayout();
 }

@@ -13,6 +13,8 @@ class CListContainerSeam : public CWidget {
  public:
   CListContainerSeam(CViewNode *parent, INT32 orientation);
   VOID ApplyProperties(const GUI_PROPERTY *list) override;
+  // The children go into the content view, which the layout arranges.
+  CViewNode *GetChildParentView() override { return contentView; }
 
  private:
   CVerticalListLayout *layout = nullptr;
@@ -21,6 +23,7 @@ class CListContainerSeam : public CWidget {
 class CPageContainerSeam : public CWidget {
  public:
   explicit CPageContainerSeam(CViewNode *parent) : CWidget(parent) {}
+  CViewNode *GetChildParentView() override { return contentView; }
 };
 
 class CVerticalListSeam : public CListContainerSeam {

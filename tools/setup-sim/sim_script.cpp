@@ -21,11 +21,13 @@
 #include "setup_engine.h"
 #include "sim_board.h"
 #include "sim_boot_menu.h"
+#include "sim_gui_texts.h"
 #include "sim_post_flow.h"
 #include "sim_screen.h"
 #include "sim_setup_ui.h"
 #include "text_setup.h"
 #include "sim_security.h"
+#include "sim_setup_entry.h"
 #include "uefi_host/console/host_console.h"
 #include "uefi_host/host_firmware.h"
 #include "uefi_host/runtime/host_runtime.h"
@@ -86,6 +88,11 @@ std::string CachedBytes(UINT32 index, uint64_t offset, uint64_t width) {
 bool RunLine(const std::vector<std::string> &words, std::string *out, std::string *why, bool *reset) {
   const std::string &command = words[0];
   UINT32 index = 0;
+  if (command == "setup-screen" && words.size() == 2 && (words[1] == "text" || words[1] == "graphical")) {
+    gSimTextSetupAtPost = words[1] == "text";
+    *out += "setup-screen: " + words[1] + "\n";
+    return true;
+  }
   if (command == "setup" && words.size() == 1) {
     EFI_STATUS status = InitSetupData();
     *out += "setup: " + Hex(status, 1) + "\n";
@@ -312,7 +319,7 @@ class ScriptRun {
     while (!text.empty() && (text.back() == '\r' || text.back() == ' ' || text.back() == '\t')) text.pop_back();
     size_t start = text.find_first_not_of(" \t");
     if (start == std::string::npos) return true;
-    return HostConsoleScreenText().find(text.substr(start)) != std::string::npos;
+    return SimScreenText().find(text.substr(start)) != std::string::npos;
   }
 
   void RunLines() {
@@ -397,10 +404,10 @@ class ScriptRun {
       return true;
     }
     if (command == "box") return OpenBox(text, why);
-    bool shown = HostConsoleScreenText().find(text) != std::string::npos;
+    bool shown = SimScreenText().find(text) != std::string::npos;
     if (shown != (command == "expect")) {
       *why = std::string(shown ? "the screen shows \"" : "the screen does not show \"") + text + "\"\n" +
-             "---- screen\n" + HostConsoleScreenText() + "\n----";
+             "---- screen\n" + SimScreenText() + "\n----";
       return false;
     }
     return true;
@@ -450,7 +457,7 @@ class ScriptRun {
       return false;
     }
     std::ofstream text(base + ".txt");
-    text << HostConsoleScreenText() << "\n";
+    text << SimScreenText() << "\n";
     if (!text.flush()) {
       *why = "cannot write " + base + ".txt";
       return false;
@@ -668,7 +675,7 @@ class ScriptRun {
       // at a screen answers it instead.
       if (HostClockNow() - self->preludeStart_ < kPreludeLimit) return;
       *self->err_ += "setup-sim: the boot still waits at its prompt and the script has nothing more for it\n"
-                     "---- screen\n" + HostConsoleScreenText() + "\n----\n";
+                     "---- screen\n" + SimScreenText() + "\n----\n";
       self->EndRunNow(1);
     }
     // The post flow ends by itself when its wait runs out; the setup it
@@ -677,7 +684,7 @@ class ScriptRun {
     if (self->inPost_ && !self->setupOpen_ && !self->failed_ && self->next_ >= self->lines_.size()) {
       if (screen != nullptr || HostClockNow() - self->lastLineAt_ < PostWaitLimit()) return;
       *self->err_ += "setup-sim: the post flow still waits for a key and the script has nothing more for it\n"
-                     "---- screen\n" + HostConsoleScreenText() + "\n----\n";
+                     "---- screen\n" + SimScreenText() + "\n----\n";
       self->EndRunNow(1);
     }
     if (self->failed_ || self->next_ >= self->lines_.size()) {
@@ -694,7 +701,7 @@ class ScriptRun {
       // The text setup asks again on every way out: the run ends here, with
       // the screen it stopped at.
       if (self->setupOpen_) {
-        *self->err_ += "---- screen\n" + HostConsoleScreenText() + "\n----\n";
+        *self->err_ += "---- screen\n" + SimScreenText() + "\n----\n";
         self->EndRunNow(1);
       }
       if (HostConsolePendingKeys() == 0) HostConsoleQueueKey(HostKey{0x17, 0, 0, 0});

@@ -11,11 +11,14 @@
 #include "form_tables.h"
 #include "post_flow.h"
 #include "setup_engine.h"
+#include "session.h"
 #include "sim_setup_ui.h"
 #include "startup.h"
 #include "uefi/hii/ifr.h"
 #include "variable_cache.h"
 #include "varstore_routing.h"
+
+bool gSimTextSetupAtPost = false;
 
 VOID SimBuildPriorityQuestions() {
   // Without the post flow the boot manager has not listed the options yet.
@@ -65,6 +68,10 @@ EFI_STATUS SimRunSetupSession(SimSetupOutcome *outcome) {
     gSetupRequested = 1;
   }
   gPostState = 5;
+  if (!gSimTextSetupAtPost) {
+    // The driver's graphical setup, on the forms its first entry parses.
+    return gGuiSetupOperations.RunGraphicalSetup();
+  }
   GuiSetup().BeginSetupEntry();
   bool saved = false;
   EFI_STATUS status = RunSetupUi(&saved);

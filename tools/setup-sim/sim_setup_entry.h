@@ -11,7 +11,11 @@
 
 enum class SimSetupOutcome { kLeft, kSaved };
 
-// Runs the boot menu when asked for and the text setup; *outcome tells
+// What Del or F2 at post opens: the driver's graphical setup, or (the
+// script's `setup-screen text`) the text setup.
+extern bool gSimTextSetupAtPost;
+
+// Runs the boot menu when asked for and the setup; *outcome tells
 // whether the text setup was left by saving (the caller then resets).
 EFI_STATUS SimRunSetupSession(SimSetupOutcome *outcome);
 
