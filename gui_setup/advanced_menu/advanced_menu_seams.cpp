@@ -8,6 +8,7 @@
 #include "form_seams.h"
 #include "form_tables.h"
 #include "page_engine.h"
+#include "page_containers_seams.h"
 #include "page_kinds.h"
 #include "value_converters.h"
 #include "widget_factory.h"
@@ -184,6 +185,27 @@ UINT16 TabFormOf(const PAGE_INFO *page) {
   return page != nullptr ? page->FormId : 0;
 }
 
+// Left and Right that reach the root step to the neighbouring tab.
+BOOLEAN StepTab(CWidget *container, UINT32 code) {
+  if (gAdvancedModeRoot == nullptr || container != gAdvancedModeRoot->Widget ||
+      (code != GUI_EVENT_PREVIOUS_LEFT && code != GUI_EVENT_NEXT_RIGHT)) {
+    return FALSE;
+  }
+  PAGE_NODE *bar = FindPageNodeByKey(gAdvancedModeRoot, kTabBarKey);
+  PAGE_NODE *current = nullptr;
+  PAGE_NODE *last = nullptr;
+  for (PAGE_NODE *tab = bar != nullptr ? bar->FirstChild : nullptr; tab != nullptr; tab = tab->Next) {
+    const PAGE_ITEM_TAB *record = static_cast<const PAGE_ITEM_TAB *>(tab->Descriptor->Record);
+    if (record->FormId == gSelectedTabFormId) current = tab;
+    last = tab;
+  }
+  if (current == nullptr) return FALSE;
+  PAGE_NODE *next = code == GUI_EVENT_NEXT_RIGHT ? current->Next : current->Previous;
+  if (next == nullptr) next = code == GUI_EVENT_NEXT_RIGHT ? bar->FirstChild : last;
+  (void)TabActivated(next->Descriptor, nullptr);
+  return TRUE;
+}
+
 }  // namespace
 
 EFI_STATUS BuildAdvancedMenu() {
@@ -204,6 +226,7 @@ EFI_STATUS BuildAdvancedMenu() {
   gFormPageStyle = gAdvancedMenuStyle;
   gAdvancedModeRoot = root;
   gHelpNode = help;
+  gPageContainerKeyHook = StepTab;
   return EFI_SUCCESS;
 }
 
@@ -270,6 +293,7 @@ VOID FreeAdvancedMenu() {
   FreePageTree(gAdvancedModeRoot);
   gAdvancedModeRoot = nullptr;
   gHelpNode = nullptr;
+  gPageContainerKeyHook = nullptr;
   gSelectedTabFormId = 0;
   gAdvancedBackFlag = FALSE;
   gAdvancedReturnItem = nullptr;

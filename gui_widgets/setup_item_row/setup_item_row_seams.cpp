@@ -12,5 +12,7 @@ VOID CSetupItemRow::HandleEvent(UINT32 code) {
     UINT32 lost = GUI_CALLBACK_ROW_FOCUS;
     ReportToCallback(this, GUI_CALLBACK_ROW_FOCUS, gained ? nullptr : &lost, kReportAnyContext | kReportUnfocusable);
   }
+  // The list the row is in moves the focus between rows.
+  if (code >= GUI_EVENT_PREVIOUS_LEFT && code <= GUI_EVENT_END && code != GUI_EVENT_SHOW_FOCUSED) SendUp(code);
   CWidget::HandleEvent(code);
 }
