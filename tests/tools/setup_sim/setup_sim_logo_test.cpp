@@ -81,7 +81,7 @@ TEST_F(SetupSimLogoTest, SetupEnteredFromTheScaledLogoShowsOnlyItsText) {
   } cases[] = {{"xga-17", 1024, 768}, {"uhd-32", 3840, 2160}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.monitor);
-    SimRun run = Sim({"post", "key Del", "wait 1s", "expect Hardware Monitor", "shot entered", "key Esc", "key Enter"},
+    SimRun run = Sim({"setup-screen text", "post", "key Del", "wait 1s", "expect Hardware Monitor", "shot entered", "key Esc", "key Enter"},
                      std::string("--out ") + dir_ + " --monitor " + c.monitor);
     ASSERT_EQ(run.status, 0) << run.err << run.out;
     Shot shot;

@@ -1,7 +1,7 @@
 // Setup and the boot menu entered from the post screen, through setup-sim
 // runs of one boot each over the same state: Del or F2 within the timeout
-// open the text setup, a save there is in the store and shows at the next
-// boot, leaving without saving writes nothing and the flow boots; a user
+// open the graphical setup, a save there is in the store and shows at the
+// next boot, leaving without saving writes nothing and the flow boots; a user
 // logged in at the boot prompt is refused setup; F8 opens the boot menu,
 // whose choice boots while BootNext stays; the Boot page's priority
 // questions reorder BootOrder, which the next boot follows.
@@ -56,8 +56,7 @@ TEST_F(SetupEntryTest, DelOpensSetupWhoseSaveIsStoredAndShownAtTheNextBoot) {
   Settle();
   SimRun save = Boot("del_change_save");
   EXPECT_TRUE(Has(save.out, "setup: entered, first page 0")) << save.out;
-  EXPECT_TRUE(Has(save.out, "setup: saved")) << save.out;
-  EXPECT_TRUE(Has(save.out, "reset: 0")) << "a save ends the boot with a reset\n" << save.out;
+  EXPECT_TRUE(Has(save.out, "reset: 0")) << "the saved question asks for a reset, which ends the boot\n" << save.out;
   EXPECT_EQ(save.out.find("boot: "), std::string::npos) << save.out;
   HostVariableMap saved = Store();
   const HostVariable *setup = Find(saved, "Setup");
