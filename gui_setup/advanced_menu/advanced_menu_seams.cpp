@@ -7,10 +7,12 @@
 #include "engine_utility.h"
 #include "form_seams.h"
 #include "form_tables.h"
+#include "gui_application.h"
 #include "page_engine.h"
 #include "page_containers_seams.h"
 #include "page_kinds.h"
 #include "value_converters.h"
+#include "widget.h"
 #include "widget_factory.h"
 
 PAGE_NODE *gAdvancedModeRoot;
@@ -141,8 +143,29 @@ PAGE_ITEM_DESCRIPTOR *FirstFocusItem(PAGE_NODE *page) {
 VOID ShowHelpOf(CONTROL_INFO *control) {
   if (gHelpNode == nullptr || !HasDescriptor(gHelpNode->Descriptor)) return;
   gHelpNode->Descriptor->Record = control;
+  VOID *text = nullptr;
+  UINT32 length = 0;
+  BOOLEAN hasHelp = !EFI_ERROR(GetControlDisplayText(gHelpNode->Descriptor, &text, &length));
+  FreePoolAndClear(&text);
+  CWidget *widget = static_cast<CWidget *>(gHelpNode->Widget);
+  if (!hasHelp && widget != nullptr) {
+    // A question without help leaves the line empty, not the help before.
+    widget->SetValue(AllocZeroedPool(sizeof(CHAR16)), sizeof(CHAR16));
+    return;
+  }
   RaiseRefreshLevel(gHelpNode, REFRESH_VALUE);
   RedrawPageTree(gHelpNode);
+}
+
+// Set when the focus lists were emptied: the root's views join them again.
+BOOLEAN gRegisterFocusAgain;
+
+VOID RegisterFocus(PAGE_NODE *node) {
+  if (node == nullptr) return;
+  if (node->Widget != nullptr && node->ItemType != GUI_ITEM_BARE_VIEW) {
+    static_cast<CWidget *>(node->Widget)->UpdateFocusRegistration();
+  }
+  for (PAGE_NODE *child = node->FirstChild; child != nullptr; child = child->Next) RegisterFocus(child);
 }
 
 // Puts `page` alone into the page area; the page left behind keeps its
@@ -153,8 +176,16 @@ VOID PlaceInPageArea(PAGE_NODE *page) {
   PAGE_NODE *shown = area->FirstChild;
   if (shown == page) return;
   if (shown != nullptr) {
+    // The focus lists and the pointer forget the views that go.
+    CGuiApplication *app = CGuiApplication::GetInstance();
+    if (app != nullptr) {
+      app->CancelPointerCapture();
+      app->ClearFocusLists();
+      app->ResetPointerHover();
+    }
     HidePageTree(shown);
     (void)UnlinkPageNode(area, shown);
+    gRegisterFocusAgain = TRUE;
   }
   AppendPageNode(area, page);
   if (area->Widget != nullptr) {
@@ -258,6 +289,10 @@ PAGE_NODE *OpenAdvancedPage(UINT32 pageNumber) {
   gCurrentItem = FirstFocusItem(page);
   ShowHelpOf(HasDescriptor(gCurrentItem) ? static_cast<CONTROL_INFO *>(gCurrentItem->Record) : nullptr);
   SelectCurrentTab();
+  if (gRegisterFocusAgain) {
+    RegisterFocus(gAdvancedModeRoot);
+    gRegisterFocusAgain = FALSE;
+  }
   GoToPage(gAdvancedModeRoot, gCurrentItem);
   return page;
 }
