@@ -43,8 +43,10 @@ BOOLEAN Usable(const PAGE_INFO *page) {
   return page != nullptr && page->HiiHandle != 0 && page->HiiHandle != PAGE_HANDLE_REPLACED;
 }
 
+// The board's top pages, then the top page of each other form set.
 BOOLEAN IsTabPage(const PAGE_INFO *page) {
-  if (!Usable(page) || page->ParentPage != 0 || (page->Flags & PAGE_FLAG_TOP_LEVEL) != 0) return FALSE;
+  if (!Usable(page) || page->ParentPage != 0) return FALSE;
+  if ((page->Flags & PAGE_FLAG_TOP_LEVEL) != 0) return (page->Flags & PAGE_FLAG_FOREIGN_FORMSET) != 0;
   EFI_GUID guid;
   BOOLEAN setupFormSet = !PageFormSetGuid(page, &guid) || guid == SETUP_FORMSET_GUID;
   return !(setupFormSet && (page->FormId == kRootForm || page->FormId == kHiddenForm));
