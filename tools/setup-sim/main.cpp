@@ -55,7 +55,7 @@ void PrintUsage(FILE *to) {
         "  --board-data DIR  the board's built forms, blob and images\n"
         "  --setup           open the text setup first (the script's lines then answer it)\n"
         "  --monitor NAME    the board's monitor on the display (its modes and EDID): xga-17, fhd-24,\n"
-        "                    qhd-27, uhd-32, fhd-24-no-preferred (default: the host's own display)\n"
+        "                    qhd-27, uhd-32, fhd-24-no-preferred, fhd-tv (default: the host's own display)\n"
         "  -h, --help        this text\n"
         "  --version         the project's version\n",
         to);

@@ -85,6 +85,7 @@ const std::vector<BoardMonitor> &BoardSimMonitors() {
   static const std::vector<BoardMonitor> monitors = {
       {"xga-17", 1024, 768, true},       {"fhd-24", 1920, 1080, true}, {"qhd-27", 2560, 1440, true},
       {"uhd-32", 3840, 2160, true},      {"fhd-24-no-preferred", 1920, 1080, false},
+      {"fhd-tv", 1920, 1080, true, true},
   };
   return monitors;
 }
@@ -139,9 +140,12 @@ HostConsoleOptions BoardSimMonitorConsole(const BoardMonitor &monitor) {
   options.videoModes.clear();
   static const HostVideoMode kAdapterModes[] = {{800, 600},   {1024, 768},  {1280, 720},  {1280, 1024},
                                                 {1920, 1080}, {2560, 1440}, {3840, 2160}};
-  for (const HostVideoMode &mode : kAdapterModes)
-    if (mode.width <= monitor.width && mode.height <= monitor.height) options.videoModes.push_back(mode);
-  options.initialVideoMode = 0;
+  for (const HostVideoMode &mode : kAdapterModes) {
+    if (mode.width > monitor.width || mode.height > monitor.height) continue;
+    if (monitor.wideModesOnly && mode.width * 9 != mode.height * 16) continue;
+    options.videoModes.push_back(mode);
+  }
+  options.initialVideoMode = monitor.wideModesOnly ? static_cast<uint32_t>(options.videoModes.size() - 1) : 0;
   options.edidPreferredMode = -1;
   options.edidBlock = BoardSimMonitorEdid(monitor);
   return options;

@@ -37,9 +37,13 @@ struct BoardMonitor {
   const char *name;
   uint32_t width, height;
   bool preferredTiming;
+  // A television: only its wide modes (1280 x 720 and its own), starting in
+  // its own.
+  bool wideModesOnly = false;
 };
-// 1024 x 768, 1920 x 1080, 2560 x 1440, 3840 x 2160, and a 1920 x 1080
-// monitor whose EDID names no preferred timing.
+// 1024 x 768, 1920 x 1080, 2560 x 1440, 3840 x 2160, a 1920 x 1080
+// monitor whose EDID names no preferred timing, and a 1920 x 1080
+// television without a mode 1024 pixels wide.
 const std::vector<BoardMonitor> &BoardSimMonitors();
 const BoardMonitor *BoardSimFindMonitor(const std::string &name);
 // The monitor's 128-byte EDID block with its standard timing.
