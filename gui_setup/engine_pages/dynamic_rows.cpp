@@ -40,7 +40,6 @@ constexpr UINTN kCopyRoom = 256;
 constexpr UINT32 kMaxElements = 1024;
 constexpr UINT32 kPromptOffset = 2;
 constexpr UINT32 kHelpOffset = 4;
-constexpr UINT32 kRefFormIdOffset = 13;
 
 UINT8 OpLength(const UINT8 *op) { return op[1] & EFI_IFR_LENGTH_MASK; }
 
