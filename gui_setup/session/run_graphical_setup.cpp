@@ -14,6 +14,7 @@
 #include "post_screen.h"
 #include "screen_buffer.h"
 #include "session.h"
+#include "variable_cache.h"
 #include "setup_engine.h"
 #include "widget.h"
 
@@ -149,6 +150,9 @@ EFI_STATUS GraphicalSetupSession(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   gfx::FontHostShutdown();
   if (gGuiEngineStarted) {
     (void)ExitSetupEngine(EFI_SUCCESS);
+    // The defaults caches and the baseline go too: the next session's start
+    // loads them again, and a second session in a boot keeps no more.
+    FreeVariableCaches();
     FreeEntryCache();
     ForgetElementStrings();
     gGuiEngineStarted = FALSE;

@@ -1,7 +1,5 @@
 // The graphical setup's visible texts (see sim_gui_texts.h).
 #include "sim_gui_texts.h"
-#include <cstdio>
-#include <cstdlib>
 
 #include "uefi_host/console/host_console.h"
 #include "label_item.h"
@@ -73,7 +71,6 @@ bool HoldsFocus(const PAGE_NODE *node) {
 void Collect(const PAGE_NODE *node, std::string *out) {
   if (node == nullptr) return;
   CViewNode *view = NodeView(node);
-  if (getenv("SIM_GUI_GEOMETRY") && view) { char b[200]; snprintf(b, sizeof b, "## type %u key %x at %d,%d abs %d,%d size %dx%d vis %d\n", node->ItemType, node->KeyId, view->GetX(), view->GetY(), view->GetAbsoluteX(), view->GetAbsoluteY(), view->GetWidth(), view->GetHeight(), view->GetVisible()); *out += b; }
   if (view != nullptr && !Visible(view)) return;
   if (node->ItemType == GUI_ITEM_SETUP_ROW || node->ItemType == GUI_ITEM_HORIZONTAL_LIST) {
     std::string line;

@@ -1,0 +1,123 @@
+// The graphical setup entered with Del at the post screen, through
+// setup-sim boots over the board's forms (and the OVMF forms): the engine's
+// form sets as pages of rows with prompts, values and help; keys and clicks
+// moving the focus and switching pages; a value changed through the item
+// action callback written by the save and read back at the next boot; the
+// frame at 1024 x 768 and, on a screen without a 1024-wide mode, scaled at
+// 1920 x 1080; and a second session in one boot that keeps nothing more
+// than the first.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+
+#include "sim_runner.h"
+
+namespace {
+
+const std::string kScripts = GUI_SETUP_SCRIPTS;
+const std::string kShots = std::filesystem::absolute("gui_setup_shots").string();
+
+bool Has(const std::string &text, const std::string &line) { return text.find(line + "\n") != std::string::npos; }
+
+// The size of a PNG and how many of its pixels are not the page's
+// background.
+struct Frame {
+  uint32_t width = 0, height = 0;
+  uint64_t drawn = 0;
+};
+
+bool ReadFrame(const std::string &path, Frame *frame) {
+  png_image image = {};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return false;
+  frame->width = image.width;
+  frame->height = image.height;
+  // The most frequent colour is the background.
+  std::map<uint32_t, uint64_t> counts;
+  for (size_t i = 0; i + 2 < pixels.size(); i += 3) counts[pixels[i] << 16 | pixels[i + 1] << 8 | pixels[i + 2]]++;
+  uint64_t most = 0;
+  for (const auto &[colour, count] : counts) most = std::max(most, count);
+  frame->drawn = pixels.size() / 3 - most;
+  return true;
+}
+
+std::string MemoryLine(const std::string &out) {
+  size_t at = out.find("memory: ");
+  return at == std::string::npos ? "" : out.substr(at, out.find('\n', at) - at);
+}
+
+class GuiSetupSimTest : public SimFolder {
+ protected:
+  SimRun Boot(const std::string &script, const std::string &extra = "--no-forms") {
+    std::filesystem::create_directories(kShots);
+    SimRun run = RunProgram(std::string("timeout 60 ") + SETUP_SIM_PROGRAM,
+                            "--once " + extra + " --state " + state_ + " --out " + kShots + " --script " + kScripts +
+                                "/" + script + ".txt",
+                            dir_);
+    EXPECT_EQ(run.status, 0) << script << "\n" << run.out << run.err;
+    return run;
+  }
+};
+
+TEST_F(GuiSetupSimTest, PagesShowRowsAndHelpAndKeysAndClicksMoveThroughThem) {
+  SimRun run = Boot("pages");
+  EXPECT_TRUE(Has(run.out, "setup: entered, first page 0")) << run.out;
+  EXPECT_TRUE(Has(run.out, "setup: left 0x0")) << run.out;
+  for (const char *shot : {"pages_main", "pages_tweaker", "pages_boot"}) {
+    Frame frame;
+    ASSERT_TRUE(ReadFrame(kShots + "/" + shot + ".png", &frame)) << shot;
+    EXPECT_EQ(frame.width, 1024u) << shot;
+    EXPECT_EQ(frame.height, 768u) << shot;
+    EXPECT_GT(frame.drawn, 10000u) << shot << ": the page's texts and bars are drawn";
+  }
+}
+
+TEST_F(GuiSetupSimTest, AScreenWithoutA1024WideModeShowsTheSamePagesScaled) {
+  SimRun run = Boot("pages_scaled", "--no-forms --monitor fhd-tv");
+  Frame frame;
+  ASSERT_TRUE(ReadFrame(kShots + "/pages_scaled_main.png", &frame));
+  EXPECT_EQ(frame.width, 1920u);
+  EXPECT_EQ(frame.height, 1080u);
+  EXPECT_GT(frame.drawn, 20000u);
+}
+
+TEST_F(GuiSetupSimTest, AReferenceOpensItsPageAndEscGoesBackUp) { (void)Boot("reference"); }
+
+TEST_F(GuiSetupSimTest, ACheckboxChangedThroughTheCallbackIsSavedAndReadBackAtTheNextBoot) {
+  SimRun save = Boot("checkbox_save");
+  EXPECT_EQ(PrintedValue(save.out, "SetupLedData", 0), "01") << save.out;
+  // Nothing asked for a reset: the session ends and the flow boots.
+  EXPECT_TRUE(Has(save.out, "boot: Boot0001 \"Disk one (8192MB) \"")) << save.out;
+  HostVariableMap store = Store();
+  bool found = false;
+  for (const auto &[key, value] : store) {
+    if (key.name != u"SetupLedData") continue;
+    found = true;
+    ASSERT_FALSE(value.data.empty());
+    EXPECT_EQ(value.data[0], 0) << "Lighting Off in the store";
+  }
+  EXPECT_TRUE(found);
+  SimRun next = Boot("checkbox_after");
+  EXPECT_EQ(PrintedValue(next.out, "SetupLedData", 0), "00") << next.out;
+}
+
+TEST_F(GuiSetupSimTest, TheOvmfFormSetsAreTabsAfterTheBoards) {
+  SimRun run = Boot("ovmf_tabs", "");
+  EXPECT_TRUE(Has(run.out, "setup: left 0x0")) << run.out;
+}
+
+TEST_F(GuiSetupSimTest, ASecondSessionInOneBootKeepsNothingMore) {
+  SimRun one = Boot("one_session");
+  std::filesystem::remove_all(state_);
+  SimRun two = Boot("two_sessions");
+  ASSERT_FALSE(MemoryLine(one.out).empty()) << one.out;
+  EXPECT_EQ(MemoryLine(two.out), MemoryLine(one.out)) << "what the driver holds at the end of the boot";
+}
+
+}  // namespace
