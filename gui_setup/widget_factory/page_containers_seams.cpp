@@ -77,3 +77,5 @@ BOOLEAN CPageContainerSeam::HandleAction(UINT32 action) {
   if (!ReportToCallback(this, action, &used, kReportUnfocusable)) return FALSE;
   return used != 0;
 }
+
+VOID CPageContainerSeam::OnTimer(UINT32) { (void)ReportToCallback(this, GUI_CALLBACK_TIMER, nullptr, kReportUnfocusable); }

@@ -6,7 +6,8 @@
 // its axis (Tab too), passing the other navigation events on up; a page
 // container offers them to gPageContainerKeyHook first, and reports a key
 // that none of its views used to its callback (the argument a byte the
-// callback sets when it used the key). No scrolling,
+// callback sets when it used the key) and its timer's ticks as code 23. No
+// scrolling,
 // focus wrapping or page animation yet.
 #pragma once
 
@@ -40,6 +41,8 @@ class CPageContainerSeam : public CWidget {
   CViewNode *GetChildParentView() override { return contentView; }
   VOID HandleEvent(UINT32 code) override;
   BOOLEAN HandleAction(UINT32 action) override;
+  // The page timer's tick reaches the callback as code 23.
+  VOID OnTimer(UINT32 parameter) override;
 };
 
 class CVerticalListSeam : public CListContainerSeam {

@@ -107,6 +107,22 @@ TEST_F(GuiSetupSimTest, ACheckboxChangedThroughTheCallbackIsSavedAndReadBackAtTh
   EXPECT_EQ(PrintedValue(next.out, "SetupLedData", 0), "00") << next.out;
 }
 
+TEST_F(GuiSetupSimTest, TheTimedRefreshFollowsTheClockAndWritesNothing) {
+  // Two boots that save, so that the store holds every variable at the
+  // size later boots write it.
+  for (int boot = 0; boot < 2; boot++) ASSERT_EQ(Sim({"setup", "save"}, "--no-forms").status, 0);
+  HostVariableMap before = Store();
+  SimRun run = Boot("timed_refresh");
+  EXPECT_TRUE(Has(run.out, "setup: left 0x0")) << run.out;
+  for (const auto &[key, value] : Store()) {
+    std::string name(key.name.begin(), key.name.end());
+    if (name == "Boot0001" || name == "BootOrder" || name == "BootTimeout") continue;
+    auto old = before.find(key);
+    ASSERT_NE(old, before.end()) << "new variable " << name;
+    EXPECT_EQ(value.data, old->second.data) << "variable changed: " << name;
+  }
+}
+
 TEST_F(GuiSetupSimTest, TheOvmfFormSetsAreTabsAfterTheBoards) {
   SimRun run = Boot("ovmf_tabs", "");
   EXPECT_TRUE(Has(run.out, "setup: left 0x0")) << run.out;
