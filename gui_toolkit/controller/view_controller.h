@@ -17,6 +17,7 @@ class Canvas;
 }
 
 class CViewNode;
+class CWidget;
 
 class CViewController : public PoolAllocated {
  public:
@@ -76,6 +77,9 @@ class CViewController : public PoolAllocated {
   virtual ~CViewController() = default;
   virtual VOID SetTypeTag(const VOID *tag) { typeTag = tag; }
   virtual const VOID *GetTypeTag() { return typeTag; }
+  // The controller as a widget (CWidget answers itself), so that callers
+  // reach widget members only on widgets; null for any other controller.
+  virtual CWidget *AsWidget() { return nullptr; }
 
   VOID AddRef() { ++refCount; }
   // Drops one reference; the last one destroys the controller.
