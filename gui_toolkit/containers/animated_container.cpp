@@ -99,9 +99,13 @@ VOID CAnimatedContainer::OnPointerEnter(INT32 x, INT32 y, UINT32, CViewNode *tar
   RegisterChildren(TRUE);
 }
 
-VOID CAnimatedContainer::OnPointerLeave(INT32 x, INT32, UINT32, CViewNode *target) {
-  if (view == nullptr || animation == nullptr || animating || !open) return;
-  INT32 pointerX = x + (target != nullptr ? target->GetAbsoluteX() : 0);
+// A leave comes relative to the view that was under the pointer and names
+// the one under it now; where the pointer is on the screen is the
+// application's cursor.
+VOID CAnimatedContainer::OnPointerLeave(INT32, INT32, UINT32, CViewNode *) {
+  CGuiApplication *app = CGuiApplication::GetInstance();
+  if (view == nullptr || animation == nullptr || app == nullptr || animating || !open) return;
+  INT32 pointerX = app->cursorX;
   CViewNode *parent = view->GetParent();
   INT32 homeAbsoluteX = homeX + (parent != nullptr ? parent->GetAbsoluteX() : 0);
   if (pointerX >= homeAbsoluteX) return;

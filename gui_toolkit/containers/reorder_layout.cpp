@@ -5,15 +5,17 @@
 
 #include "driver_runtime.h"
 #include "view_node.h"
-#include "widget.h"
+#include "content_view_controller.h"
 
 namespace {
 
 constexpr UINT32 kRecordStep = 16;
 
-CWidget *WidgetOf(CViewNode *view) {
+// The drag trackers are the content-view controller's: a child is
+// announced from that constructor, before the widget around it exists.
+CContentViewController *DraggableOf(CViewNode *view) {
   CViewController *listener = view != nullptr ? view->GetListener() : nullptr;
-  return listener != nullptr ? listener->AsWidget() : nullptr;
+  return listener != nullptr ? listener->AsContentViewController() : nullptr;
 }
 
 }  // namespace
@@ -119,7 +121,7 @@ VOID CReorderLayout::OnChildAdded(CViewNode *newBody, CViewNode *child) {
   child->SetHitTarget(1);
   child->SetLayoutExempt(1);
   PrepareChild(child);
-  if (CWidget *widget = WidgetOf(child)) {
+  if (CContentViewController *widget = DraggableOf(child)) {
     widget->dragMoves = 1;
     widget->moveTracker.axisMode = GESTURE_AXIS_BOTH;
     child->SetHitTarget(1);
@@ -139,7 +141,10 @@ VOID CReorderLayout::OnChildRemoved(CViewNode *oldBody, CViewNode *child) {
   if (child == nullptr) return;
   child->SetHitTarget(0);
   child->SetLayoutExempt(0);
-  if (CWidget *widget = WidgetOf(child)) {
+  // A drag in progress ends here: with dragMoves cleared its release would
+  // never reach the tracker, which would stay a pointer listener.
+  if (CContentViewController *widget = DraggableOf(child)) {
+    if (widget->moveTracker.listenerIndex >= 0) widget->moveTracker.OnRelease();
     widget->dragMoves = 0;
     child->SetHitTarget(widget->dragResizes || widget->dragScrolls ? 1 : 0);
     widget->moveTracker.axisMode = GESTURE_AXIS_BOTH;

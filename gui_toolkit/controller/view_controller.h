@@ -16,6 +16,7 @@ namespace gfx {
 class Canvas;
 }
 
+class CContentViewController;
 class CViewNode;
 class CWidget;
 
@@ -77,8 +78,11 @@ class CViewController : public PoolAllocated {
   virtual ~CViewController() = default;
   virtual VOID SetTypeTag(const VOID *tag) { typeTag = tag; }
   virtual const VOID *GetTypeTag() { return typeTag; }
-  // The controller as a widget (CWidget answers itself), so that callers
-  // reach widget members only on widgets; null for any other controller.
+  // The controller as a content-view controller or as a widget (each
+  // answers itself), so that callers reach their members only on them; null
+  // for any other controller. A content-view controller answers already
+  // while its constructor announces its view.
+  virtual CContentViewController *AsContentViewController() { return nullptr; }
   virtual CWidget *AsWidget() { return nullptr; }
 
   VOID AddRef() { ++refCount; }
