@@ -53,6 +53,7 @@ CWidget::CWidget(CViewNode *parent) : CContentViewController(parent) {
 }
 
 CWidget::~CWidget() {
+  if (gFocusedView == view) gFocusedView = nullptr;  // the view is going with the widget
   FreeMember(&value);
   FreeValue(data, dataType);
   data = nullptr;

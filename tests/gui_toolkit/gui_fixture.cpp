@@ -7,6 +7,7 @@
 #include "gui_screen.h"
 #include "image_caches.h"
 #include "volume_tables.h"
+#include "font_table.h"
 #include "paint.h"
 
 namespace gui_test {
@@ -191,6 +192,7 @@ void GuiTest::TearDown() {
   delete screenRoot;
   ReleaseImageCaches();  // the caches and the volume tables live in the pool
   ReleaseVolumeTables();
+  FreeGuiFonts();
   FreeFormUpdateQueue();
   gfx::FontHostShutdown();  // the rasteriser's library lives in the pool too
   HostFirmwareStop();

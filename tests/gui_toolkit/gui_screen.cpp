@@ -7,7 +7,6 @@
 #include "view_node.h"
 #include "osk_integration.h"
 #include "page_container.h"
-#include "screen_scale.h"
 #include "widget.h"
 
 namespace gui_test {
@@ -57,7 +56,6 @@ void ForgetGuiSingletons() {
   gModalExit = gModalSinglePass = 0;
   gFocusedView = nullptr;
   gPageAnimationIdle = 1;
-  gScreenScaleX = gScreenScaleY = 1.0f;
   gOskService = nullptr;
   gOskWindow = nullptr;
   gOskWindowView = nullptr;
