@@ -2,6 +2,7 @@
 
 #include "container_support.h"
 #include "gui_application.h"
+#include "pointer_listener.h"
 #include "post_input.h"
 #include "screen_scale.h"
 #include "view_node.h"
@@ -170,8 +171,13 @@ BOOLEAN CVerticalListContainer::ToEnd(BOOLEAN redrawOnly) {
   return TRUE;
 }
 
+// gFocusedView names the outermost container by the time the request
+// comes (each container puts its own view there as the focus event passes
+// up, this list first); the view that has the focus is the focus list's.
 VOID CVerticalListContainer::BringFocusedIntoView() {
-  CViewNode *f = gFocusedView;
+  CViewNode *f = nullptr;
+  MoveFocus(FOCUS_NAVIGATE_FOCUSED, &f);
+  if (f == nullptr) f = gFocusedView;
   if (f == nullptr || !LiesInside(f, listView)) return;
   INT32 margin = ScaleByY(extraInts[7]);
   if (INT64(contentView->GetAbsoluteY()) + contentView->GetHeight() < INT64(f->GetAbsoluteY()) + f->GetHeight()) {
