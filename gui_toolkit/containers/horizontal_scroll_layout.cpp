@@ -23,8 +23,7 @@ VOID CHorizontalScrollLayout::Layout(CViewNode *view) {
 
 VOID CHorizontalScrollLayout::PrepareChild(CViewNode *child) { child->SetId(0); }
 
-VOID CHorizontalScrollLayout::Drag(BOOLEAN horizontal) {
-  if (dragged == nullptr || body == nullptr) return;
+VOID CHorizontalScrollLayout::DragAlong(BOOLEAN horizontal) {
   if (Clamp(horizontal, horizontal ? leftMargin : topMargin, FALSE) || !horizontal) return;
   SwapPast(TRUE);
 }

@@ -23,6 +23,6 @@ class CHorizontalScrollLayout : public CReorderLayout {
  protected:
   ~CHorizontalScrollLayout() override { FreeOrder(&order); }
   // Along x the clamp and the swap; along y only the clamp.
-  VOID Drag(BOOLEAN horizontal) override;
+  VOID DragAlong(BOOLEAN horizontal) override;
   VOID PrepareChild(CViewNode *child) override;
 };

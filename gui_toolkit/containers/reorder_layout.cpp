@@ -161,11 +161,24 @@ UINT32 CReorderLayout::LiveChildren() const {
   return n;
 }
 
+// Only a drag in progress is watched: the layout's own passes and other
+// moves also reach the observers, and taken for a drag they would clamp and
+// swap rows that nobody holds (a list still without its height would pile
+// them at its start). Between drags the home waits for the next raise.
+BOOLEAN CReorderLayout::Dragging() const {
+  CContentViewController *widget = DraggableOf(dragged);
+  return widget != nullptr && widget->moveTracker.active;
+}
+
 VOID CReorderLayout::OnDragRaised() {
   if (body == nullptr) return;
   CViewNode *last = body->GetLastChild();
   while (last != nullptr && !last->GetVisible()) last = last->GetPrevSibling();
-  if (last == nullptr) return;
+  CContentViewController *widget = DraggableOf(last);
+  if (widget == nullptr || !widget->moveTracker.active) {
+    homePending = 1;
+    return;
+  }
   if (last != dragged) {
     dragged = last;
     homePending = 1;
@@ -231,6 +244,10 @@ VOID CReorderLayout::SwapPast(BOOLEAN horizontal) {
       }
     }
   }
+}
+
+VOID CReorderLayout::Drag(BOOLEAN horizontal) {
+  if (dragged != nullptr && body != nullptr && Dragging()) DragAlong(horizontal);
 }
 
 VOID CReorderLayout::Settle() {

@@ -48,6 +48,10 @@ class CReorderLayout : public CLayoutManager {
   // The observers' operations.
   VOID OnDragX() { Drag(TRUE); }
   VOID OnDragY() { Drag(FALSE); }
+  // A move of the dragged child along one axis, while it is dragged.
+  VOID Drag(BOOLEAN horizontal);
+  // True while the dragged child's drag tracker holds it.
+  BOOLEAN Dragging() const;
   // The last visible child of the body is the one being dragged; its home
   // is taken when it changed or after a swap.
   VOID OnDragRaised();
@@ -71,7 +75,7 @@ class CReorderLayout : public CLayoutManager {
  protected:
   ~CReorderLayout() override;
   // The layout's rule for a move along one axis.
-  virtual VOID Drag(BOOLEAN horizontal) = 0;
+  virtual VOID DragAlong(BOOLEAN horizontal) = 0;
   // Records the home when a child is announced (the list does).
   virtual BOOLEAN TakesHomeOnAdd() const { return FALSE; }
   virtual VOID PrepareChild(CViewNode *child) { (void)child; }

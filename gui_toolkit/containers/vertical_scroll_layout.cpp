@@ -34,8 +34,7 @@ VOID CVerticalScrollLayout::Measure(CViewNode *view) {
   }
 }
 
-VOID CVerticalScrollLayout::Drag(BOOLEAN horizontal) {
-  if (dragged == nullptr || body == nullptr) return;
+VOID CVerticalScrollLayout::DragAlong(BOOLEAN horizontal) {
   BOOLEAN alongAxis = horizontal == (orientation == 0);
   if (!alongAxis) {
     INT32 home = horizontal ? homeX : homeY;

@@ -29,7 +29,7 @@ class CVerticalScrollLayout : public CReorderLayout {
 
  protected:
   ~CVerticalScrollLayout() override { FreeOrder(&order); }
-  VOID Drag(BOOLEAN horizontal) override;
+  VOID DragAlong(BOOLEAN horizontal) override;
   BOOLEAN TakesHomeOnAdd() const override { return TRUE; }
 
  private:

@@ -49,8 +49,13 @@ class ContainerTest : public GuiTest {
     RunPasses(1);
     SavePng(name);
   }
-  // Takes a view out of its parent, which destroys it with its subtree.
-  static void Discard(CViewNode *view) { view->GetParent()->RemoveChild(view); }
+  // Takes a view out of its parent, which destroys it with its subtree;
+  // the dispatcher forgets the view it had under the pointer (it may be
+  // one of them).
+  void Discard(CViewNode *view) {
+    app->ResetPointerHover();
+    view->GetParent()->RemoveChild(view);
+  }
   void Focus(TileWidget *tile) { app->SetFocusedView(tile->view); }
   // The events in the log that a named recorder got, as codes.
   std::vector<UINT32> EventsOf(const std::string &name);
