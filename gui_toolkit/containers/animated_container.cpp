@@ -3,6 +3,7 @@
 #include "gui_application.h"
 #include "post_input.h"
 #include "screen_scale.h"
+#include "scrolled_list.h"
 #include "view_node.h"
 
 CAnimatedContainer::CAnimatedContainer(CViewNode *parent) : CWidget(parent) {
@@ -174,9 +175,7 @@ VOID CAnimatedContainer::HandleEvent(UINT32 code) {
       HandleAction(ENGINE_ACTION_DOWN);
       return;
     case GUI_EVENT_FOCUS_GAINED:
-      view->SetActiveChild(gFocusedView);
-      gFocusedView = view;
-      view->PostEvent(code);
+      TakeFocusEvent(view, FALSE);
       return;
     default:
       view->PostEvent(code);

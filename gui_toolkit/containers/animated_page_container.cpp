@@ -1,6 +1,7 @@
 #include "animated_page_container.h"
 
 #include "timer_service.h"
+#include "scrolled_list.h"
 #include "view_node.h"
 
 CAnimatedPageContainer::CAnimatedPageContainer(CViewNode *parent) : CPageContainer(parent) {
@@ -87,7 +88,7 @@ VOID CAnimatedPageContainer::HandleEvent(UINT32 code) {
       FocusNextChild(TRUE, TRUE);
       return;
     case GUI_EVENT_FOCUS_GAINED:
-      TakeFocusEvent(TRUE);
+      TakeFocusEvent(view, TRUE);
       return;
     default:
       return;

@@ -3,6 +3,7 @@
 #include "container_support.h"
 #include "post_input.h"
 #include "view_controller.h"
+#include "scrolled_list.h"
 #include "view_node.h"
 
 namespace {
@@ -49,7 +50,7 @@ VOID CBraxSetupPageContainer::HandleEvent(UINT32 code) {
       view->PostEvent(code);
       return;
     case GUI_EVENT_FOCUS_GAINED:
-      TakeFocusEvent(TRUE);
+      TakeFocusEvent(view, TRUE);
       ReportFocusedItem();
       return;
     default:

@@ -4,16 +4,12 @@
 #include "gui_application.h"
 #include "post_input.h"
 #include "screen_scale.h"
+#include "scrolled_list.h"
 #include "view_node.h"
 
 CHorizontalListContainer::CHorizontalListContainer(CViewNode *parent) : CWidget(parent) {
   SetTypeTag(&kHorizontalListContainerType);
-  if (contentView == nullptr) return;
-  viewport = new CScrollBar(contentView, GESTURE_AXIS_BOTH);
-  if (viewport == nullptr || viewport->GetView() == nullptr) return;
-  viewport->Release();  // its view holds it
-  listView = new CViewNode(viewport->GetView());
-  if (listView == nullptr) return;
+  if (!MakeScrolledList(contentView, GESTURE_AXIS_BOTH, &viewport, &listView)) return;
   listView->SetAutoSize(1);
   listView->SetAutoWidth(1);
   viewport->AttachToView(listView);
@@ -36,19 +32,9 @@ VOID CHorizontalListContainer::ApplyProperties(const GUI_PROPERTY *list) {
   listLayout->Layout(listView);
 }
 
-VOID CHorizontalListContainer::UpdateContentWidth() {
-  CContentViewController::UpdateContentWidth();
-  if (contentView == nullptr) return;
-  if (listView != nullptr && !listView->GetAutoWidth()) listView->SetWidth(contentView->GetWidth());
-  if (viewport != nullptr && viewport->GetView() != nullptr) viewport->GetView()->SetWidth(contentView->GetWidth());
-}
+VOID CHorizontalListContainer::UpdateContentWidth() { FitScrolledList(this, viewport, listView, TRUE); }
 
-VOID CHorizontalListContainer::UpdateContentHeight() {
-  CContentViewController::UpdateContentHeight();
-  if (contentView == nullptr) return;
-  if (listView != nullptr && !listView->GetAutoHeight()) listView->SetHeight(contentView->GetHeight());
-  if (viewport != nullptr && viewport->GetView() != nullptr) viewport->GetView()->SetHeight(contentView->GetHeight());
-}
+VOID CHorizontalListContainer::UpdateContentHeight() { FitScrolledList(this, viewport, listView, FALSE); }
 
 VOID CHorizontalListContainer::ScrollTo(CViewNode *p, INT32 mode) {
   AnimateScrollToChild(listView, p, contentView, ScaleByX(extraInts[7]), kScrollAxisHorizontal, mode);
@@ -98,7 +84,6 @@ BOOLEAN CHorizontalListContainer::MoveAlong(BOOLEAN forwards) {
 
 BOOLEAN CHorizontalListContainer::HandleAction(UINT32 action) {
   if (view == nullptr || contentView == nullptr || listView == nullptr) return FALSE;
-  CGuiApplication *app = CGuiApplication::GetInstance();
   CViewNode *found = nullptr;
   switch (action) {
     case ENGINE_ACTION_LEFT:
@@ -108,17 +93,14 @@ BOOLEAN CHorizontalListContainer::HandleAction(UINT32 action) {
     case ENGINE_ACTION_DOWN:
       return MoveAlong(TRUE);
     case ENGINE_ACTION_HOME: {
-      MoveFocus(FOCUS_NAVIGATE_FIRST_ENABLED, &found);
-      if (found == nullptr) return FALSE;
-      if (app != nullptr) app->SetFocusedView(found);
+      if (FocusOrderEnd(this, FALSE) == nullptr) return FALSE;
       CViewNode *first = listView->GetFirstChild();
       if (first != nullptr && StartOf(first) < StartOf(contentView)) ScrollTo(first, kScrollAlignStart);
       return TRUE;
     }
     case ENGINE_ACTION_END:
-      MoveFocus(FOCUS_NAVIGATE_LAST_ENABLED, &found);
+      found = FocusOrderEnd(this, TRUE);
       if (found == nullptr) return FALSE;
-      if (app != nullptr) app->SetFocusedView(found);
       if (LiesInside(found, listView) && EndOf(found) > EndOf(contentView)) ScrollTo(found, kScrollAlignEnd);
       return TRUE;
     default:
@@ -136,10 +118,7 @@ VOID CHorizontalListContainer::HandleEvent(UINT32 code) {
       HandleAction(ENGINE_ACTION_RIGHT);
       return;
     case GUI_EVENT_FOCUS_GAINED:
-      view->SetActiveChild(gFocusedView);
-      gFocusedView = view;
-      view->PostEvent(code);
-      view->UpdateActivePath();
+      TakeFocusEvent(view, TRUE);
       return;
     default:
       view->PostEvent(code);

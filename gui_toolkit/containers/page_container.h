@@ -83,9 +83,6 @@ class CPageContainer : public CWidget {
   // neighbour, with a focusable view. `wrap` goes on from the other end
   // until every child was seen once. True when a view took the focus.
   BOOLEAN FocusNextChild(BOOLEAN forwards, BOOLEAN wrap);
-  // The 0x10001 bookkeeping: the active child, gFocusedView, the event
-  // passed up and, when asked, the active path.
-  VOID TakeFocusEvent(BOOLEAN updatePath);
   // Calls the callback with `code` and `argument` (when there is one).
   VOID CallCallback(UINT32 code, VOID *argument);
 

@@ -4,6 +4,7 @@
 #include "container_support.h"
 #include "gui_application.h"
 #include "page_container.h"
+#include "scrolled_list.h"
 #include "view_node.h"
 
 namespace {
@@ -65,25 +66,20 @@ BOOLEAN CPageContainer::FocusNextChild(BOOLEAN forwards, BOOLEAN wrap) {
   return FALSE;
 }
 
-VOID CPageContainer::TakeFocusEvent(BOOLEAN updatePath) {
-  view->SetActiveChild(gFocusedView);
-  gFocusedView = view;
-  view->PostEvent(GUI_EVENT_FOCUS_GAINED);
-  if (updatePath) view->UpdateActivePath();
-}
-
 VOID CPageContainer::HandleEvent(UINT32 code) {
   if (IgnoresEvents()) return;
-  switch (navigationMode) {
-    case kPageNavigationPassAll:
-      view->PostEvent(code);
-      return;
-    case 0: case 1: case 3: case 4: case 5: case 6:
-      NavigateColumn(code);
-      return;
-    default:
-      NavigateRow(code);
-      return;
+  BOOLEAN column = navigationMode >= 0 && navigationMode <= 6 && navigationMode != 2;
+  if (navigationMode == kPageNavigationPassAll) {
+    view->PostEvent(code);
+  } else if (code == GUI_EVENT_FOCUS_GAINED) {
+    TakeFocusEvent(view, column);
+  } else if (code == GUI_EVENT_DROP_DOWN_CLOSED) {
+    view->MarkDirty();
+    view->PostEvent(code);
+  } else if (column) {
+    NavigateColumn(code);
+  } else {
+    NavigateRow(code);
   }
 }
 
@@ -110,13 +106,6 @@ VOID CPageContainer::NavigateColumn(UINT32 code) {
     case GUI_EVENT_TAB:
       if (view->GetActiveChild() != nullptr) view->PostEvent(code);
       return;
-    case GUI_EVENT_FOCUS_GAINED:
-      TakeFocusEvent(TRUE);
-      return;
-    case GUI_EVENT_DROP_DOWN_CLOSED:
-      view->MarkDirty();
-      view->PostEvent(code);
-      return;
     default:
       return;
   }
@@ -131,13 +120,6 @@ VOID CPageContainer::NavigateRow(UINT32 code) {
       return;
     case GUI_EVENT_TAB:
       if (view->GetActiveChild() != nullptr) FocusNextChild(TRUE, TRUE);
-      return;
-    case GUI_EVENT_FOCUS_GAINED:
-      TakeFocusEvent(FALSE);
-      return;
-    case GUI_EVENT_DROP_DOWN_CLOSED:
-      view->MarkDirty();
-      view->PostEvent(code);
       return;
     default:
       return;

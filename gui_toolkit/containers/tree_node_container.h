@@ -90,8 +90,7 @@ class CTreeNodeContainer : public CWidget {
   UINT8 hotSpotHover = 0;
 
  private:
-  BOOLEAN PageUp();
-  BOOLEAN PageDown();
+  BOOLEAN WalkPage(BOOLEAN down);
   // The node of a row view, when its controller is one.
   static CTreeNodeContainer *NodeOf(CViewNode *row);
   static BOOLEAN Qualifies(CViewNode *row);

@@ -4,6 +4,7 @@
 #include "deferred_call.h"
 #include "gui_application.h"
 #include "post_input.h"
+#include "scrolled_list.h"
 #include "tree_node_container.h"
 #include "vertical_list_container.h"
 #include "view_node.h"
@@ -89,41 +90,30 @@ VOID FocusView(CViewNode *v) {
 
 }  // namespace
 
-// Focusing a row scrolls the list (its deferred moves run before the next
-// look at the list's place); the walk goes strictly back along the rows,
-// so it ends at the first row at the latest.
-BOOLEAN CTreeNodeContainer::PageUp() {
+// Page Up and Page Down: rows are focused one after another (each focus
+// scrolls the list, its deferred moves run before the list's place is read
+// again) until the list has moved by a page or by what is left. The walk
+// goes strictly along the rows, so it ends at the first or last row at the
+// latest.
+BOOLEAN CTreeNodeContainer::WalkPage(BOOLEAN down) {
   CVerticalListContainer *list = FindListAncestor();
   if (list == nullptr || list->listView == nullptr || list->contentView == nullptr) return TRUE;
   CViewNode *l = list->listView, *v = list->contentView;
-  INT64 offset = -INT64(l->GetY());
-  if (offset == 0) return TRUE;
-  INT64 step = offset < v->GetHeight() ? offset : v->GetHeight();
-  if (step == 0) return TRUE;
-  INT64 y0 = l->GetY();
-  CTreeNodeContainer *current = this;
-  while (l->GetY() < y0 + step) {
-    CViewNode *row = current->FindPreviousRow(FALSE);
-    if (row == nullptr) break;
-    FocusView(row);
-    current = NodeOf(row);
-    if (current == nullptr) break;
-    CDeferredCallQueue::GetInstance()->RunPending();
+  INT64 step;
+  if (down) {
+    INT64 rest = INT64(l->GetHeight()) + l->GetY() - v->GetHeight();
+    if (rest < 1) return TRUE;
+    step = v->GetHeight() < rest ? v->GetHeight() : rest;
+  } else {
+    INT64 offset = -INT64(l->GetY());
+    if (offset == 0) return TRUE;
+    step = offset < v->GetHeight() ? offset : v->GetHeight();
+    if (step == 0) return TRUE;
   }
-  return TRUE;
-}
-
-BOOLEAN CTreeNodeContainer::PageDown() {
-  CVerticalListContainer *list = FindListAncestor();
-  if (list == nullptr || list->listView == nullptr || list->contentView == nullptr) return TRUE;
-  CViewNode *l = list->listView, *v = list->contentView;
-  INT64 rest = INT64(l->GetHeight()) + l->GetY() - v->GetHeight();
-  if (rest < 1) return TRUE;
-  INT64 step = v->GetHeight() < rest ? v->GetHeight() : rest;
   INT64 y0 = l->GetY();
   CTreeNodeContainer *current = this;
-  while (l->GetY() > y0 - step) {
-    CViewNode *row = current->FindNextRow(FALSE);
+  while (down ? l->GetY() > y0 - step : l->GetY() < y0 + step) {
+    CViewNode *row = down ? current->FindNextRow(FALSE) : current->FindPreviousRow(FALSE);
     if (row == nullptr) break;
     FocusView(row);
     current = NodeOf(row);
@@ -150,9 +140,9 @@ BOOLEAN CTreeNodeContainer::HandleAction(UINT32 action) {
       FocusView(FindNextRow(FALSE));
       return TRUE;
     case ENGINE_ACTION_PAGE_UP:
-      return PageUp();
+      return WalkPage(FALSE);
     case ENGINE_ACTION_PAGE_DOWN:
-      return PageDown();
+      return WalkPage(TRUE);
     case ENGINE_ACTION_NEXT:
       if (view != nullptr) view->PostEvent(GUI_EVENT_TAB);
       return TRUE;
@@ -209,9 +199,7 @@ VOID CTreeNodeContainer::HandleEvent(UINT32 code) {
       for (UINT32 i = 0; i < ChildRows(); ++i) {
         if (ChildRow(i) == gFocusedView) bodyLayout->focusedItem = INT32(i);
       }
-      view->SetActiveChild(gFocusedView);
-      gFocusedView = view;
-      view->PostEvent(code);
+      TakeFocusEvent(view, FALSE);
       return;
     }
     default:

@@ -5,16 +5,12 @@
 #include "pointer_listener.h"
 #include "post_input.h"
 #include "screen_scale.h"
+#include "scrolled_list.h"
 #include "view_node.h"
 
 CVerticalListContainer::CVerticalListContainer(CViewNode *parent) : CWidget(parent) {
   SetTypeTag(&kVerticalListContainerType);
-  if (contentView == nullptr) return;
-  viewport = new CScrollBar(contentView, GESTURE_AXIS_VERTICAL);
-  if (viewport == nullptr || viewport->GetView() == nullptr) return;
-  viewport->Release();  // its view holds it
-  listView = new CViewNode(viewport->GetView());
-  if (listView == nullptr) return;
+  if (!MakeScrolledList(contentView, GESTURE_AXIS_VERTICAL, &viewport, &listView)) return;
   viewport->AttachToView(listView);
   listView->SetAutoSize(0);
   listView->SetAutoHeight(1);
@@ -33,19 +29,9 @@ VOID CVerticalListContainer::ApplyProperties(const GUI_PROPERTY *list) {
   listLayout->Layout(listView);
 }
 
-VOID CVerticalListContainer::UpdateContentWidth() {
-  CContentViewController::UpdateContentWidth();
-  if (contentView == nullptr) return;
-  if (listView != nullptr && !listView->GetAutoWidth()) listView->SetWidth(contentView->GetWidth());
-  if (viewport != nullptr && viewport->GetView() != nullptr) viewport->GetView()->SetWidth(contentView->GetWidth());
-}
+VOID CVerticalListContainer::UpdateContentWidth() { FitScrolledList(this, viewport, listView, TRUE); }
 
-VOID CVerticalListContainer::UpdateContentHeight() {
-  CContentViewController::UpdateContentHeight();
-  if (contentView == nullptr) return;
-  if (listView != nullptr && !listView->GetAutoHeight()) listView->SetHeight(contentView->GetHeight());
-  if (viewport != nullptr && viewport->GetView() != nullptr) viewport->GetView()->SetHeight(contentView->GetHeight());
-}
+VOID CVerticalListContainer::UpdateContentHeight() { FitScrolledList(this, viewport, listView, FALSE); }
 
 VOID CVerticalListContainer::FocusView(CViewNode *v) {
   CGuiApplication *app = CGuiApplication::GetInstance();
@@ -213,10 +199,7 @@ VOID CVerticalListContainer::HandleEvent(UINT32 code) {
       if (contentView != nullptr && listView != nullptr) BringFocusedIntoView();
       return;
     case GUI_EVENT_FOCUS_GAINED:
-      view->SetActiveChild(gFocusedView);
-      gFocusedView = view;
-      view->PostEvent(code);
-      view->UpdateActivePath();
+      TakeFocusEvent(view, TRUE);
       return;
     case GUI_EVENT_FOCUS_LOST:
       return;

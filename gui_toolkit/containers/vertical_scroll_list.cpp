@@ -6,6 +6,7 @@
 #include "pointer_listener.h"
 #include "post_input.h"
 #include "screen_scale.h"
+#include "scrolled_list.h"
 #include "view_node.h"
 
 VOID CScrollListSizeObserver::Invoke() {
@@ -18,12 +19,7 @@ VOID CScrollListSizeObserver::Invoke() {
 }
 
 CVerticalScrollList::CVerticalScrollList(CViewNode *parent) : CWidget(parent) {
-  if (contentView == nullptr) return;
-  viewport = new CScrollBar(contentView, GESTURE_AXIS_BOTH);
-  if (viewport == nullptr || viewport->GetView() == nullptr) return;
-  viewport->Release();  // its view holds it
-  listView = new CViewNode(viewport->GetView());
-  if (listView == nullptr) return;
+  if (!MakeScrolledList(contentView, GESTURE_AXIS_BOTH, &viewport, &listView)) return;
   viewport->AttachToView(listView);
   listLayout = new CVerticalScrollLayout();
   if (listLayout == nullptr) return;
@@ -155,7 +151,6 @@ BOOLEAN CVerticalScrollList::MoveAlong(BOOLEAN forwards) {
 
 BOOLEAN CVerticalScrollList::HandleAction(UINT32 action) {
   if (view == nullptr || contentView == nullptr || listView == nullptr) return FALSE;
-  CGuiApplication *app = CGuiApplication::GetInstance();
   BOOLEAN horizontal = Axis() == kScrollListHorizontal;
   CViewNode *found = nullptr;
   switch (action) {
@@ -166,18 +161,15 @@ BOOLEAN CVerticalScrollList::HandleAction(UINT32 action) {
     case ENGINE_ACTION_DOWN:
       return MoveAlong(TRUE);
     case ENGINE_ACTION_HOME: {
-      MoveFocus(FOCUS_NAVIGATE_FIRST_ENABLED, &found);
-      if (found == nullptr) return FALSE;
-      if (app != nullptr) app->SetFocusedView(found);
+      if (FocusOrderEnd(this, FALSE) == nullptr) return FALSE;
       CViewNode *first = listView->GetFirstChild();
       if (first != nullptr && Start(first, horizontal) < Start(contentView, horizontal))
         ScrollTo(first, kScrollAlignStart, ScaleByX(extraInts[7]));
       return TRUE;
     }
     case ENGINE_ACTION_END:
-      MoveFocus(FOCUS_NAVIGATE_LAST_ENABLED, &found);
+      found = FocusOrderEnd(this, TRUE);
       if (found == nullptr) return FALSE;
-      if (app != nullptr) app->SetFocusedView(found);
       if (LiesInside(found, listView) && End(found, horizontal) > End(contentView, horizontal))
         ScrollTo(found, kScrollAlignEnd, ScaleByX(extraInts[7]));
       return TRUE;
@@ -206,10 +198,7 @@ VOID CVerticalScrollList::HandleEvent(UINT32 code) {
     case GUI_EVENT_HOME: action = ENGINE_ACTION_HOME; break;
     case GUI_EVENT_END: action = ENGINE_ACTION_END; break;
     case GUI_EVENT_FOCUS_GAINED:
-      view->SetActiveChild(gFocusedView);
-      gFocusedView = view;
-      view->PostEvent(code);
-      view->UpdateActivePath();
+      TakeFocusEvent(view, TRUE);
       return;
     case GUI_EVENT_FOCUS_LOST:
       return;
