@@ -84,7 +84,6 @@ BOOLEAN CHorizontalListContainer::MoveAlong(BOOLEAN forwards) {
 
 BOOLEAN CHorizontalListContainer::HandleAction(UINT32 action) {
   if (view == nullptr || contentView == nullptr || listView == nullptr) return FALSE;
-  CViewNode *found = nullptr;
   switch (action) {
     case ENGINE_ACTION_LEFT:
     case ENGINE_ACTION_UP:
@@ -92,17 +91,9 @@ BOOLEAN CHorizontalListContainer::HandleAction(UINT32 action) {
     case ENGINE_ACTION_RIGHT:
     case ENGINE_ACTION_DOWN:
       return MoveAlong(TRUE);
-    case ENGINE_ACTION_HOME: {
-      if (FocusOrderEnd(this, FALSE) == nullptr) return FALSE;
-      CViewNode *first = listView->GetFirstChild();
-      if (first != nullptr && StartOf(first) < StartOf(contentView)) ScrollTo(first, kScrollAlignStart);
-      return TRUE;
-    }
+    case ENGINE_ACTION_HOME:
     case ENGINE_ACTION_END:
-      found = FocusOrderEnd(this, TRUE);
-      if (found == nullptr) return FALSE;
-      if (LiesInside(found, listView) && EndOf(found) > EndOf(contentView)) ScrollTo(found, kScrollAlignEnd);
-      return TRUE;
+      return FocusListEnd(this, listView, action == ENGINE_ACTION_END, kScrollAxisHorizontal, ScaleByX(extraInts[7]));
     default:
       return FALSE;
   }

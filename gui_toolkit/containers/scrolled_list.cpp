@@ -42,6 +42,37 @@ VOID TakeFocusEvent(CViewNode *view, BOOLEAN updatePath) {
   if (updatePath) view->UpdateActivePath();
 }
 
+namespace {
+
+INT64 StartOn(CViewNode *v, BOOLEAN horizontal) { return horizontal ? v->GetAbsoluteX() : v->GetAbsoluteY(); }
+INT64 EndOn(CViewNode *v, BOOLEAN horizontal) {
+  return StartOn(v, horizontal) + (horizontal ? v->GetWidth() : v->GetHeight());
+}
+
+BOOLEAN IsInside(CViewNode *view, CViewNode *ancestor) {
+  for (CViewNode *v = view->GetParent(); v != nullptr; v = v->GetParent()) {
+    if (v == ancestor) return TRUE;
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+BOOLEAN FocusListEnd(CWidget *widget, CViewNode *list, BOOLEAN last, INT32 axis, INT32 margin) {
+  CViewNode *focused = FocusOrderEnd(widget, last);
+  if (focused == nullptr) return FALSE;
+  CViewNode *content = widget->contentView;
+  if (list == nullptr || content == nullptr || (axis != kScrollAxisVertical && axis != kScrollAxisHorizontal))
+    return TRUE;
+  BOOLEAN horizontal = axis == kScrollAxisHorizontal;
+  CViewNode *first = list->GetFirstChild();
+  if (!last && first != nullptr && StartOn(first, horizontal) < StartOn(content, horizontal))
+    widget->AnimateScrollToChild(list, first, content, margin, axis, kScrollAlignStart);
+  if (last && IsInside(focused, list) && EndOn(focused, horizontal) > EndOn(content, horizontal))
+    widget->AnimateScrollToChild(list, focused, content, margin, axis, kScrollAlignEnd);
+  return TRUE;
+}
+
 CViewNode *FocusOrderEnd(CWidget *widget, BOOLEAN last) {
   CViewNode *found = nullptr;
   widget->MoveFocus(last ? FOCUS_NAVIGATE_LAST_ENABLED : FOCUS_NAVIGATE_FIRST_ENABLED, &found);

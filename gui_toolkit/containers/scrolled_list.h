@@ -21,3 +21,9 @@ VOID TakeFocusEvent(CViewNode *view, BOOLEAN updatePath);
 // The first (or last) enabled view of the focus order takes the focus; it,
 // or null when there is none.
 CViewNode *FocusOrderEnd(CWidget *widget, BOOLEAN last);
+// Home (or End) of a list: FocusOrderEnd, then along `axis` (the scroll
+// axes of CWidget; another value scrolls nothing) the list scrolls to the
+// start of its first child when that starts before the content view (to
+// the end of the focused view, when it lies in the list and ends beyond
+// it), `margin` inside. False when no view could take the focus.
+BOOLEAN FocusListEnd(CWidget *widget, CViewNode *list, BOOLEAN last, INT32 axis, INT32 margin);

@@ -152,7 +152,6 @@ BOOLEAN CVerticalScrollList::MoveAlong(BOOLEAN forwards) {
 BOOLEAN CVerticalScrollList::HandleAction(UINT32 action) {
   if (view == nullptr || contentView == nullptr || listView == nullptr) return FALSE;
   BOOLEAN horizontal = Axis() == kScrollListHorizontal;
-  CViewNode *found = nullptr;
   switch (action) {
     case ENGINE_ACTION_LEFT:
     case ENGINE_ACTION_UP:
@@ -160,19 +159,13 @@ BOOLEAN CVerticalScrollList::HandleAction(UINT32 action) {
     case ENGINE_ACTION_RIGHT:
     case ENGINE_ACTION_DOWN:
       return MoveAlong(TRUE);
-    case ENGINE_ACTION_HOME: {
-      if (FocusOrderEnd(this, FALSE) == nullptr) return FALSE;
-      CViewNode *first = listView->GetFirstChild();
-      if (first != nullptr && Start(first, horizontal) < Start(contentView, horizontal))
-        ScrollTo(first, kScrollAlignStart, ScaleByX(extraInts[7]));
-      return TRUE;
+    case ENGINE_ACTION_HOME:
+    case ENGINE_ACTION_END: {
+      INT32 axis = Axis() == kScrollListVertical ? kScrollAxisVertical
+                   : horizontal                   ? kScrollAxisHorizontal
+                                                  : -1;
+      return FocusListEnd(this, listView, action == ENGINE_ACTION_END, axis, ScaleByX(extraInts[7]));
     }
-    case ENGINE_ACTION_END:
-      found = FocusOrderEnd(this, TRUE);
-      if (found == nullptr) return FALSE;
-      if (LiesInside(found, listView) && End(found, horizontal) > End(contentView, horizontal))
-        ScrollTo(found, kScrollAlignEnd, ScaleByX(extraInts[7]));
-      return TRUE;
     default:
       return FALSE;
   }
