@@ -121,12 +121,15 @@ VOID COnScreenKeyboardWindow::UpdateFromKeyboard(BOOLEAN fetch, const VOID *pixe
   VOID *fetched = nullptr;
   if (fetch) {
     if (gOskService->GetImage == nullptr) return;
-    EFI_GRAPHICS_OUTPUT_BLT_PIXEL *buffer = static_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL *>(AllocZeroedPool(bytes));
-    if (buffer == nullptr) return;
+    EFI_GRAPHICS_OUTPUT_BLT_PIXEL *given = static_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL *>(AllocZeroedPool(bytes));
+    if (given == nullptr) return;
+    // The service fills the buffer it is given; one it puts in its place
+    // has a size nobody knows.
+    EFI_GRAPHICS_OUTPUT_BLT_PIXEL *buffer = given;
     OSK_AREA after;
-    if (EFI_ERROR(gOskService->GetImage(gOskService, &buffer)) || buffer == nullptr || !OskKeyboardArea(&after) ||
+    if (EFI_ERROR(gOskService->GetImage(gOskService, &buffer)) || buffer != given || !OskKeyboardArea(&after) ||
         after.width != area.width || after.height != area.height) {
-      FreePoolAndClear(reinterpret_cast<VOID **>(&buffer));
+      FreePoolAndClear(reinterpret_cast<VOID **>(&given));
       return;
     }
     fetched = buffer;

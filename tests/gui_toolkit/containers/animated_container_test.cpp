@@ -84,6 +84,15 @@ TEST_F(AnimatedContainerTest, ThePanelSlidesInAndIgnoresTheLeaveWhileMoving) {
   Shot("animated_container_open");
 }
 
+// Only the children that can take the focus join the focus order.
+TEST_F(AnimatedContainerTest, OpeningAddsOnlyFocusableChildren) {
+  BoxController *caption = AddBox(panel->GetChildParentView(), "caption", 10, 0, 280, 30, 0xFF202020);
+  UINT32 listed = dispatcher->focusList->count;
+  Open();
+  EXPECT_EQ(dispatcher->focusList->count, listed) << "the caption is no focus stop";
+  (void)caption;
+}
+
 TEST_F(AnimatedContainerTest, LeavingToTheLeftClosesItAndTheFocusComesOut) {
   Open();
   TileWidget *two = tiles[2];

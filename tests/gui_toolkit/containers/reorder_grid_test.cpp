@@ -173,6 +173,21 @@ TEST_F(ReorderGridTest, ADraggedTileIsHeldInsideTheGrid) {
   Release();
 }
 
+// A tile taller than the grid cannot keep both edges inside: it keeps to
+// the top margin (the two bounds never chase each other).
+TEST_F(ReorderGridTest, ATileTallerThanTheGridKeepsToTheTop) {
+  MakeGrid(2);
+  TileWidget *tall = Tile(grid->GetChildParentView(), "T", 0, 0, 150, 500, 0xFF707070);
+  tall->passesKeys = TRUE;
+  RunPasses(1);
+  Press(tall);
+  MoveBy(0, 30);
+  EXPECT_EQ(tall->view->GetY(), 10);
+  MoveBy(0, -60);
+  EXPECT_EQ(tall->view->GetY(), 10);
+  Release();
+}
+
 // More tiles than the layouts once had room for: every one drags and is
 // in the order.
 TEST_F(ReorderGridTest, TwelveTilesAllTakePartInTheOrder) {

@@ -389,7 +389,9 @@ struct LyingKeyboard {
   UINT32 width = 0, height = 0;
   UINT32 sizeReads = 0;
   UINT32 growAfter = 0;  // reads after which the size doubles; 0 never
+  bool ownBuffer = false;  // puts a buffer of its own in place of the one given
   UINT32 imageCalls = 0;
+  std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL> own;
   static LyingKeyboard *self;
 
   static EFI_STATUS EFIAPI Call(ON_SCREEN_KEYBOARD_PROTOCOL *) { return EFI_SUCCESS; }
@@ -417,6 +419,11 @@ struct LyingKeyboard {
   }
   static EFI_STATUS EFIAPI Image(ON_SCREEN_KEYBOARD_PROTOCOL *, EFI_GRAPHICS_OUTPUT_BLT_PIXEL **buffer) {
     ++self->imageCalls;
+    if (self->ownBuffer) {
+      self->own.assign(size_t(self->width) * self->height, EFI_GRAPHICS_OUTPUT_BLT_PIXEL{0x7F, 0x7F, 0x7F, 0xFF});
+      *buffer = self->own.data();
+      return EFI_SUCCESS;
+    }
     memset(*buffer, 0x7F, size_t(self->width) * self->height * 4);
     return EFI_SUCCESS;
   }
@@ -443,12 +450,14 @@ TEST_F(OskWindowTest, SizesTheServiceReportsAreBoundedAndChecked) {
   const struct {
     const char *name;
     UINT32 width, height, growAfter;
+    bool ownBuffer;
     bool usable;  // the size read before the picture is one a screen has
   } cases[] = {
-      {"wider than the screen", 100000, 50, 0, false},
-      {"taller than the screen", 50, 1u << 31, 0, false},
-      {"empty", 0, 40, 0, false},
-      {"grows while its picture is read", 200, 60, 1, true},
+      {"wider than the screen", 100000, 50, 0, false, false},
+      {"taller than the screen", 50, 1u << 31, 0, false, false},
+      {"empty", 0, 40, 0, false, false},
+      {"grows while its picture is read", 200, 60, 1, false, true},
+      {"gives a buffer of its own", 200, 60, 0, true, true},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -456,6 +465,7 @@ TEST_F(OskWindowTest, SizesTheServiceReportsAreBoundedAndChecked) {
     lying.width = c.width;
     lying.height = c.height;
     lying.growAfter = c.growAfter;
+    lying.ownBuffer = c.ownBuffer;
     EFI_HANDLE handle = nullptr;
     lying.Install(&handle);
     ASSERT_EQ(ToggleOnScreenKeyboard(), EFI_SUCCESS);
