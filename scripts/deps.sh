@@ -12,6 +12,7 @@ packages=(
   ovmf ovmf-ia32 qemu-efi-aarch64 qemu-system-x86 fonts-dejavu-core fonts-unifont
   lomiri-wallpapers-16.04 mtools dosfstools netpbm
   iproute2 nftables pppoe ppp user-mode-linux kmod
+  liblwip-dev dnsmasq-base nginx-light ethtool curl python3
 )
 
 missing=()
