@@ -13,23 +13,6 @@ namespace {
 
 CHAR8 gRequest[HTTP_REQUEST_MAX];
 
-// Whether text may stand in a request line or a Host field.
-BOOLEAN IsRequestText(const CHAR8 *text) {
-  if (text == nullptr || text[0] == 0) return FALSE;
-  for (const CHAR8 *at = text; *at != 0; ++at)
-    if (static_cast<UINT8>(*at) <= ' ' || static_cast<UINT8>(*at) >= 0x7F) return FALSE;
-  return TRUE;
-}
-
-BOOLEAN Append(UINTN *at, const CHAR8 *text) {
-  for (; *text != 0; ++text) {
-    if (*at + 1 >= HTTP_REQUEST_MAX) return FALSE;
-    gRequest[(*at)++] = *text;
-  }
-  gRequest[*at] = 0;
-  return TRUE;
-}
-
 // Skips blanks, tabs, line feeds and carriage returns.
 const CHAR8 *SkipSpace(const CHAR8 *at) {
   while (*at == ' ' || *at == '\t' || *at == '\n' || *at == '\r') ++at;
@@ -185,21 +168,9 @@ EFI_STATUS RefuseHead(const HTTP_RESPONSE_HEAD &head) {
 
 EFI_STATUS HTTP_GET(HTTP_CONTEXT *context, const CHAR8 *host, const CHAR8 *path) {
   if (context == nullptr) return EFI_INVALID_PARAMETER;
-  if (!IsRequestText(host) || !IsRequestText(path) || path[0] != '/') {
-    NetDebugPrint("GET Fail\n");
-    return EFI_INVALID_PARAMETER;
-  }
-  UINTN at = 0;
-  // No Accept-Encoding: only an unencoded body is read.
-  const CHAR8 *parts[] = {"GET ", path, " HTTP/1.1\r\n", "Accept: */*\r\n", "Host: ", host, "\r\n",
-                          "Connection: Keep-Alive\r\n", "\r\n"};
-  for (const CHAR8 *part : parts) {
-    if (!Append(&at, part)) {
-      NetDebugPrint("GET Fail\n");
-      return EFI_BAD_BUFFER_SIZE;
-    }
-  }
-  EFI_STATUS status = TransmitRequest(context->Connection, gRequest, at);
+  UINTN length = 0;
+  EFI_STATUS status = HttpBuildRequest(host, path, gRequest, sizeof(gRequest), &length);
+  if (!EFI_ERROR(status)) status = TransmitRequest(context->Connection, gRequest, length);
   if (EFI_ERROR(status)) NetDebugPrint("GET Fail\n");
   return status;
 }

@@ -26,7 +26,33 @@ BOOLEAN ListHas(const UINT8 *value, UINTN length, const CHAR8 *token) {
   return FALSE;
 }
 
+// Whether text may stand in a request line or a Host field.
+BOOLEAN IsRequestText(const CHAR8 *text) {
+  if (text == nullptr || text[0] == 0) return FALSE;
+  for (const CHAR8 *at = text; *at != 0; ++at)
+    if (static_cast<UINT8>(*at) <= ' ' || static_cast<UINT8>(*at) >= 0x7F) return FALSE;
+  return TRUE;
+}
+
 }  // namespace
+
+EFI_STATUS HttpBuildRequest(const CHAR8 *host, const CHAR8 *path, CHAR8 *request, UINTN size, UINTN *length) {
+  if (request == nullptr || length == nullptr || size == 0) return EFI_INVALID_PARAMETER;
+  if (!IsRequestText(host) || !IsRequestText(path) || path[0] != '/') return EFI_INVALID_PARAMETER;
+  // No Accept-Encoding: only an unencoded body is read.
+  const CHAR8 *parts[] = {"GET ", path, " HTTP/1.1\r\n", "Accept: */*\r\n", "Host: ", host, "\r\n",
+                          "Connection: Keep-Alive\r\n", "\r\n"};
+  UINTN at = 0;
+  for (const CHAR8 *part : parts) {
+    for (; *part != 0; ++part) {
+      if (at + 1 >= size) return EFI_BAD_BUFFER_SIZE;
+      request[at++] = *part;
+    }
+  }
+  request[at] = 0;
+  *length = at;
+  return EFI_SUCCESS;
+}
 
 UINT32 GetResponseCode(const CHAR8 *text, UINTN length) {
   if (text == nullptr || length < 12) return 0;

@@ -15,6 +15,12 @@ struct HTTP_RESPONSE_HEAD {
   BOOLEAN Encoded;  // Content-Encoding other than identity
 };
 
+// Writes "GET path HTTP/1.1" with its Accept, Host and Connection fields
+// into `request` (NUL-terminated). EFI_INVALID_PARAMETER for a host or a
+// path (which must start with "/") holding blanks or control characters,
+// EFI_BAD_BUFFER_SIZE when it does not fit `size` bytes.
+EFI_STATUS HttpBuildRequest(const CHAR8 *host, const CHAR8 *path, CHAR8 *request, UINTN size, UINTN *length);
+
 // The status code of a status line "HTTP/1.x NNN ..." at the start of
 // `text`; 0 when there is none.
 UINT32 GetResponseCode(const CHAR8 *text, UINTN length);
