@@ -181,6 +181,18 @@ bool ParsePage(const Fields &f, BlobSource *source, std::string *why) {
   return true;
 }
 
+bool ParseSpecial(const Fields &f, BlobSource *source, std::string *why) {
+  BlobSpecial s;
+  if (f.positional.size() != 1 || !ParseGuidText(f.positional[0], &s.guid) || UnknownFields(f, {"kind"}, why) ||
+      !f.named.count("kind")) {
+    if (why->empty()) *why = "special needs a GUID and kind=";
+    return false;
+  }
+  if (!NumberField(f, "kind", 0xFFFFFFFF, &s.kind, why)) return false;
+  source->specials.push_back(s);
+  return true;
+}
+
 bool ParseSeed(const Fields &f, BlobSource *source, std::string *why) {
   BlobSeed s;
   std::string name;
@@ -261,6 +273,8 @@ bool ParseBlobSource(const std::string &text, BlobSource *source, std::string *e
         ok = ParsePage(fields, source, &why);
       } else if (item == "seed") {
         ok = ParseSeed(fields, source, &why);
+      } else if (item == "special") {
+        ok = ParseSpecial(fields, source, &why);
       } else {
         ok = false;
         why = "unknown item \"" + item + "\"";

@@ -90,9 +90,16 @@ class WindowScreen : public SimScreen {
   }
 
  private:
-  // The frame buffer, with the console's changed cells drawn into it.
+  // The frame buffer, with the console's changed cells drawn into it. An
+  // unchanged frame buffer is not copied again (the window sits idle) unless
+  // the window itself needs drawing.
   void Show() {
     HostGraphicsConsoleDraw();
+    const uint64_t changes = HostGopChanges();
+    if (shown_ && changes == shownChanges_ && !exposed_) return;
+    shown_ = true;
+    shownChanges_ = changes;
+    exposed_ = false;
     int width = static_cast<int>(HostGopWidth()), height = static_cast<int>(HostGopHeight());
     const EFI_GRAPHICS_OUTPUT_BLT_PIXEL *pixels = HostGopPixels();
     if (pixels == nullptr || width <= 0 || height <= 0) return;
@@ -155,6 +162,11 @@ class WindowScreen : public SimScreen {
       case SDL_MOUSEWHEEL:
         HostPointerMove(0, 0, event.wheel.y);
         return true;
+      case SDL_WINDOWEVENT:
+        // Shown again, resized or uncovered: the window is drawn anew.
+        exposed_ = exposed_ || event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                   event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || event.window.event == SDL_WINDOWEVENT_SHOWN;
+        return true;
       default:
         return true;
     }
@@ -166,6 +178,8 @@ class WindowScreen : public SimScreen {
   int width_ = 0, height_ = 0;
   bool left_ = false, right_ = false;
   std::string title_;
+  bool shown_ = false, exposed_ = false;
+  uint64_t shownChanges_ = 0;
 };
 
 }  // namespace

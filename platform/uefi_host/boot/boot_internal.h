@@ -141,6 +141,9 @@ bool HandleHasProtocol(EFI_HANDLE handle, const EFI_GUID &protocol, VOID **inter
 std::vector<EFI_HANDLE> AllHandleList();
 // Handles carrying `protocol`, in the order their instances were installed.
 std::vector<EFI_HANDLE> HandlesWithProtocol(const EFI_GUID &protocol);
+// The interface of the earliest installed instance of `protocol`; false
+// when no handle carries it. Allocates nothing (LocateProtocol's path).
+bool FirstInstalledInterface(const EFI_GUID &protocol, VOID **interface);
 // Next handle queued for a notify registration (consumed only if `take`);
 // returns EFI_INVALID_PARAMETER for an unknown key, EFI_NOT_FOUND when empty.
 EFI_STATUS NextNotifiedHandle(VOID *registration, bool take, EFI_HANDLE *handle, VOID **interface);

@@ -84,7 +84,17 @@ TEST(SetupBlob, HeaderAndListsStayInsideTheBlob) {
   EXPECT_EQ(main.Class, 1);
   EXPECT_EQ(header.SpecialVariableListOffset - header.FormSetRecordsOffset, sizeof(SETUP_FORMSET_RECORD));
   EXPECT_EQ(At<UINT32>(blob, header.FormSetRecordsOffset), 0u);
-  EXPECT_EQ(At<UINT32>(blob, header.SpecialVariableListOffset), 0u);
+  // One special variable: the Save & Exit page's exit requests (kind 2),
+  // inside the blob, before the GUID list.
+  ASSERT_EQ(At<UINT32>(blob, header.SpecialVariableListOffset), 1u);
+  const size_t recordAt = header.SpecialVariableListOffset + At<UINT32>(blob, header.SpecialVariableListOffset + 4);
+  ASSERT_LE(recordAt + sizeof(VARIABLE_INFO), header.GuidListOffset);
+  auto special = At<VARIABLE_INFO>(blob, recordAt);
+  constexpr EFI_GUID kExitRequests = EFI_GUID_INIT(0x5C1E7A20, 0x8B3D, 0x4F6A, 0x9E, 0x21, 0x3B, 0x7C, 0x0D, 0x4E, 0x8F, 0x91);
+  EFI_GUID specialGuid = special.Guid;
+  EXPECT_TRUE(specialGuid == kExitRequests);
+  EXPECT_EQ(special.Attributes, 1u);
+  EXPECT_EQ(special.VarStoreId, 2u);
 }
 
 TEST(SetupBlob, VariablesKeepTheirFixedIndexesAndTheFormsSizes) {
@@ -126,6 +136,7 @@ TEST(SetupBlob, VariablesKeepTheirFixedIndexesAndTheFormsSizes) {
   const std::map<std::string, std::pair<UINT16, UINT32>> expected = {
       {"SetupLedData", {4, 2}}, {"Airvo", {54, 3}}, {"AirvoConfig", {74, 4}}, {"VARSTORE_OCMR_SETTINGS_NAME", {24, 5}},
       {"NetworkStackVar", {8, 6}}, {"SecureBootSetup", {1, 7}}, {"SetupReserved", {2, 0xF017}}, {"VendorSetup", {4, 1}},
+      {"ExitRequest", {2, 11}},
   };
   EXPECT_EQ(board, expected);
 }
@@ -212,6 +223,8 @@ TEST(SetupBlob, BadSourcesNameTheLineAndTheReason) {
       {"seed \"X\" {EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9} size=1 bytes=[1 2]\n", "line 3: size= is smaller"},
       {"seed \"X\" {EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9} bytes=[300]\n", "line 3: bytes= takes"},
       {"variable 0 \"Setup\" {EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9}\npage form=1 guid=4\n", "names GUID entry 4"},
+      {"special {EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9}\n", "line 3: special needs a GUID and kind="},
+      {"special {EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9} kind=2 flags=1\n", "line 3: unknown field flags"},
       {"", "the source needs"},
   };
   for (const auto &c : cases) {
