@@ -37,7 +37,6 @@ TEST_F(NetPeerTest, LeaseGivesTheAddressMaskAndRouterDnsmasqRecorded) {
     EXPECT_EQ(Ipv4Text(gDnsServerAddress), "10.77.0.1") << "the lease's DNS server is the resolver's";
     EXPECT_EQ(Stats().dhcp4Children, 0u) << "the DHCP child outlived Start";
     EXPECT_NE(ClientLog().find("Cable_Init start success:\n    " + address + "\n"), std::string::npos) << ClientLog();
-    RuntimeFree(link_.RouteTable);
   }
 }
 
@@ -46,13 +45,11 @@ TEST_F(NetPeerTest, BoundDeviceIsTakenWithoutNewExchange) {
   ASSERT_TRUE(servers_.StartDnsmasq()) << servers_.Error();
   ASSERT_EQ(BringUp(), EFI_SUCCESS) << ClientLog();
   std::string first = Ipv4Text(link_.StationAddress);
-  RuntimeFree(link_.RouteTable);
   servers_.StopDnsmasq();
   HostStatusCodeClear();
   ASSERT_EQ(BringUp(), EFI_SUCCESS) << ClientLog();
   EXPECT_EQ(Ipv4Text(link_.StationAddress), first);
   EXPECT_NE(ClientLog().find("Cable_Init DHCP already complete!"), std::string::npos);
-  RuntimeFree(link_.RouteTable);
 }
 
 // Without a server: the wait ends after its 22 polls (virtual time, the

@@ -10,10 +10,12 @@
 #include <sstream>
 #include <string>
 
+#include "boot/host_boot.h"
 #include "driver_runtime.h"
 #include "misc/host_misc.h"
 #include "net/host_net.h"
 #include "net_cable_link_protocol.h"
+#include "net_client.h"
 #include "net_dns_protocol.h"
 #include "net_http_protocol.h"
 #include "peer/net_servers.h"
@@ -40,8 +42,18 @@ class NetPeerTest : public ::testing::Test {
     http_.ImageHandle = HostImageHandle();
     download_ = gNetDownloadProtocol;
   }
+  // The client's teardown leaves nothing: no pool block, no child.
   void TearDown() override {
-    if (HostFirmwareRunning()) HostFirmwareStop();
+    if (!HostFirmwareRunning()) return;
+    NetClientTeardown();
+    RuntimeFree(link_.RouteTable);
+    link_ = {};
+    if (device_ != nullptr) {
+      HostNetDeviceCounters left = Stats();
+      EXPECT_EQ(left.dhcp4Children + left.udp4Children + left.tcp4Children, 0u) << "children left by the client";
+    }
+    HostFirmwareStop();
+    EXPECT_EQ(HostPoolLeakedAtStop(), 0u) << HostPoolLeakedBytesAtStop() << " bytes left in the pool";
   }
   virtual HostNetDeviceOptions DeviceOptions() { return {servers_.ClientInterface(), servers_.Namespace()}; }
 
@@ -49,6 +61,7 @@ class NetPeerTest : public ::testing::Test {
 
   // The link by DHCP, then the resolver's addresses as the update flow sets them.
   EFI_STATUS BringUp() {
+    RuntimeFree(link_.RouteTable);
     link_ = {};
     gDnsServerAddress = {};
     EFI_STATUS status = cable_.Start(&cable_, device_, &link_);

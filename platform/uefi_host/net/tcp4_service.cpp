@@ -1,7 +1,11 @@
 // The TCP4 service binding of a network device and its children, over
 // lwIP's TCP (active opens only): Connect, Transmit, Receive and Close
 // complete their tokens from lwIP's callbacks, run inside the device poll.
-// The configured connection time-out ends a connect that never completes.
+// A transmit completes when the peer has acknowledged all its bytes; a
+// graceful close sends FIN after the queued data and completes once the FIN
+// is acknowledged and the peer's FIN has come (or the FIN time-out ends it
+// with a reset). The configured connection time-out ends a connect that
+// never completes.
 #include <algorithm>
 #include <deque>
 #include <vector>
@@ -26,6 +30,13 @@ struct Tcp4Child {
   uint64_t connectDeadline = 0;
   std::deque<EFI_TCP4_IO_TOKEN *> transmits;
   size_t transmitOffset = 0;  // bytes of the first transmit already handed to lwIP
+  // Transmits wholly handed to lwIP, each with the count of bytes queued up
+  // to its end; they complete as the peer's acknowledgements reach it.
+  std::deque<std::pair<EFI_TCP4_IO_TOKEN *, uint64_t>> unacked;
+  uint64_t queuedBytes = 0, ackedBytes = 0;
+  EFI_TCP4_CLOSE_TOKEN *close = nullptr;  // a graceful close under way
+  bool finSent = false;
+  uint64_t closeDeadline = 0;
   std::deque<EFI_TCP4_IO_TOKEN *> receives;
   struct pbuf *received = nullptr;  // data not yet taken by a receive token
   bool finReceived = false;
@@ -41,15 +52,27 @@ void Complete(EFI_TCP4_COMPLETION_TOKEN *token, EFI_STATUS status) {
   gBS->SignalEvent(token->Event);
 }
 
-// Ends every pending token with `status` (the connection is gone).
-void FailAll(Tcp4Child *child, EFI_STATUS status) {
+// Ends every pending token but a close with `status` (the connection is gone).
+void FailIo(Tcp4Child *child, EFI_STATUS status) {
   if (child->connect != nullptr) Complete(&child->connect->CompletionToken, status);
   child->connect = nullptr;
+  for (auto &entry : child->unacked) Complete(&entry.first->CompletionToken, status);
+  child->unacked.clear();
   for (EFI_TCP4_IO_TOKEN *token : child->transmits) Complete(&token->CompletionToken, status);
   child->transmits.clear();
   child->transmitOffset = 0;
   for (EFI_TCP4_IO_TOKEN *token : child->receives) Complete(&token->CompletionToken, status);
   child->receives.clear();
+}
+
+void FinishClose(Tcp4Child *child, EFI_STATUS status) {
+  if (child->close != nullptr) Complete(&child->close->CompletionToken, status);
+  child->close = nullptr;
+}
+
+void FailAll(Tcp4Child *child, EFI_STATUS status) {
+  FailIo(child, status);
+  FinishClose(child, status);
 }
 
 void DropReceived(Tcp4Child *child) {
@@ -115,28 +138,79 @@ void PushTransmits(Tcp4Child *child) {
     }
     if (blocked) break;
     child->transmits.pop_front();
+    child->queuedBytes += tx->DataLength;
     child->transmitOffset = 0;
-    Complete(&token->CompletionToken, EFI_SUCCESS);
+    child->unacked.emplace_back(token, child->queuedBytes);
   }
   if (wrote && child->pcb != nullptr) tcp_output(child->pcb);
 }
 
-err_t ReceivedCallback(void *arg, struct tcp_pcb *, struct pbuf *p, err_t) {
+// Completes the transmits whose bytes the peer has all acknowledged.
+void CompleteAcked(Tcp4Child *child) {
+  while (!child->unacked.empty() && child->unacked.front().second <= child->ackedBytes) {
+    EFI_TCP4_IO_TOKEN *token = child->unacked.front().first;
+    child->unacked.pop_front();
+    Complete(&token->CompletionToken, EFI_SUCCESS);
+  }
+}
+
+void Release(Tcp4Child *child, bool abort);
+
+// Moves a graceful close on: FIN once every queued byte is with lwIP, and
+// the end once the FIN is acknowledged and the peer's FIN has come, or
+// once the FIN time-out has passed (a reset then; never inside lwIP's own
+// callbacks, which must not see their connection freed).
+void AdvanceClose(Tcp4Child *child, bool insideLwip) {
+  if (child->close == nullptr) return;
+  if (child->pcb == nullptr) {
+    // lwIP ended the connection: after our FIN that is the normal end.
+    child->state = Tcp4StateClosed;
+    FinishClose(child, child->finSent && child->broken == EFI_SUCCESS ? EFI_SUCCESS : child->broken);
+    return;
+  }
+  if (!child->finSent && child->transmits.empty()) {
+    if (tcp_shutdown(child->pcb, 0, 1) != ERR_OK) return;  // no room for the FIN yet: the next poll
+    child->finSent = true;
+    child->state = Tcp4StateFinWait1;
+  }
+  if (!child->finSent) return;
+  bool finAcked = child->pcb->state == FIN_WAIT_2 || child->pcb->state == TIME_WAIT;
+  if (child->pcb->state == FIN_WAIT_2) child->state = Tcp4StateFinWait2;
+  if (finAcked && child->finReceived) {
+    Release(child, false);
+    child->state = Tcp4StateClosed;
+    FinishClose(child, EFI_SUCCESS);
+  } else if (!insideLwip && HostClockNow() > child->closeDeadline) {
+    Release(child, true);
+    child->state = Tcp4StateClosed;
+    FinishClose(child, EFI_TIMEOUT);
+  }
+}
+
+err_t ReceivedCallback(void *arg, struct tcp_pcb *pcb, struct pbuf *p, err_t) {
   Tcp4Child *child = static_cast<Tcp4Child *>(arg);
   if (p == nullptr) {
     child->finReceived = true;
-    child->state = Tcp4StateCloseWait;
+    if (child->close == nullptr) child->state = Tcp4StateCloseWait;
+  } else if (child->close != nullptr) {
+    // Closing: nothing takes data any more; the window stays open.
+    tcp_recved(pcb, p->tot_len);
+    pbuf_free(p);
   } else if (child->received == nullptr) {
     child->received = p;
   } else {
     pbuf_cat(child->received, p);
   }
   DeliverReceived(child);
+  AdvanceClose(child, true);
   return ERR_OK;
 }
 
-err_t SentCallback(void *arg, struct tcp_pcb *, u16_t) {
-  PushTransmits(static_cast<Tcp4Child *>(arg));
+err_t SentCallback(void *arg, struct tcp_pcb *, u16_t length) {
+  Tcp4Child *child = static_cast<Tcp4Child *>(arg);
+  child->ackedBytes += length;
+  CompleteAcked(child);
+  PushTransmits(child);
   return ERR_OK;
 }
 
@@ -147,6 +221,12 @@ void ErrorCallback(void *arg, err_t error) {
                                                                            : EFI_CONNECTION_RESET)
                                        : EFI_ABORTED;
   child->state = Tcp4StateClosed;
+  if (child->close != nullptr && child->finSent && error == ERR_CLSD) {
+    // The peer closed first and acknowledged our FIN: a normal end.
+    FailIo(child, EFI_CONNECTION_FIN);
+    FinishClose(child, EFI_SUCCESS);
+    return;
+  }
   child->broken = status;
   FailAll(child, status);
 }
@@ -173,11 +253,22 @@ err_t PollCallback(void *arg, struct tcp_pcb *pcb) {
     return ERR_ABRT;
   }
   PushTransmits(child);
+  if (child->close != nullptr && HostClockNow() > child->closeDeadline) {
+    tcp_arg(pcb, nullptr);
+    tcp_err(pcb, nullptr);
+    tcp_abort(pcb);
+    child->pcb = nullptr;
+    child->state = Tcp4StateClosed;
+    FinishClose(child, EFI_TIMEOUT);
+    return ERR_ABRT;
+  }
+  AdvanceClose(child, true);
   return ERR_OK;
 }
 
 void Release(Tcp4Child *child, bool abort) {
   if (child->pcb != nullptr) {
+    tcp_recv(child->pcb, nullptr);
     tcp_arg(child->pcb, nullptr);
     tcp_recv(child->pcb, nullptr);
     tcp_sent(child->pcb, nullptr);
@@ -197,6 +288,9 @@ void Reset(Tcp4Child *child) {
   child->state = Tcp4StateClosed;
   child->finReceived = false;
   child->broken = EFI_SUCCESS;
+  child->finSent = false;
+  child->queuedBytes = 0;
+  child->ackedBytes = 0;
 }
 
 EFI_STATUS EFIAPI GetModeData(EFI_TCP4_PROTOCOL *This, EFI_TCP4_CONNECTION_STATE *state,
@@ -258,6 +352,9 @@ EFI_STATUS EFIAPI Configure(EFI_TCP4_PROTOCOL *This, EFI_TCP4_CONFIG_DATA *confi
   child->state = Tcp4StateClosed;
   child->finReceived = false;
   child->broken = EFI_SUCCESS;
+  child->finSent = false;
+  child->queuedBytes = 0;
+  child->ackedBytes = 0;
   return EFI_SUCCESS;
 }
 
@@ -328,10 +425,22 @@ EFI_STATUS EFIAPI Close(EFI_TCP4_PROTOCOL *This, EFI_TCP4_CLOSE_TOKEN *token) {
   if (This == nullptr || token == nullptr || token->CompletionToken.Event == nullptr) return EFI_INVALID_PARAMETER;
   Tcp4Child *child = ChildOf(This);
   if (!child->configured) return EFI_NOT_STARTED;
-  FailAll(child, EFI_ABORTED);
-  Release(child, token->AbortOnClose != FALSE);
-  child->state = Tcp4StateClosed;
-  Complete(&token->CompletionToken, EFI_SUCCESS);
+  if (child->close != nullptr) return EFI_ACCESS_DENIED;
+  if (token->AbortOnClose || child->pcb == nullptr || child->state == Tcp4StateSynSent) {
+    FailAll(child, EFI_ABORTED);
+    Release(child, true);
+    child->state = Tcp4StateClosed;
+    Complete(&token->CompletionToken, EFI_SUCCESS);
+    return EFI_SUCCESS;
+  }
+  // Receives end; queued transmits still go out before the FIN.
+  for (EFI_TCP4_IO_TOKEN *receive : child->receives) Complete(&receive->CompletionToken, EFI_ABORTED);
+  child->receives.clear();
+  DropReceived(child);
+  child->close = token;
+  UINT32 seconds = child->option.FinTimeout != 0 ? child->option.FinTimeout : 2;
+  child->closeDeadline = HostClockNow() + (seconds + 1) * 10000000ULL;
+  AdvanceClose(child, false);
   return EFI_SUCCESS;
 }
 
@@ -345,7 +454,10 @@ EFI_STATUS EFIAPI Poll(EFI_TCP4_PROTOCOL *This) {
   PollDevice(child->device);
   // Timers due meanwhile fire, as a timer interrupt would during the poll.
   HostClockPoll();
-  if (child->connect != nullptr && child->pcb != nullptr) PollCallback(child, child->pcb);
+  if ((child->connect != nullptr || child->close != nullptr) && child->pcb != nullptr)
+    PollCallback(child, child->pcb);
+  else
+    AdvanceClose(child, false);
   return EFI_SUCCESS;
 }
 

@@ -3,6 +3,7 @@
 // number source, and waits bounded by the firmware's timer and Stall.
 #include "driver_runtime.h"
 #include "dns_message.h"
+#include "net_client.h"
 #include "net_debug.h"
 #include "net_dns_protocol.h"
 #include "net_random.h"
@@ -21,53 +22,49 @@ constexpr UINTN kPortTries = 8;
 // The update server's name for GetIdxIPbyName.
 const CHAR8 kUpdateServerName[] = "update.mainboard-fw.net";
 
-UDP4_PACK *gCurrentPack;
-BOOLEAN gTimedOut;
+// The context the last DNSInit made; the next DNSInit or the teardown ends it.
+DNS_CONTEXT *gCurrentContext;
 
-VOID EFIAPI UdpTransmitCompleteNotify(EFI_EVENT, VOID *) {
-  if (gCurrentPack != nullptr) gCurrentPack->TxFlag = 1;
-}
-VOID EFIAPI UdpReceiveCompleteNotify(EFI_EVENT, VOID *) {
-  if (gCurrentPack != nullptr) gCurrentPack->RxFlag = 1;
-}
-VOID EFIAPI UDP_TimeoutNotify(EFI_EVENT, VOID *) { gTimedOut = TRUE; }
+// Each token's event carries its pack, the timer its flag: no notify reaches
+// through module state that a teardown has freed.
+VOID EFIAPI UdpTransmitCompleteNotify(EFI_EVENT, VOID *pack) { static_cast<UDP4_PACK *>(pack)->TxFlag = 1; }
+VOID EFIAPI UdpReceiveCompleteNotify(EFI_EVENT, VOID *pack) { static_cast<UDP4_PACK *>(pack)->RxFlag = 1; }
+VOID EFIAPI UDP_TimeoutNotify(EFI_EVENT, VOID *flag) { *static_cast<volatile BOOLEAN *>(flag) = TRUE; }
 
-// Closes the pack's events, its UDP4 protocol and child.
+// Closes the pack's UDP4 protocol and child, then its events (the child's
+// reset ends pending tokens, whose events must still exist then).
 VOID UDP4_Close(UDP4_PACK *pack, EFI_HANDLE imageHandle) {
   NetDebugPrint("Debug: Close UDP4 Protocol\n");
+  if (pack->UdpInstanceHandle != nullptr) {
+    if (pack->Udp4 != nullptr) {
+      pack->Udp4->Configure(pack->Udp4, nullptr);
+      EFI_STATUS status = gBS->CloseProtocol(pack->UdpInstanceHandle, &EFI_UDP4_PROTOCOL_GUID, imageHandle,
+                                             pack->UdpInstanceHandle);
+      NetDebugPrint("gBS->CloseProtocol(Udp4) = %r\n", status);
+    }
+    NetDebugPrint("Debug: Destroy child\n");
+    EFI_STATUS status = pack->UdpServiceBinding->DestroyChild(pack->UdpServiceBinding, pack->UdpInstanceHandle);
+    NetDebugPrint("UdpSb->DestroyChild() = %r\n", status);
+    pack->UdpInstanceHandle = nullptr;
+    pack->Udp4 = nullptr;
+  }
   if (pack->TransmitToken.Event != nullptr) gBS->CloseEvent(pack->TransmitToken.Event);
   if (pack->ReceiveToken.Event != nullptr) gBS->CloseEvent(pack->ReceiveToken.Event);
   pack->TransmitToken.Event = nullptr;
   pack->ReceiveToken.Event = nullptr;
-  if (pack->UdpInstanceHandle == nullptr) return;
-  if (pack->Udp4 != nullptr) {
-    pack->Udp4->Configure(pack->Udp4, nullptr);
-    EFI_STATUS status = gBS->CloseProtocol(pack->UdpInstanceHandle, &EFI_UDP4_PROTOCOL_GUID, imageHandle,
-                                           pack->UdpInstanceHandle);
-    NetDebugPrint("gBS->CloseProtocol(Udp4) = %r\n", status);
-  }
-  EFI_STATUS status = pack->UdpServiceBinding->DestroyChild(pack->UdpServiceBinding, pack->UdpInstanceHandle);
-  NetDebugPrint("UdpSb->DestroyChild() = %r\n", status);
-  pack->UdpInstanceHandle = nullptr;
-  pack->Udp4 = nullptr;
 }
 
-// Releases what a context holds: its UDP4 child and its records.
-VOID ReleaseContext(DNS_CONTEXT *context) {
+// Frees a context with its UDP4 child and its records.
+VOID FreeContext(DNS_CONTEXT *context) {
   if (context == nullptr) return;
   if (context->Pack != nullptr) {
     UDP4_Close(context->Pack, context->ImageHandle);
-    if (gCurrentPack == context->Pack) gCurrentPack = nullptr;
     RuntimeFree(context->Pack);
   }
   RuntimeFree(context->Session);
   RuntimeFree(context->Udp4CfgData);
-  context->Pack = nullptr;
-  context->Session = nullptr;
-  context->Udp4CfgData = nullptr;
+  RuntimeFree(context);
 }
-
-DNS_CONTEXT *gCurrentContext;
 
 EFI_STATUS UDP4_Open(DNS_CONTEXT *context) {
   UDP4_PACK *pack = context->Pack;
@@ -98,13 +95,13 @@ EFI_STATUS UDP4_Open(DNS_CONTEXT *context) {
 
 EFI_STATUS UDP4_InitInstance(UDP4_PACK *pack) {
   NetDebugPrint("Initialize UDP4 Instance Data\n");
-  EFI_STATUS status = gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, pack->TransmitNotify, nullptr,
+  EFI_STATUS status = gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, pack->TransmitNotify, pack,
                                        &pack->TransmitToken.Event);
   if (EFI_ERROR(status)) {
     NetDebugPrint("CreateEvent TransmitCallback error, Status = %r\n", status);
     return status;
   }
-  status = gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, pack->ReceiveNotify, nullptr, &pack->ReceiveToken.Event);
+  status = gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, pack->ReceiveNotify, pack, &pack->ReceiveToken.Event);
   if (EFI_ERROR(status)) {
     NetDebugPrint("CreateEvent ReceiveCallback error, Status = %r\n", status);
     return status;
@@ -174,23 +171,23 @@ EFI_STATUS UDP4_AddRoutes(DNS_CONTEXT *context) {
 template <typename Done>
 EFI_STATUS WaitFor(UDP4_PACK *pack, Done done) {
   EFI_EVENT timer = nullptr;
-  EFI_STATUS status = gBS->CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, UDP_TimeoutNotify, nullptr, &timer);
+  volatile BOOLEAN timedOut = FALSE;
+  EFI_STATUS status = gBS->CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, UDP_TimeoutNotify,
+                                       const_cast<BOOLEAN *>(&timedOut), &timer);
   if (EFI_ERROR(status)) {
     NetDebugPrint("Create Time Event fail = %r\n", status);
     return status;
   }
-  gTimedOut = FALSE;
   status = gBS->SetTimer(timer, TimerRelative, kWaitTimeout);
   while (!EFI_ERROR(status) && !done()) {
     pack->Udp4->Poll(pack->Udp4);
     if (done()) break;
-    if (gTimedOut) {
+    if (timedOut) {
       status = EFI_TIMEOUT;
       break;
     }
     gBS->Stall(kPollStall);
   }
-  gTimedOut = FALSE;
   gBS->SetTimer(timer, TimerCancel, 0);
   gBS->CloseEvent(timer);
   return status;
@@ -247,8 +244,9 @@ EFI_STATUS EFIAPI DNSDeviceHandle(NET_DNS_PROTOCOL *, UINTN *count, EFI_HANDLE *
 EFI_STATUS EFIAPI DNSInit(NET_DNS_PROTOCOL *This, DNS_CONTEXT **out, EFI_IPv4_ADDRESS *mask) {
   NetDebugPrint("DNS Init Start\n");
   if (This == nullptr || out == nullptr || mask == nullptr) return EFI_INVALID_PARAMETER;
-  // A new context replaces the current one: its UDP4 child is closed first.
-  ReleaseContext(gCurrentContext);
+  // A new context replaces the current one, which ends with its UDP4 child.
+  FreeContext(gCurrentContext);
+  gCurrentContext = nullptr;
   DNS_CONTEXT *context = static_cast<DNS_CONTEXT *>(RuntimeAllocZeroed(sizeof(DNS_CONTEXT)));
   if (context == nullptr) {
     NetDebugPrint("Allocate memory fail\n");
@@ -257,12 +255,10 @@ EFI_STATUS EFIAPI DNSInit(NET_DNS_PROTOCOL *This, DNS_CONTEXT **out, EFI_IPv4_AD
   context->Pack = static_cast<UDP4_PACK *>(RuntimeAllocZeroed(sizeof(UDP4_PACK)));
   context->Session = static_cast<EFI_UDP4_SESSION_DATA *>(RuntimeAllocZeroed(sizeof(EFI_UDP4_SESSION_DATA)));
   if (context->Pack == nullptr || context->Session == nullptr) {
-    ReleaseContext(context);
-    RuntimeFree(context);
+    FreeContext(context);
     return EFI_OUT_OF_RESOURCES;
   }
   UDP4_PACK *pack = context->Pack;
-  gCurrentPack = pack;
   pack->TransmitNotify = UdpTransmitCompleteNotify;
   pack->ReceiveNotify = UdpReceiveCompleteNotify;
   pack->RemotePort = kDnsPort;
@@ -315,7 +311,6 @@ EFI_STATUS EFIAPI DNSConnect(NET_DNS_PROTOCOL *, EFI_HANDLE device, EFI_IP4_IPCO
 EFI_STATUS EFIAPI GetIPbyName(NET_DNS_PROTOCOL *, DNS_CONTEXT *context, const CHAR8 *name) {
   if (context == nullptr || context->Pack == nullptr || context->Pack->Udp4 == nullptr) return EFI_NOT_STARTED;
   UDP4_PACK *pack = context->Pack;
-  gCurrentPack = pack;
   UINT8 random[2];
   EFI_STATUS status = NetRandomBytes(random, sizeof(random));
   if (EFI_ERROR(status)) {
@@ -372,6 +367,14 @@ EFI_STATUS EFIAPI GetIdxIPbyName(NET_DNS_PROTOCOL *This, DNS_CONTEXT *context) {
 }
 
 }  // namespace
+
+VOID DnsTeardown() {
+  FreeContext(gCurrentContext);
+  gCurrentContext = nullptr;
+  gDnsClientAddress = {};
+  gDnsServerAddress = {};
+  gUpdateServerAddress = {};
+}
 
 NET_DNS_PROTOCOL gNetDnsProtocol = {nullptr,     nullptr,    DNSDeviceHandle, DNSInit,
                                     DNSConnect, GetIPbyName, GetIdxIPbyName};

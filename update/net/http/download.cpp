@@ -3,6 +3,7 @@
 // written to every USB drive, only when all of that succeeded.
 #include "driver_runtime.h"
 #include "http_internal.h"
+#include "net_client.h"
 #include "net_debug.h"
 #include "uefi/protocols/device_path.h"
 #include "uefi/protocols/file.h"
@@ -160,5 +161,10 @@ EFI_STATUS EFIAPI GetProgress(NET_DOWNLOAD_PROTOCOL *, INT64 *total, UINT64 *rec
 }
 
 }  // namespace
+
+VOID DownloadTeardown() {
+  const CHAR16 initial[] = u"\\Download.zip";
+  for (UINTN i = 0; i < sizeof(initial) / sizeof(initial[0]); ++i) gDownloadFileName[i] = initial[i];
+}
 
 NET_DOWNLOAD_PROTOCOL gNetDownloadProtocol = {nullptr, Download_File, GetProgress, gStg2BackupFileNames1};

@@ -3,6 +3,7 @@
 #include "driver_runtime.h"
 #include "http_internal.h"
 #include "http_response.h"
+#include "net_client.h"
 #include "net_debug.h"
 #include "update_index.h"
 
@@ -12,6 +13,20 @@ UINT64 gHttpReceived;
 namespace {
 
 CHAR8 gRequest[HTTP_REQUEST_MAX];
+// The context the last HTTPInit made; the next HTTPInit or the teardown ends it.
+HTTP_CONTEXT *gCurrentHttpContext;
+
+// Ends a context: its connections (aborted), the image, the archive and the index.
+VOID FreeContext(HTTP_CONTEXT *context) {
+  if (context == nullptr) return;
+  HttpAbortConnection(context, context->Connection);
+  HttpAbortConnection(context, context->SecondConnection);
+  RuntimeFree(context->Rom);
+  RuntimeFree(context->ZipBuffer);
+  RuntimeFree(context->TcpConfig);
+  FreeUpdateIndex(context->IdexDataptr);
+  RuntimeFree(context);
+}
 
 // Skips blanks, tabs, line feeds and carriage returns.
 const CHAR8 *SkipSpace(const CHAR8 *at) {
@@ -59,20 +74,21 @@ EFI_STATUS EFIAPI DeviceHandle(NET_HTTP_PROTOCOL *, UINTN *count, EFI_HANDLE **h
 EFI_STATUS EFIAPI HTTPInit(NET_HTTP_PROTOCOL *This, HTTP_CONTEXT **out, EFI_IPv4_ADDRESS *address,
                            EFI_IPv4_ADDRESS *mask) {
   if (This == nullptr || out == nullptr || address == nullptr || mask == nullptr) return EFI_INVALID_PARAMETER;
+  // A new link set-up replaces the context of the one before.
+  FreeContext(gCurrentHttpContext);
+  gCurrentHttpContext = nullptr;
   HTTP_CONTEXT *context = static_cast<HTTP_CONTEXT *>(RuntimeAllocZeroed(sizeof(HTTP_CONTEXT)));
   if (context == nullptr) {
     NetDebugPrint("Allocate memory fail\n");
     return EFI_OUT_OF_RESOURCES;
   }
-  context->Connection = NewConnection(*address, *mask, TRUE);
-  context->SecondConnection = NewConnection(*address, *mask, FALSE);
+  context->Connection = NewConnection(*address, *mask);
+  context->SecondConnection = NewConnection(*address, *mask);
   if (context->Connection == nullptr || context->SecondConnection == nullptr) {
-    RuntimeFree(context->Connection);
-    RuntimeFree(context->SecondConnection);
-    RuntimeFree(context);
+    FreeContext(context);
     return EFI_OUT_OF_RESOURCES;
   }
-  gHttpConnection = context->Connection;
+  gCurrentHttpContext = context;
   context->ImageHandle = This->ImageHandle;
   context->ProtocolHandle = This->ProtocolHandle;
   *out = context;
@@ -84,7 +100,6 @@ EFI_STATUS EFIAPI HTTPConnect(NET_HTTP_PROTOCOL *, EFI_HANDLE device, EFI_IP4_IP
   if (device == nullptr) return EFI_ABORTED;
   if (context == nullptr || context->Connection == nullptr) return EFI_INVALID_PARAMETER;
   context->Routes = routes;
-  gHttpConnection = context->Connection;
   return HttpOpenConnection(context, context->Connection, device);
 }
 
@@ -228,6 +243,13 @@ EFI_STATUS HTTP_RecieveFile(HTTP_CONTEXT *, TCP4_CONNECTION *connection, UINT8 *
   *out = body.bytes;
   *size = body.size;
   return EFI_SUCCESS;
+}
+
+VOID HttpTeardown() {
+  FreeContext(gCurrentHttpContext);
+  gCurrentHttpContext = nullptr;
+  gHttpExpected = 0;
+  gHttpReceived = 0;
 }
 
 NET_HTTP_PROTOCOL gNetHttpProtocol = {nullptr, nullptr, nullptr,  DeviceHandle, StrToIPv4,

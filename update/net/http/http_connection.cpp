@@ -6,8 +6,6 @@
 #include "net_debug.h"
 #include "uefi/protocols/service_binding.h"
 
-TCP4_CONNECTION *gHttpConnection;
-
 namespace {
 
 constexpr UINTN kIdleStall = 50;                     // microseconds after a poll that found nothing
@@ -16,12 +14,14 @@ constexpr UINTN kTransmitPolls = 30 * 1000000 / 50;  // 30 s
 constexpr UINTN kClosePolls = 5 * 1000000 / 50;      // 5 s
 constexpr UINTN kIdlePolls = 30 * 1000000 / 50;      // 30 s without a received byte
 
-VOID EFIAPI TcpConnectDone(EFI_EVENT, VOID *) { gHttpConnection->ConnectDone = 1; }
-VOID EFIAPI TcpTransmitDone(EFI_EVENT, VOID *) { gHttpConnection->TransmitDone = 1; }
-VOID EFIAPI TcpReceiveDone(EFI_EVENT, VOID *) { gHttpConnection->ReceiveDone = 1; }
-VOID EFIAPI TcpCloseDone(EFI_EVENT, VOID *) { gHttpConnection->CloseDone = 1; }
-// The second connection is never opened; its notifies only mark themselves.
-VOID EFIAPI SecondDone(EFI_EVENT, VOID *) {}
+// Each event carries its connection, so the flags set are always the
+// connection's own (the second connection's as well).
+VOID EFIAPI TcpConnectDone(EFI_EVENT, VOID *connection) { static_cast<TCP4_CONNECTION *>(connection)->ConnectDone = 1; }
+VOID EFIAPI TcpTransmitDone(EFI_EVENT, VOID *connection) {
+  static_cast<TCP4_CONNECTION *>(connection)->TransmitDone = 1;
+}
+VOID EFIAPI TcpReceiveDone(EFI_EVENT, VOID *connection) { static_cast<TCP4_CONNECTION *>(connection)->ReceiveDone = 1; }
+VOID EFIAPI TcpCloseDone(EFI_EVENT, VOID *connection) { static_cast<TCP4_CONNECTION *>(connection)->CloseDone = 1; }
 
 // Polls until *flag is set or `polls` idle passes went by.
 BOOLEAN WaitFlag(TCP4_CONNECTION *connection, volatile UINT8 *flag, UINTN polls) {
@@ -68,18 +68,23 @@ VOID CloseEvents(TCP4_CONNECTION *connection) {
   }
 }
 
+// Resets and destroys the child first: that ends its pending tokens, whose
+// events and receive buffer must still exist then.
 EFI_STATUS CloseTcpChild(HTTP_CONTEXT *context, TCP4_CONNECTION *connection) {
+  EFI_STATUS status = EFI_SUCCESS;
+  if (connection->Tcp4Handle != nullptr) {
+    if (connection->Tcp4 != nullptr) {
+      connection->Tcp4->Configure(connection->Tcp4, nullptr);
+      gBS->CloseProtocol(connection->Tcp4Handle, &EFI_TCP4_PROTOCOL_GUID, context->ImageHandle,
+                         connection->Tcp4Handle);
+    }
+    status = connection->Tcp4ServiceBinding->DestroyChild(connection->Tcp4ServiceBinding, connection->Tcp4Handle);
+    connection->Tcp4Handle = nullptr;
+    connection->Tcp4 = nullptr;
+  }
   CloseEvents(connection);
   RuntimeFree(connection->ReceiveBuffer);
   connection->ReceiveBuffer = nullptr;
-  if (connection->Tcp4Handle == nullptr) return EFI_SUCCESS;
-  if (connection->Tcp4 != nullptr) {
-    connection->Tcp4->Configure(connection->Tcp4, nullptr);
-    gBS->CloseProtocol(connection->Tcp4Handle, &EFI_TCP4_PROTOCOL_GUID, context->ImageHandle, connection->Tcp4Handle);
-  }
-  EFI_STATUS status = connection->Tcp4ServiceBinding->DestroyChild(connection->Tcp4ServiceBinding, connection->Tcp4Handle);
-  connection->Tcp4Handle = nullptr;
-  connection->Tcp4 = nullptr;
   return status;
 }
 
@@ -90,7 +95,7 @@ EFI_STATUS InitializeInstanceData(TCP4_CONNECTION *connection) {
                          &connection->TransmitToken.CompletionToken.Event,
                          &connection->ReceiveToken.CompletionToken.Event, &connection->CloseToken.CompletionToken.Event};
   for (UINTN i = 0; i < 4; ++i) {
-    EFI_STATUS status = gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, notifies[i], nullptr, events[i]);
+    EFI_STATUS status = gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, notifies[i], connection, events[i]);
     if (EFI_ERROR(status)) {
       *events[i] = nullptr;
       NetDebugPrint("InitializeInstanceData() error, close events\n");
@@ -164,13 +169,13 @@ EFI_STATUS AddTcpRoutes(HTTP_CONTEXT *context, TCP4_CONNECTION *connection) {
 
 }  // namespace
 
-TCP4_CONNECTION *NewConnection(const EFI_IPv4_ADDRESS &address, const EFI_IPv4_ADDRESS &mask, BOOLEAN first) {
+TCP4_CONNECTION *NewConnection(const EFI_IPv4_ADDRESS &address, const EFI_IPv4_ADDRESS &mask) {
   TCP4_CONNECTION *connection = static_cast<TCP4_CONNECTION *>(RuntimeAllocZeroed(sizeof(TCP4_CONNECTION)));
   if (connection == nullptr) return nullptr;
-  connection->ConnectNotify = first ? TcpConnectDone : SecondDone;
-  connection->TransmitNotify = first ? TcpTransmitDone : SecondDone;
-  connection->ReceiveNotify = first ? TcpReceiveDone : SecondDone;
-  connection->CloseNotify = first ? TcpCloseDone : SecondDone;
+  connection->ConnectNotify = TcpConnectDone;
+  connection->TransmitNotify = TcpTransmitDone;
+  connection->ReceiveNotify = TcpReceiveDone;
+  connection->CloseNotify = TcpCloseDone;
   connection->RemotePort = 80;
   connection->StationAddress = address;
   connection->SubnetMask = mask;
@@ -234,6 +239,12 @@ EFI_STATUS HttpCloseConnection(HTTP_CONTEXT *context, TCP4_CONNECTION *connectio
   connection->CloseDone = 0;
   EFI_STATUS closed = CloseTcpChild(context, connection);
   return EFI_ERROR(status) ? status : closed;
+}
+
+VOID HttpAbortConnection(HTTP_CONTEXT *context, TCP4_CONNECTION *connection) {
+  if (connection == nullptr) return;
+  CloseTcpChild(context, connection);
+  RuntimeFree(connection);
 }
 
 EFI_STATUS TransmitRequest(TCP4_CONNECTION *connection, const CHAR8 *request, UINTN length) {

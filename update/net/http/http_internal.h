@@ -7,8 +7,6 @@
 constexpr UINTN HTTP_REQUEST_MAX = 1024;
 constexpr UINT64 HTTP_BODY_MAX = 64ULL << 20;  // the largest body accepted
 
-// The connection HTTPInit made first; the notify functions set its flags.
-extern TCP4_CONNECTION *gHttpConnection;
 extern INT64 gHttpExpected;
 extern UINT64 gHttpReceived;
 
@@ -21,7 +19,9 @@ EFI_STATUS TransmitRequest(TCP4_CONNECTION *connection, const CHAR8 *request, UI
 // *length of them. EFI_CONNECTION_FIN when the peer closed, EFI_TIMEOUT when
 // nothing arrived for HTTP_IDLE_LIMIT.
 EFI_STATUS ReceiveSegment(TCP4_CONNECTION *connection, UINTN *length);
-TCP4_CONNECTION *NewConnection(const EFI_IPv4_ADDRESS &address, const EFI_IPv4_ADDRESS &mask, BOOLEAN first);
+TCP4_CONNECTION *NewConnection(const EFI_IPv4_ADDRESS &address, const EFI_IPv4_ADDRESS &mask);
+// Ends the connection at once (abort) and frees what it holds.
+VOID HttpAbortConnection(HTTP_CONTEXT *context, TCP4_CONNECTION *connection);
 
 // http_client.cpp
 // Sends "GET path" for `host`: EFI_INVALID_PARAMETER for a host or path with
