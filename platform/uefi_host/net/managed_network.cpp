@@ -285,6 +285,8 @@ void PollDevice(NetDevice *device) {
   EFI_SIMPLE_NETWORK_PROTOCOL *snp = &device->snp.protocol;
   if (device->mode.State != EfiSimpleNetworkInitialized || device->polling) return;
   device->polling = true;
+  // What the stack answers to this batch (its acknowledgements) goes out at once at the end.
+  SocketHoldSends(device, true);
   for (;;) {
     ReceivedFrame frame;
     frame.bytes.resize(kMaxFrame);
@@ -309,6 +311,7 @@ void PollDevice(NetDevice *device) {
   }
   Dhcp4Timers(device);
   StackTimers();
+  SocketHoldSends(device, false);
   device->polling = false;
 }
 

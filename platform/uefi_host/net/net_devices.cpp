@@ -53,6 +53,7 @@ void FreeDevice(NetDevice *device) {
   Tcp4Teardown(device);
   StackDetach(device);
   if (device->fd >= 0) close(device->fd);
+  delete device->socketBatch;
   delete device;
 }
 

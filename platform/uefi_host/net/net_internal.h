@@ -83,8 +83,21 @@ struct Dhcp4Child;
 struct Udp4Child;
 struct Tcp4Child;
 
+// Frames the packet socket moves per system call: a poll reads what is
+// waiting in batches and sends what it answers in one go at its end.
+constexpr size_t kSocketBatch = 32;
+struct SocketBatch {
+  uint8_t frames[kSocketBatch][kMaxFrame + 64];
+  size_t lengths[kSocketBatch] = {};
+  bool outgoing[kSocketBatch] = {};
+  size_t next = 0, count = 0;  // received frames not yet handed out
+  std::vector<std::vector<uint8_t>> sends;  // held while a poll runs
+  bool holdSends = false;
+};
+
 struct NetDevice {
   int fd = -1;
+  SocketBatch *socketBatch = nullptr;
   HostNetDeviceOptions options;
   std::string interfaceName;
   uint8_t mac[6] = {};
@@ -113,7 +126,10 @@ struct NetDevice {
 
 // packet_socket.cpp
 int OpenPacketSocket(const HostNetDeviceOptions &options, uint8_t mac[6], std::string *error);
+// Sends a frame, or holds it until SocketFlush while a poll runs.
 bool SocketSend(NetDevice *device, const uint8_t *frame, size_t length);
+void SocketHoldSends(NetDevice *device, bool hold);
+void SocketFlush(NetDevice *device);
 // One frame off the interface (frames the host sent itself are skipped);
 // false when none is waiting.
 bool SocketReceive(NetDevice *device, std::vector<uint8_t> *frame);

@@ -1,5 +1,7 @@
 // NET_HTTP_PROTOCOL: one TCP connection to the update server on port 80,
 // GET requests over it, and the response read by Content-Length.
+#include <cstring>
+
 #include "driver_runtime.h"
 #include "http_internal.h"
 #include "http_response.h"
@@ -147,12 +149,12 @@ EFI_STATUS AppendBody(Body *body, const UINT8 *bytes, UINT64 length) {
     if (body->size + length > room) return EFI_BAD_BUFFER_SIZE;
     UINT8 *grown = static_cast<UINT8 *>(RuntimeAllocZeroed(static_cast<size_t>(room) + 1));
     if (grown == nullptr) return EFI_OUT_OF_RESOURCES;
-    for (UINT64 i = 0; i < body->size; ++i) grown[i] = body->bytes[i];
+    if (body->size != 0) memcpy(grown, body->bytes, static_cast<size_t>(body->size));
     RuntimeFree(body->bytes);
     body->bytes = grown;
     body->room = room;
   }
-  for (UINT64 i = 0; i < length; ++i) body->bytes[body->size + i] = bytes[i];
+  if (length != 0) memcpy(body->bytes + body->size, bytes, static_cast<size_t>(length));
   body->size += length;
   body->bytes[body->size] = 0;
   return EFI_SUCCESS;
