@@ -3,6 +3,7 @@
 // answers and a driver that gives up, names that resolve, a name that does
 // not exist, a slow answer, a silent DNS server and the UDP children left.
 #include "net_peer_fixture.h"
+#include "uefi/protocols/dhcp4.h"
 
 namespace {
 
@@ -76,6 +77,66 @@ TEST_F(NetPeerTest, NoServerEndsInTimeOrNoResponseWithTheChildDestroyed) {
   EXPECT_EQ(link_.RouteTable, nullptr);
   EXPECT_EQ(Stats().dhcp4Children, 0u);
   EXPECT_NE(ClientLog().find("Cable_Init no lease"), std::string::npos);
+}
+
+size_t Count(const std::string &text, const std::string &what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
+// The lease outlives the DHCP child: the device renews it with dnsmasq at
+// T1 (half the 2-minute lease, virtual time) and, with the server gone,
+// loses it at its end, so that the next Start asks anew.
+TEST_F(NetPeerTest, KeptLeaseIsRenewedAtT1AndLostAtItsEnd) {
+  ASSERT_TRUE(servers_.StartDnsmasq()) << servers_.Error();
+  ASSERT_EQ(BringUp(), EFI_SUCCESS) << ClientLog();
+  std::string log = servers_.Dir() + "/dnsmasq.log";
+  ASSERT_EQ(Count(ReadHostFile(log), "DHCPACK("), 1u);
+  EFI_SERVICE_BINDING_PROTOCOL *binding = nullptr;
+  ASSERT_EQ(gBS->HandleProtocol(device_, &EFI_DHCP4_SERVICE_BINDING_PROTOCOL_GUID,
+                                reinterpret_cast<VOID **>(&binding)), EFI_SUCCESS);
+  EFI_HANDLE child = nullptr;
+  ASSERT_EQ(binding->CreateChild(binding, &child), EFI_SUCCESS);
+  EFI_DHCP4_PROTOCOL *dhcp = nullptr;
+  ASSERT_EQ(gBS->HandleProtocol(child, &EFI_DHCP4_PROTOCOL_GUID, reinterpret_cast<VOID **>(&dhcp)), EFI_SUCCESS);
+  auto state = [&]() {
+    EFI_DHCP4_MODE_DATA mode = {};
+    dhcp->GetModeData(dhcp, &mode);
+    return mode.State;
+  };
+  EXPECT_EQ(state(), Dhcp4Bound);
+
+  // dnsmasq answers in real time: each step of virtual time is followed by
+  // a real-time wait for what the server sends back.
+  auto settle = [&](int milliseconds) {
+    HostClockSetRealTime(true);
+    for (int i = 0; i < milliseconds && state() != Dhcp4Bound; ++i) gBS->Stall(1000);
+    HostClockSetRealTime(false);
+  };
+  HostClockSetRealTime(false);
+  HostClockAdvance(59 * kSecond);
+  settle(200);
+  EXPECT_EQ(state(), Dhcp4Bound);
+  EXPECT_EQ(Count(ReadHostFile(log), "DHCPREQUEST("), 1u) << "renewed before T1";
+  HostClockAdvance(2 * kSecond);
+  settle(2000);
+  EXPECT_EQ(state(), Dhcp4Bound) << ReadHostFile(log);
+  EXPECT_EQ(Count(ReadHostFile(log), "DHCPACK("), 2u) << ReadHostFile(log);
+
+  // Without the server: renewing at the new T1 (61 s on), rebinding at its
+  // T2 (105 s on), the lease gone at its end (120 s on).
+  ASSERT_TRUE(servers_.StopDnsmasq());
+  HostClockAdvance(80 * kSecond);
+  EXPECT_EQ(state(), Dhcp4Renewing);
+  HostClockAdvance(30 * kSecond);
+  EXPECT_EQ(state(), Dhcp4Rebinding);
+  HostClockAdvance(15 * kSecond);
+  EXPECT_EQ(state(), Dhcp4Init);
+  EXPECT_EQ(binding->DestroyChild(binding, child), EFI_SUCCESS);
+  HostStatusCodeClear();
+  EXPECT_EQ(BringUp(), EFI_TIMEOUT);
+  EXPECT_EQ(ClientLog().find("already complete"), std::string::npos);
 }
 
 TEST_F(NetPeerTest, NullArgumentsAreRefused) {

@@ -3,7 +3,9 @@
 // reads whole frames on the device, as a firmware's DHCP4 driver does over
 // its own UDP path. One lease a device, shared by its children; a bound
 // lease gives the TCP/IP stack's interface its address, mask and gateway.
-// Renewal is not done: a child lives for one link set-up.
+// A bound lease is kept by the device: at T1 the client renews it with the
+// server that gave it (unicast), at T2 rebinds (broadcast), and when it
+// expires (or a NAK comes) the interface loses the address.
 #include <cstdlib>
 #include <map>
 #include <vector>
@@ -40,7 +42,11 @@ struct DeviceClient {
   uint8_t offered[4] = {}, server[4] = {}, router[4] = {}, mask[4] = {};
   uint32_t leaseTime = 0;
   std::vector<uint8_t> reply;  // EFI_DHCP4_PACKET of the ACK
+  uint8_t serverMac[6] = {};   // where the ACK came from: renewals go there
+  uint64_t boundAt = 0, renewAt = 0, rebindAt = 0, expireAt = 0;  // firmware clock
 };
+
+constexpr uint64_t kSecond = 10000000ULL;  // firmware clock units
 
 std::map<NetDevice *, DeviceClient> gClients;
 
@@ -63,14 +69,20 @@ void Put32(std::vector<uint8_t> &out, size_t at, uint32_t value) {
   Put16(out, at + 2, value);
 }
 
-// Sends a broadcast DISCOVER (type 1) or REQUEST (type 3) from 0.0.0.0.
+// Sends a DISCOVER (type 1) or REQUEST (type 3): broadcast from 0.0.0.0
+// while selecting or requesting; while renewing, unicast from the leased
+// address to the server; while rebinding, broadcast from that address.
 void SendMessage(NetDevice *device, DeviceClient &client, uint8_t type) {
+  bool leased = client.state == Dhcp4Renewing || client.state == Dhcp4Rebinding;
   std::vector<uint8_t> dhcp(kDhcpFixed + 4, 0);
   dhcp[0] = 1;
   dhcp[1] = 1;
   dhcp[2] = 6;
   Put32(dhcp, 4, client.xid);
-  Put16(dhcp, 10, 0x8000);  // broadcast replies: the interface has no address yet
+  if (leased)
+    memcpy(&dhcp[12], client.offered, 4);  // ciaddr: the lease being extended
+  else
+    Put16(dhcp, 10, 0x8000);  // broadcast replies: the interface has no address yet
   memcpy(&dhcp[28], device->mac, 6);
   Put32(dhcp, kDhcpFixed, kMagicCookie);
   auto option = [&](uint8_t code, const uint8_t *value, uint8_t length) {
@@ -79,21 +91,22 @@ void SendMessage(NetDevice *device, DeviceClient &client, uint8_t type) {
     dhcp.insert(dhcp.end(), value, value + length);
   };
   option(53, &type, 1);
-  if (type == 3) {
+  if (type == 3 && !leased) {
     option(50, client.offered, 4);
     option(54, client.server, 4);
   }
   static const uint8_t kDefaultRequest[] = {1, 3, 6};
-  const std::vector<uint8_t> &request = client.active->parameterRequest;
-  if (request.empty())
+  const std::vector<uint8_t> *request = client.active != nullptr ? &client.active->parameterRequest : nullptr;
+  if (request == nullptr || request->empty())
     option(55, kDefaultRequest, sizeof(kDefaultRequest));
   else
-    option(55, request.data(), static_cast<uint8_t>(request.size()));
+    option(55, request->data(), static_cast<uint8_t>(request->size()));
   dhcp.push_back(255);
   if (dhcp.size() < 300) dhcp.resize(300, 0);
 
+  bool unicast = client.state == Dhcp4Renewing;
   std::vector<uint8_t> frame(kMediaHeaderSize + 28 + dhcp.size(), 0);
-  memcpy(&frame[0], kBroadcastMac, 6);
+  memcpy(&frame[0], unicast ? client.serverMac : kBroadcastMac, 6);
   memcpy(&frame[6], device->mac, 6);
   Put16(frame, 12, 0x0800);
   size_t ip = kMediaHeaderSize;
@@ -101,7 +114,11 @@ void SendMessage(NetDevice *device, DeviceClient &client, uint8_t type) {
   Put16(frame, ip + 2, 28 + dhcp.size());
   frame[ip + 8] = 64;
   frame[ip + 9] = 17;
-  memset(&frame[ip + 16], 0xFF, 4);
+  if (leased) memcpy(&frame[ip + 12], client.offered, 4);
+  if (unicast)
+    memcpy(&frame[ip + 16], client.server, 4);
+  else
+    memset(&frame[ip + 16], 0xFF, 4);
   Put16(frame, ip + 10, Checksum(&frame[ip], 20));
   Put16(frame, ip + 20, 68);
   Put16(frame, ip + 22, 67);
@@ -111,6 +128,42 @@ void SendMessage(NetDevice *device, DeviceClient &client, uint8_t type) {
   snp->Transmit(snp, 0, frame.size(), frame.data(), nullptr, nullptr, nullptr);
   VOID *done = nullptr;
   snp->GetStatus(snp, nullptr, &done);
+}
+
+uint32_t NewXid() { return static_cast<uint32_t>(rand()) ^ (static_cast<uint32_t>(rand()) << 16); }
+
+// The lease's times from the ACK: T1 and T2 as the server gives them, else
+// half and seven eighths of the lease (RFC 2131, 4.4.5). An infinite lease
+// is never renewed.
+void TakeLeaseTimes(DeviceClient &client, uint32_t lease, uint32_t t1, uint32_t t2) {
+  client.leaseTime = lease;
+  client.boundAt = HostClockNow();
+  if (lease == 0xFFFFFFFF) {
+    client.renewAt = client.rebindAt = client.expireAt = UINT64_MAX;
+    return;
+  }
+  if (t1 == 0 || t1 >= lease) t1 = lease / 2;
+  if (t2 == 0 || t2 >= lease || t2 <= t1) t2 = static_cast<uint32_t>(static_cast<uint64_t>(lease) * 7 / 8);
+  client.renewAt = client.boundAt + t1 * kSecond;
+  client.rebindAt = client.boundAt + t2 * kSecond;
+  client.expireAt = client.boundAt + static_cast<uint64_t>(lease) * kSecond;
+}
+
+// The next retransmission while renewing or rebinding: half the time left
+// to `until`, at least 60 s (RFC 2131, 4.4.5), never past it.
+uint64_t RetryBefore(uint64_t until) {
+  uint64_t now = HostClockNow();
+  uint64_t wait = until > now ? (until - now) / 2 : 0;
+  if (wait < 60 * kSecond) wait = 60 * kSecond;
+  return now + wait < until ? now + wait : until;
+}
+
+// The lease is gone: the interface has no address any more.
+void LoseLease(NetDevice *device, DeviceClient &client) {
+  static const uint8_t kNone[4] = {};
+  client.state = Dhcp4Init;
+  client.reply.clear();
+  StackSetAddress(device, kNone, kNone, kNone);
 }
 
 // The wait after try `index`: 4, 8, 16, 32, 64 s (RFC 2131's back-off;
@@ -143,7 +196,7 @@ EFI_STATUS EFIAPI GetModeData(EFI_DHCP4_PROTOCOL *This, EFI_DHCP4_MODE_DATA *mod
   mode->State = client.state;
   mode->ConfigData = child->config;
   memcpy(mode->ClientMacAddress.Addr, child->device->mac, 6);
-  if (client.state == Dhcp4Bound) {
+  if (client.state == Dhcp4Bound || client.state == Dhcp4Renewing || client.state == Dhcp4Rebinding) {
     memcpy(mode->ClientAddress.Addr, client.offered, 4);
     memcpy(mode->ServerAddress.Addr, client.server, 4);
     memcpy(mode->RouterAddress.Addr, client.router, 4);
@@ -195,7 +248,7 @@ EFI_STATUS EFIAPI Start(EFI_DHCP4_PROTOCOL *This, EFI_EVENT completion) {
   UpdateReceiveFilters(device);
   client.active = child;
   client.completion = completion;
-  client.xid = static_cast<uint32_t>(rand()) ^ (static_cast<uint32_t>(rand()) << 16);
+  client.xid = NewXid();
   BeginTries(device, client, 1);
   if (completion != nullptr) return EFI_SUCCESS;
   // No event: the call waits for the outcome.
@@ -262,8 +315,10 @@ EFI_STATUS EFIAPI DestroyChild(EFI_SERVICE_BINDING_PROTOCOL *This, EFI_HANDLE ch
 
 void Dhcp4Input(NetDevice *device, const std::vector<uint8_t> &frame) {
   auto found = gClients.find(device);
-  if (found == gClients.end() || found->second.active == nullptr) return;
+  if (found == gClients.end()) return;
   DeviceClient &client = found->second;
+  bool extending = client.state == Dhcp4Renewing || client.state == Dhcp4Rebinding;
+  if (client.active == nullptr && !extending) return;
   const uint8_t *bytes = frame.data();
   size_t length = frame.size();
   if (length < kMediaHeaderSize + 20 || bytes[12] != 0x08 || bytes[13] != 0x00) return;
@@ -284,7 +339,10 @@ void Dhcp4Input(NetDevice *device, const std::vector<uint8_t> &frame) {
   uint32_t cookie = (static_cast<uint32_t>(dhcp[236]) << 24) | (dhcp[237] << 16) | (dhcp[238] << 8) | dhcp[239];
   if (xid != client.xid || cookie != kMagicCookie) return;
   uint8_t type = 0, server[4] = {}, mask[4] = {}, router[4] = {};
-  uint32_t lease = 0;
+  uint32_t lease = 0, t1 = 0, t2 = 0;
+  auto read32 = [](const uint8_t *value) {
+    return (static_cast<uint32_t>(value[0]) << 24) | (value[1] << 16) | (value[2] << 8) | value[3];
+  };
   for (size_t at = kDhcpFixed + 4; at < dhcpLength;) {
     uint8_t code = dhcp[at];
     if (code == 255) break;
@@ -299,8 +357,9 @@ void Dhcp4Input(NetDevice *device, const std::vector<uint8_t> &frame) {
     if (code == 54 && size == 4) memcpy(server, value, 4);
     if (code == 1 && size == 4) memcpy(mask, value, 4);
     if (code == 3 && size >= 4) memcpy(router, value, 4);
-    if (code == 51 && size == 4)
-      lease = (static_cast<uint32_t>(value[0]) << 24) | (value[1] << 16) | (value[2] << 8) | value[3];
+    if (code == 51 && size == 4) lease = read32(value);
+    if (code == 58 && size == 4) t1 = read32(value);
+    if (code == 59 && size == 4) t2 = read32(value);
     at += 2 + size;
   }
   if (client.state == Dhcp4Selecting && type == 2) {
@@ -309,28 +368,58 @@ void Dhcp4Input(NetDevice *device, const std::vector<uint8_t> &frame) {
     BeginTries(device, client, 3);
     return;
   }
-  if (client.state != Dhcp4Requesting) return;
+  if (client.state != Dhcp4Requesting && !extending) return;
   if (type == 6) {
-    Finish(client, Dhcp4Init);
+    if (extending)
+      LoseLease(device, client);
+    else
+      Finish(client, Dhcp4Init);
     return;
   }
   if (type != 5 || memcmp(dhcp + 16, client.offered, 4) != 0) return;
   memcpy(client.mask, mask, 4);
   memcpy(client.router, router, 4);
-  client.leaseTime = lease;
+  memcpy(client.serverMac, bytes + 6, 6);
+  if (server[0] | server[1] | server[2] | server[3]) memcpy(client.server, server, 4);
+  TakeLeaseTimes(client, lease, t1, t2);
   client.reply.assign(8, 0);
   uint32_t sizes[2] = {static_cast<uint32_t>(dhcpLength), static_cast<uint32_t>(dhcpLength)};
   memcpy(client.reply.data(), sizes, 8);
   client.reply.insert(client.reply.end(), dhcp, dhcp + dhcpLength);
   if (!EFI_ERROR(StackAttach(device))) StackSetAddress(device, client.offered, client.mask, client.router);
-  Finish(client, Dhcp4Bound);
+  if (extending)
+    client.state = Dhcp4Bound;
+  else
+    Finish(client, Dhcp4Bound);
 }
 
 void Dhcp4Timers(NetDevice *device) {
   auto found = gClients.find(device);
-  if (found == gClients.end() || found->second.active == nullptr) return;
+  if (found == gClients.end()) return;
   DeviceClient &client = found->second;
-  if (HostClockNow() < client.deadline) return;
+  uint64_t now = HostClockNow();
+  if (client.active == nullptr) {
+    // The kept lease: renew at T1, rebind at T2, lose it at its end.
+    if (client.state != Dhcp4Bound && client.state != Dhcp4Renewing && client.state != Dhcp4Rebinding) return;
+    if (now >= client.expireAt) {
+      LoseLease(device, client);
+    } else if (now >= client.rebindAt && client.state != Dhcp4Rebinding) {
+      client.state = Dhcp4Rebinding;
+      client.xid = NewXid();
+      SendMessage(device, client, 3);
+      client.deadline = RetryBefore(client.expireAt);
+    } else if (now >= client.renewAt && client.state == Dhcp4Bound) {
+      client.state = Dhcp4Renewing;
+      client.xid = NewXid();
+      SendMessage(device, client, 3);
+      client.deadline = RetryBefore(client.rebindAt);
+    } else if (client.state != Dhcp4Bound && now >= client.deadline) {
+      SendMessage(device, client, 3);
+      client.deadline = RetryBefore(client.state == Dhcp4Renewing ? client.rebindAt : client.expireAt);
+    }
+    return;
+  }
+  if (now < client.deadline) return;
   if (--client.triesLeft == 0) {
     Finish(client, Dhcp4Init);
     return;

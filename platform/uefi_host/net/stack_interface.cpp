@@ -24,6 +24,10 @@ namespace {
 
 bool gStackStarted = false;
 
+// The DHCP4 client reads its replies off the wire itself; once the interface
+// has an address, lwIP must not answer them with "port unreachable".
+void DropDhcpClientPort(void *, struct udp_pcb *, struct pbuf *p, const ip_addr_t *, u16_t) { pbuf_free(p); }
+
 err_t LinkOutput(struct netif *netif, struct pbuf *p) {
   NetDevice *device = static_cast<StackInterface *>(netif->state)->device;
   uint8_t frame[kMaxFrame];
@@ -56,6 +60,11 @@ EFI_STATUS StackAttach(NetDevice *device) {
   if (!gStackStarted) {
     lwip_init();
     gStackStarted = true;
+    struct udp_pcb *dhcp = udp_new();
+    if (dhcp != nullptr && udp_bind(dhcp, IP_ANY_TYPE, 68) == ERR_OK)
+      udp_recv(dhcp, DropDhcpClientPort, nullptr);
+    else if (dhcp != nullptr)
+      udp_remove(dhcp);
   }
   EFI_STATUS status = StartDevicePolling(device);
   if (EFI_ERROR(status)) return status;
