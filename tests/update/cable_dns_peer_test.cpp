@@ -169,6 +169,15 @@ TEST_F(NetPeerTest, NamesResolveThroughDnsmasq) {
     EXPECT_LE(Stats().udp4Children, 1u);
   }
   EXPECT_NE(ClientLog().find("DNS: the name does not exist"), std::string::npos);
+
+  // The update server's own name is the build's setting.
+  DNS_CONTEXT *context = nullptr;
+  gUpdateServerAddress = {};
+  ASSERT_EQ(dns_.DNSInit(&dns_, &context, &link_.SubnetMask), EFI_SUCCESS);
+  ASSERT_EQ(dns_.DNSConnect(&dns_, device_, &link_, context), EFI_SUCCESS);
+  EXPECT_EQ(dns_.GetIdxIPbyName(&dns_, context), EFI_SUCCESS) << ClientLog();
+  EXPECT_EQ(Ipv4Text(gUpdateServerAddress), "10.77.0.1");
+  EXPECT_NE(ClientLog().find("DNS_GetIdxIPbyName TransactionID = "), std::string::npos);
 }
 
 // A DNS server that never answers: EFI_TIMEOUT after the 10 s wait (virtual).

@@ -21,12 +21,14 @@
 #include "peer/net_servers.h"
 #include "pppoe_fixture.h"
 #include "storage/host_storage.h"
+#include "update_servers.h"
 
 class NetPeerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string why = NetServers::WhyUnavailable();
     if (!why.empty()) GTEST_SKIP() << why;
+    servers_.AddServedName(gUpdateDownloadServerName);
     ASSERT_TRUE(servers_.Start()) << servers_.Error();
     HostFirmwareConfig config;
     config.realTime = true;  // the servers keep real time

@@ -135,6 +135,7 @@ bool NetServers::StartDnsmasq(const DnsmasqOptions &options) {
                         options.lease + " --dhcp-leasefile=" + dir_ + "/leases --pid-file=" + dir_ +
                         "/dnsmasq.pid --local=/example.test/ --address=/" + kServerName +
                         "/10.77.0.1 --server=/" + kSlowName + "/127.0.0.1#5353 --log-queries --log-dhcp --log-facility=-";
+  for (const std::string &name : servedNames_) command += " --address=/" + name + "/10.77.0.1";
   command += options.router ? " --dhcp-option=option:router,10.77.0.1" : " --dhcp-option=3";
   command += options.dnsServer ? " --dhcp-option=option:dns-server,10.77.0.1" : " --dhcp-option=6";
   dnsmasq_ = Spawn(command, dir_ + "/dnsmasq.log");

@@ -39,6 +39,8 @@ class NetServers {
   static constexpr const char *kSlowName = "slow.example.test";
   static constexpr const char *kMissingName = "nothere.example.test";
 
+  // A further name dnsmasq answers with the server's address.
+  void AddServedName(const std::string &name) { servedNames_.push_back(name); }
   bool StartDnsmasq(const DnsmasqOptions &options = DnsmasqOptions());
   bool StopDnsmasq();
   // dnsmasq's lease file: "EXPIRY MAC ADDRESS HOSTNAME CLIENTID" lines.
@@ -63,6 +65,7 @@ class NetServers {
   void Shutdown();
 
   std::string tag_, ns_, clientIf_, serverIf_, dir_, error_;
+  std::vector<std::string> servedNames_;
   pid_t dnsmasq_ = -1, nginx_ = -1, python_ = -1;
   bool made_ = false;
 };

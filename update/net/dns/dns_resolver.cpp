@@ -7,6 +7,7 @@
 #include "net_debug.h"
 #include "net_dns_protocol.h"
 #include "net_random.h"
+#include "update_servers.h"
 #include "uefi/protocols/service_binding.h"
 
 EFI_IPv4_ADDRESS gDnsClientAddress;
@@ -19,8 +20,6 @@ constexpr UINT16 kDnsPort = 53;
 constexpr UINT64 kWaitTimeout = 10 * 10000000ULL;  // 10 s, in 100 ns units
 constexpr UINTN kPollStall = 1000;                 // microseconds between polls
 constexpr UINTN kPortTries = 8;
-// The update server's name for GetIdxIPbyName.
-const CHAR8 kUpdateServerName[] = "update.mainboard-fw.net";
 
 // The context the last DNSInit made; the next DNSInit or the teardown ends it.
 DNS_CONTEXT *gCurrentContext;
@@ -308,7 +307,9 @@ EFI_STATUS EFIAPI DNSConnect(NET_DNS_PROTOCOL *, EFI_HANDLE device, EFI_IP4_IPCO
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI GetIPbyName(NET_DNS_PROTOCOL *, DNS_CONTEXT *context, const CHAR8 *name) {
+// One query for `name` and the check of its answer; `member` names the
+// caller in the log.
+EFI_STATUS QueryName(DNS_CONTEXT *context, const CHAR8 *name, const CHAR8 *member) {
   if (context == nullptr || context->Pack == nullptr || context->Pack->Udp4 == nullptr) return EFI_NOT_STARTED;
   UDP4_PACK *pack = context->Pack;
   UINT8 random[2];
@@ -318,7 +319,7 @@ EFI_STATUS EFIAPI GetIPbyName(NET_DNS_PROTOCOL *, DNS_CONTEXT *context, const CH
     return status;
   }
   context->TransactionId = static_cast<UINT16>((random[0] << 8) | random[1]);
-  NetDebugPrint("DNS_GetIPbyName TransactionID = %X\n", context->TransactionId);
+  NetDebugPrint("%a TransactionID = %X\n", member, context->TransactionId);
   UINT8 query[DNS_QUERY_MAX];
   UINTN length = 0;
   status = DnsBuildQuery(name, context->TransactionId, query, &length);
@@ -362,8 +363,12 @@ EFI_STATUS EFIAPI GetIPbyName(NET_DNS_PROTOCOL *, DNS_CONTEXT *context, const CH
   return status;
 }
 
-EFI_STATUS EFIAPI GetIdxIPbyName(NET_DNS_PROTOCOL *This, DNS_CONTEXT *context) {
-  return GetIPbyName(This, context, kUpdateServerName);
+EFI_STATUS EFIAPI GetIPbyName(NET_DNS_PROTOCOL *, DNS_CONTEXT *context, const CHAR8 *name) {
+  return QueryName(context, name, "DNS_GetIPbyName");
+}
+
+EFI_STATUS EFIAPI GetIdxIPbyName(NET_DNS_PROTOCOL *, DNS_CONTEXT *context) {
+  return QueryName(context, gUpdateDownloadServerName, "DNS_GetIdxIPbyName");
 }
 
 }  // namespace
