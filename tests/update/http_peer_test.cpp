@@ -174,8 +174,9 @@ TEST_F(HttpPeerTest, FaultsGiveAClearStatusAndWriteNothing) {
   }
 }
 
-// The server stops answering mid-connection: the receive ends by its idle
-// bound (30 s, virtual time) instead of waiting for ever.
+// The server stops answering mid-connection: the request's transmit (never
+// acknowledged) ends by its bound (30 s, virtual time) instead of waiting
+// for ever, and so does the close (the FIN time-out, 2 s and a second).
 TEST_F(HttpPeerTest, DroppedConnectionEndsByTheIdleBound) {
   ASSERT_TRUE(servers_.MakeZip("pub/img/good.zip", "BOARD.ROM", Image(64 * 1024, 3)));
   ASSERT_EQ(Connect(), EFI_SUCCESS) << ClientLog();
@@ -187,6 +188,11 @@ TEST_F(HttpPeerTest, DroppedConnectionEndsByTheIdleBound) {
             EFI_TIMEOUT);
   EXPECT_GE(HostClockNow() - start, 30 * 10000000ULL);
   EXPECT_TRUE(FilesIn(usbFolder_).empty());
+  start = HostClockNow();
+  EXPECT_EQ(http_.HTTPDisconnect(&http_, context_), EFI_TIMEOUT);
+  EXPECT_GE(HostClockNow() - start, 2 * 10000000ULL);
+  EXPECT_LE(HostClockNow() - start, 5 * 10000000ULL);
+  EXPECT_EQ(Stats().tcp4Children, 0u);
 }
 
 }  // namespace
