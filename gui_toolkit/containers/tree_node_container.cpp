@@ -40,7 +40,6 @@ CTreeNodeContainer::CTreeNodeContainer(CViewNode *parent) : CWidget(parent) {
     label->Release();  // its view holds it
     label->fontSize = INT32(kLabelTextSize * GuiVerticalScale());
     if (CViewNode *lv = label->GetView()) {
-      lv->MarkDirty();
       label->horizontalAlign = 1;
       label->verticalAlign = 1;
       lv->MarkDirty();
