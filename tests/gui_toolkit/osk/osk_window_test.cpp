@@ -12,6 +12,7 @@
 #include "board_osk.h"
 #include "osk_integration.h"
 #include "root_controller.h"
+#include "text_label.h"
 #include "uefi/protocols/simple_text_in.h"
 #include "view_node.h"
 
@@ -31,18 +32,44 @@ class KeyboardAwareReader : public BoardPointerReader {
   }
 };
 
-// A focused widget that keeps what is typed into it.
+// A focused widget that keeps what is typed into it and shows it in a
+// label, a backspace taking the last character back, so that the shots
+// show what the clicks typed.
 class EchoTile : public TileWidget {
  public:
   using TileWidget::TileWidget;
   BOOLEAN HandleAction(UINT32 action) override {
-    if (GetKeyChar() != 0) typed += char16_t(GetKeyChar());
+    if (CHAR16 c = GetKeyChar(); c != 0) {
+      typed += char16_t(c);
+      if (c != u'\b') {
+        shown += char16_t(c);
+      } else if (!shown.empty()) {
+        shown.pop_back();
+      }
+      if (label != nullptr) label->SetText(shown.c_str());
+    }
     if (GetKeyScanCode() != 0) scans.push_back(GetKeyScanCode());
     (void)action;
     return TRUE;
   }
+  // The label over the whole tile, once the tile has its place.
+  void AddLabel() {
+    label = new CTextLabel(view);
+    label->Release();  // its view holds it
+    label->fontSize = 28;
+    label->multiLine = 0;
+    label->wordWrap = 0;
+    CViewNode *lv = label->GetView();
+    lv->SetForegroundColor(0xFFFFFFFF);
+    lv->SetX(16);
+    lv->SetY(0);
+    lv->SetWidth(view->GetWidth() - 32);
+    lv->SetHeight(view->GetHeight());
+  }
   std::u16string typed;
+  std::u16string shown;
   std::vector<UINT16> scans;
+  CTextLabel *label = nullptr;
 };
 
 uint32_t Rgb(EFI_GRAPHICS_OUTPUT_BLT_PIXEL p) { return uint32_t(p.Red) << 16 | uint32_t(p.Green) << 8 | p.Blue; }
@@ -66,6 +93,7 @@ class OskWindowTest : public ContainerTest {
     echo = new EchoTile(contentRoot, "echo", &log, 0xFF406080);
     echo->Release();
     Place(echo, 40, 40, 300, 60);
+  echo->AddLabel();
     echo->SetFocusable(TRUE);
     echo->SetState(WIDGET_STATE_NORMAL);
     echo->UpdateFocusRegistration();
@@ -180,6 +208,7 @@ TEST_F(OskWindowTest, ClicksOnTheKeysTypeIntoTheFocusedWidget) {
   EXPECT_EQ(Focused(), "echo") << "clicks over the keyboard do not move the focus";
   PointerAway();
   EXPECT_EQ(DisplayDiffers(ServiceImage()), 0u) << "released keys are drawn as they were";
+  SavePng("osk_typed");
 }
 
 TEST_F(OskWindowTest, APressThatLeavesTheKeyTypesNothing) {
