@@ -21,7 +21,7 @@ struct KeyOf {
   CHAR16 ch;
 };
 constexpr KeyOf kKeyUp{SCAN_UP, 0}, kKeyDown{SCAN_DOWN, 0}, kKeyLeft{SCAN_LEFT, 0}, kKeyRight{SCAN_RIGHT, 0},
-    kKeyTab{0, CHAR_TAB}, kKeyHome{SCAN_HOME, 0}, kKeyEnd{SCAN_END, 0}, kKeyEnter{0, CHAR_CARRIAGE_RETURN};
+    kKeyTab{0, CHAR_TAB}, kKeyHome{SCAN_HOME, 0}, kKeyEnd{SCAN_END, 0};
 
 class PageContainerTest : public ContainerTest {
  protected:
