@@ -124,4 +124,9 @@ const GUI_PAGE_OPERATIONS gGuiPageEngineOperations = {
     .GoToPage = [](PAGE_NODE *pageNode, PAGE_NODE *item) {
       GoToPage(pageNode, item != nullptr ? item->Descriptor : nullptr);
     },
+    .CurrentPageNode = []() -> PAGE_NODE * { return gShownPage; },
+    .GetItemType = [](PAGE_NODE *node) -> UINT32 { return node != nullptr ? node->ItemType : 0; },
+    .GetFirstChild = [](PAGE_NODE *node) -> PAGE_NODE * { return node != nullptr ? node->FirstChild : nullptr; },
+    .SetRefreshLevel = [](PAGE_NODE *node, UINT8 level) { RaiseRefreshLevel(node, level); },
+    .RedrawPageTree = [](PAGE_NODE *node) { RedrawPageTree(node); },
 };
