@@ -2,7 +2,9 @@
 #include "sim_gui_texts.h"
 
 #include "uefi_host/console/host_console.h"
+#include "gui_application.h"
 #include "label_item.h"
+#include "pointer_listener.h"
 #include "page_engine.h"
 #include "page_kinds.h"
 #include "view_node.h"
@@ -58,9 +60,23 @@ std::string NodeText(const PAGE_NODE *node) {
   return Utf8(label->textLabel->text);
 }
 
+// The view the focus list gives the keys to (containers leave their own
+// view in gFocusedView as the focus event passes them).
+CViewNode *FocusedView() {
+  CGuiApplication *app = gGuiApplication;
+  if (app == nullptr) return nullptr;
+  for (CKeyListener *listener : app->keyListeners) {
+    CViewNode *focused = nullptr;
+    if (listener != nullptr) listener->Navigate(FOCUS_NAVIGATE_FOCUSED, &focused);
+    if (focused != nullptr) return focused;
+  }
+  return nullptr;
+}
+
 bool HoldsFocus(const PAGE_NODE *node) {
-  if (gFocusedView == nullptr) return false;
-  for (CViewNode *v = gFocusedView; v != nullptr; v = v->GetParent()) {
+  CViewNode *focused = FocusedView();
+  if (focused == nullptr) return false;
+  for (CViewNode *v = focused; v != nullptr; v = v->GetParent()) {
     if (v == NodeView(node)) return true;
   }
   return false;
