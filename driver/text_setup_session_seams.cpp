@@ -6,6 +6,7 @@
 #include "boot_menu_seams.h"
 #include "driver_runtime.h"
 #include "engine_utility.h"
+#include "form_browser.h"
 #include "form_loading.h"
 #include "setup_engine.h"
 #include "setup_run_seams.h"
@@ -17,11 +18,18 @@ namespace {
 
 constexpr UINT8 kPostStateSetupRunning = 5;
 
+// Whether the forms were last parsed for a SendForm session: the parse
+// lays the pages out for one (the named form set's pages on their own) or
+// for the whole setup (a tab for each form set).
+BOOLEAN gParsedForSendForm;
+
 EFI_STATUS TextSetupSession() {
-  // The forms are parsed once a boot.
-  if (gFormSetItemCount == 0) {
+  // The forms are parsed once a boot, and again when the kind of session
+  // changes.
+  if (gFormSetItemCount == 0 || gParsedForSendForm != gSendFormActive) {
     EFI_STATUS status = InitSetupData();
     if (EFI_ERROR(status)) return status;
+    gParsedForSendForm = gSendFormActive;
   }
   gPostState = kPostStateSetupRunning;
   BeginSetupEntry();
