@@ -41,5 +41,7 @@ function(add_boot_application name)
   add_uefi_image(${name} SUBSYSTEM efi_application ${ARGN})
 endfunction()
 
-# Mbed TLS, when its source is there, before the folders that link it.
+# Mbed TLS, zlib, FreeType and libpng, when their sources are there,
+# before the folders that link them.
 include(${PROJECT_SOURCE_DIR}/firmware/mbedtls.cmake)
+include(${PROJECT_SOURCE_DIR}/firmware/gfx_dependencies.cmake)
