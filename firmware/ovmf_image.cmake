@@ -8,6 +8,7 @@ set(OVMF_SETUP_DIR ${CMAKE_BINARY_DIR}/firmware/ovmf_setup)
 set(OVMF_SETUP_CODE_IMAGE ${OVMF_SETUP_DIR}/OVMF_CODE_4M.setup.fd CACHE INTERNAL "OVMF with the setup driver")
 if(NOT OVMF_CODE_IMAGE OR NOT SETUP_DRIVER_IMAGE)
   set(OVMF_SETUP_CODE_IMAGE "" CACHE INTERNAL "OVMF with the setup driver")
+  set(OVMF_HANDOVER_FFS "" CACHE INTERNAL "The boot hand-over's firmware file")
   add_custom_target(ovmf_setup_image)
   return()
 endif()
@@ -38,6 +39,7 @@ list(GET OVMF_BOARD_IMAGES 1 handover_efi)
 set(setup_ffs ${OVMF_SETUP_DIR}/setup-driver.ffs)
 set(board_ffs ${OVMF_SETUP_DIR}/ovmf-board.ffs)
 set(handover_ffs ${OVMF_SETUP_DIR}/boot-handover.ffs)
+set(OVMF_HANDOVER_FFS ${handover_ffs} CACHE INTERNAL "The boot hand-over's firmware file")
 add_custom_command(
   OUTPUT ${setup_ffs} ${board_ffs} ${handover_ffs}
   COMMAND $<TARGET_FILE:fv-build> file ${setup_ffs} --guid 5923B746-F460-4777-9D43-D99EABA55EA3 --type driver
