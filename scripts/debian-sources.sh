@@ -2,9 +2,9 @@
 # Fetches the Debian source packages that the firmware target compiles
 # (zlib, built with Z_SOLO; mbedtls, the crypto files the stored setup
 # passwords need, with our own configuration; freetype and libpng1.6,
-# which gfx is built with) into build/debian-sources, once. It uses a source list of its own, so the machine's apt
-# configuration is left as it is. Without network the firmware target is
-# built without them.
+# which gfx is built with) into build/debian-sources, once. It uses a
+# source list of its own, so the machine's apt configuration is left as it
+# is. Without network the firmware target is built without them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dest=build/debian-sources

@@ -270,7 +270,9 @@ TEST(CrtFunctions, SetjmpReturnsAgainWithLongjmpsValue) {
   for (size_t i = 0; i < 3; i++) {
     const int value = values[i];
     SCOPED_TRACE(value);
-    alignas(16) unsigned long long environment[32] = {};
+    // The buffer needs only 8-byte alignment, as pool memory gives it.
+    alignas(16) unsigned long long storage[33] = {};
+    unsigned long long *environment = storage + 1;
     volatile int passes = 0;
     volatile double kept = 2.5;
     int returned = crt_setjmp(environment);
