@@ -10,7 +10,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libturbojpeg0-dev libjpeg-turbo-progs openssl
   libsdl2-dev libncurses-dev libcairo2-dev libpixman-1-dev
   ovmf ovmf-ia32 qemu-efi-aarch64 qemu-system-x86 fonts-dejavu-core fonts-unifont
-  lomiri-wallpapers-16.04
+  fonts-droid-fallback python3-fonttools
+  lomiri-wallpapers-16.04 mtools dosfstools netpbm
+  iproute2 nftables pppoe ppp user-mode-linux kmod
+  liblwip-dev dnsmasq-base nginx-light ethtool curl python3
 )
 
 missing=()

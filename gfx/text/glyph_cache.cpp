@@ -15,13 +15,7 @@ namespace {
 bool gHashAddFailed = false;
 }  // namespace
 
-// uthash takes its memory from the pool and reports a failed add instead of
-// ending the program.
-#define HASH_NONFATAL_OOM 1
-#define uthash_malloc(size) RuntimeAllocZeroed(size)
-#define uthash_free(block, size) RuntimeFree(block)
-#define uthash_nonfatal_oom(element) (gHashAddFailed = true)
-#include <uthash.h>
+#include "pool_uthash.h"
 
 namespace gfx {
 

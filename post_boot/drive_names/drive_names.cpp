@@ -7,7 +7,7 @@
 #include "boot_options.h"
 #include "cpu_access.h"
 #include "driver_runtime.h"
-#include "drive_names_seams.h"
+#include "board_calls.h"
 #include "engine_utility.h"
 #include "uefi/protocols/block_io.h"
 #include "uefi/protocols/disk_info.h"
@@ -98,6 +98,8 @@ bool InList(UINT16 value, const UINT16 *list, UINTN count) {
 
 }  // namespace
 
+BOOLEAN IsControlCharacter(CHAR16 c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F) ? TRUE : FALSE; }
+
 EFI_HANDLE WholeDiskHandle(EFI_HANDLE handle) {
   if (!IsPartition(BlockIoOf(handle))) return handle;
   EFI_DEVICE_PATH_PROTOCOL *path = WithoutLastNode(PathOf(handle));
@@ -123,7 +125,7 @@ UINTN DriveModelName(EFI_HANDLE handle, CHAR16 *buffer) {
   buffer[0] = 0;
   EFI_HANDLE disk = WholeDiskHandle(handle);
   CHAR16 *name = nullptr;
-  if (!GetDiskControllerName(disk, nullptr, &name, nullptr)) {
+  if (!BoardDiskControllerName(disk, nullptr, &name, nullptr)) {
     // Ask each handle up the disk's path for the disk as its child.
     EFI_DEVICE_PATH_PROTOCOL *path = WithoutLastNode(PathOf(disk));
     bool found = false;
@@ -131,7 +133,7 @@ UINTN DriveModelName(EFI_HANDLE handle, CHAR16 *buffer) {
       EFI_HANDLE parent = LocateOn(&EFI_DEVICE_PATH_PROTOCOL_GUID, path);
       if (parent == nullptr) break;
       BOOLEAN matched = FALSE;
-      found = GetDiskControllerName(parent, disk, &name, &matched) != FALSE;
+      found = BoardDiskControllerName(parent, disk, &name, &matched) != FALSE;
       EFI_DEVICE_PATH_PROTOCOL *shorter = WithoutLastNode(path);
       FreePoolAndClear(&path);
       path = shorter;
@@ -141,6 +143,9 @@ UINTN DriveModelName(EFI_HANDLE handle, CHAR16 *buffer) {
   }
   FormatUnicodeString(buffer, DRIVE_MODEL_CHARS, u"%s", name);
   UINTN length = StringLength(buffer);
+  for (UINTN i = 0; i < length; i++) {
+    if (IsControlCharacter(buffer[i])) buffer[i] = u' ';
+  }
   while (length > 0 && buffer[length - 1] == u' ') buffer[--length] = 0;
   return length;
 }
@@ -191,7 +196,7 @@ UINT16 SataConnectorOfDisk(EFI_HANDLE disk) {
   if (!chipsetLocation || !InList(deviceId, kChipsetSataIds, sizeof(kChipsetSataIds) / sizeof(kChipsetSataIds[0]))) {
     return DRIVE_CONNECTOR_UNKNOWN;
   }
-  UINT8 generation = GetCpuGeneration();
+  UINT8 generation = BoardCpuGeneration();
   UINT8 strap = 0;
   UINTN strapCase = 0;
   if (pci.Device == 0x11) {

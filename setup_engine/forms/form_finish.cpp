@@ -5,6 +5,7 @@
 #include "engine_utility.h"
 #include "form_seams.h"
 #include "form_tables.h"
+#include "question_services.h"
 #include "setup_data_blob_tables.h"
 #include "variable_cache.h"
 
@@ -150,6 +151,14 @@ EFI_STATUS FinalizePageList() {
 
 // Frees the work state and the finished tables (see form_tables.h).
 VOID FreeFormTables() {
+  // The controls' IFR copies (the boot-priority questions' options) go
+  // with the tables that point at them.
+  const UINT32 pages = FinishedPageCount();
+  for (UINT32 number = 0; number < pages; number++) {
+    PAGE_INFO *page = nullptr;
+    if (EFI_ERROR(GetPageRecord(number, &page)) || page == nullptr) continue;
+    for (UINT32 i = 0; i < page->ControlCount; i++) ReleaseControlIfrCopy(GetPageControl(page, i));
+  }
   FreeArea(&gFormWork.PageArea);
   FreeList(&gFormWork.PageList);
   FreeArea(&gFormWork.RootPage);

@@ -259,12 +259,17 @@ EFI_STATUS FindPageControlByQuestionId(UINT32 page, UINT16 questionId, UINT32 *p
   return EFI_NOT_FOUND;
 }
 
+// Where the control's op-codes start: its condition when that comes first.
+static UINT8 *FirstControlOp(const CONTROL_INFO *control) {
+  return reinterpret_cast<UINT8 *>(control->Condition != 0 && control->Condition < control->Statement
+                                       ? control->Condition
+                                       : control->Statement);
+}
+
 UINT8 *CloneControlIfrData(UINT32 count, CONTROL_INFO *control) {
   if (control == nullptr || control->Statement == 0) return nullptr;
   const UINT8 *statement = reinterpret_cast<const UINT8 *>(control->Statement);
-  const UINT8 *first = control->Condition != 0 && control->Condition < control->Statement
-                           ? reinterpret_cast<const UINT8 *>(control->Condition)
-                           : statement;
+  UINT8 *first = FirstControlOp(control);
   UINTN copied = static_cast<UINTN>(statement - first) + Length(statement);
   UINT8 *copy = static_cast<UINT8 *>(AllocZeroedPool(copied + static_cast<UINTN>(count) * 28 + 40));
   if (copy == nullptr) return nullptr;
@@ -272,5 +277,17 @@ UINT8 *CloneControlIfrData(UINT32 count, CONTROL_INFO *control) {
   UINT8 *newStatement = copy + (statement - first);
   if (first != statement) control->Condition = reinterpret_cast<UINT64>(copy);
   control->Statement = reinterpret_cast<UINT64>(newStatement);
+  // The copy an earlier clone made is replaced, not left behind.
+  if ((control->Flags & CONTROL_FLAG_IFR_COPY) != 0) FreePoolAndClear(&first);
+  control->Flags |= CONTROL_FLAG_IFR_COPY;
   return newStatement;
+}
+
+VOID ReleaseControlIfrCopy(CONTROL_INFO *control) {
+  if (control == nullptr || (control->Flags & CONTROL_FLAG_IFR_COPY) == 0) return;
+  UINT8 *first = FirstControlOp(control);
+  FreePoolAndClear(&first);
+  control->Statement = 0;
+  control->Condition = 0;
+  control->Flags &= ~CONTROL_FLAG_IFR_COPY;
 }

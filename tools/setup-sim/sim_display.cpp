@@ -1,12 +1,16 @@
 #include "sim_display.h"
 
+#include "board_images.h"
 #include "board_logo.h"
 #include "board_sim.h"
 
 void SimAddBoardLogos(const std::string &dataDir) {
   BoardLogoImages images;
-  if (!BoardSimReadLogoImages(dataDir, &images)) return;
-  (void)BoardSimAddLogoVolume(images);
+  if (BoardSimReadLogoImages(dataDir, &images)) (void)BoardSimAddLogoVolume(images);
+  BoardImageSet pictures;
+  if (!BoardSimReadImages(dataDir, &pictures)) return;
+  (void)BoardSimAddImageVolume(pictures);
+  (void)BoardSimInstallPlatformImages(pictures);
 }
 
 bool SimMonitorConsole(const std::string &monitor, HostConsoleOptions *console, std::string *err) {

@@ -32,9 +32,23 @@ void ClockStart(const HostFirmwareConfig &config) {
   gClock = ClockState{};
   gClock.realTime = config.realTime;
   gClock.hostBase = HostMonotonic();
+  WaitAccountingStart();
 }
 
 bool ClockIsRealTime() { return gClock.realTime; }
+
+// Switches between real and virtual time without moving the clock: the
+// virtual clock goes on from the real one's reading, and back.
+void ClockSwitchMode(bool realTime) {
+  uint64_t now = ClockNow();
+  gClock.realTime = realTime;
+  if (realTime) {
+    gClock.hostBase = HostMonotonic() - now;
+    gClock.realOffset = 0;
+  } else {
+    gClock.virtualNow = now;
+  }
+}
 
 uint64_t ClockNow() {
   if (!gClock.realTime) return gClock.virtualNow;
@@ -62,6 +76,13 @@ void ClockAdvanceTo(uint64_t target) {
 // clock otherwise; timers due meanwhile fire.
 EFI_STATUS EFIAPI Stall(UINTN microseconds) {
   uint64_t ticks = microseconds > UINT64_MAX / 10 ? UINT64_MAX : microseconds * 10;
+  if (gClock.realTime && microseconds <= 100) {
+    uint64_t end = HostMonotonic() + ticks;
+    while (HostMonotonic() < end) {
+    }
+    HostClockPoll();
+    return EFI_SUCCESS;
+  }
   if (gClock.realTime) {
     struct timespec pause = {static_cast<time_t>(microseconds / 1000000),
                              static_cast<long>((microseconds % 1000000) * 1000)};
@@ -81,6 +102,11 @@ uint64_t HostClockNow() { return host_boot::ClockNow(); }
 void HostClockAdvance(uint64_t hundredNanoseconds) {
   uint64_t now = host_boot::ClockNow();
   host_boot::ClockAdvanceTo(hundredNanoseconds > UINT64_MAX - now ? UINT64_MAX : now + hundredNanoseconds);
+}
+
+void HostClockSetRealTime(bool realTime) {
+  if (!HostFirmwareRunning() || realTime == host_boot::ClockIsRealTime()) return;
+  host_boot::ClockSwitchMode(realTime);
 }
 
 void HostPollSpin() {

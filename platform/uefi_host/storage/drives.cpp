@@ -14,6 +14,7 @@
 #include "storage/storage_internal.h"
 
 void FirmwareVolumeTeardown();
+void FatVolumeRemoved(EFI_HANDLE handle);
 
 namespace {
 
@@ -209,6 +210,7 @@ bool HostRemoveDrive(EFI_HANDLE handle) {
     if (drive->handle != handle || drive->removed) continue;
     drive->removed = true;
     drive->media.MediaPresent = FALSE;
+    FatVolumeRemoved(handle);
     if (drive->isFolder)
       gBS->UninstallProtocolInterface(handle, &EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID, &drive->sfs.protocol);
     gBS->UninstallProtocolInterface(handle, &EFI_DISK_IO_PROTOCOL_GUID, &drive->diskIo.protocol);

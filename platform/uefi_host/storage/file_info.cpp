@@ -51,18 +51,6 @@ std::u16string CurrentName(const HostFile *file) {
   return file->path.empty() ? std::u16string() : Utf8ToUtf16(file->path.back());
 }
 
-// Copies a record out under the usual size rules.
-EFI_STATUS CopyOut(const std::vector<uint8_t> &record, UINTN *BufferSize, VOID *Buffer) {
-  if (*BufferSize < record.size()) {
-    *BufferSize = record.size();
-    return EFI_BUFFER_TOO_SMALL;
-  }
-  if (!Buffer) return EFI_INVALID_PARAMETER;
-  memcpy(Buffer, record.data(), record.size());
-  *BufferSize = record.size();
-  return EFI_SUCCESS;
-}
-
 // Length of a name inside maxBytes of a record, or -1 when its terminator is missing.
 long TerminatedLength(const CHAR16 *name, UINTN maxBytes) {
   for (UINTN i = 0; i < maxBytes / 2; ++i)
@@ -120,6 +108,22 @@ EFI_STATUS SetFileInfo(HostFile *file, UINTN BufferSize, const EFI_FILE_INFO *in
 
 }  // namespace
 
+EFI_STATUS CopyInfoRecord(const std::vector<uint8_t> &record, UINTN *BufferSize, VOID *Buffer) {
+  if (*BufferSize < record.size()) {
+    *BufferSize = record.size();
+    return EFI_BUFFER_TOO_SMALL;
+  }
+  if (!Buffer) return EFI_INVALID_PARAMETER;
+  memcpy(Buffer, record.data(), record.size());
+  *BufferSize = record.size();
+  return EFI_SUCCESS;
+}
+
+bool ValidOpenMode(UINT64 mode) {
+  const UINT64 rw = EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE;
+  return mode == EFI_FILE_MODE_READ || mode == rw || mode == (rw | EFI_FILE_MODE_CREATE);
+}
+
 // The EFI_FILE_INFO record of hostPath (stat follows a symlink already found
 // inside the root); empty when the path cannot be read.
 std::vector<uint8_t> BuildFileInfo(const std::string &hostPath, const std::u16string &name) {
@@ -166,7 +170,7 @@ EFI_STATUS EFIAPI HostFileGetInfo(EFI_FILE_PROTOCOL *This, const EFI_GUID *Infor
   } else {
     return EFI_UNSUPPORTED;
   }
-  return CopyOut(record, BufferSize, Buffer);
+  return CopyInfoRecord(record, BufferSize, Buffer);
 }
 
 EFI_STATUS EFIAPI HostFileSetInfo(EFI_FILE_PROTOCOL *This, const EFI_GUID *InformationType, UINTN BufferSize,

@@ -40,9 +40,7 @@ EFI_STATUS EFIAPI FileOpen(EFI_FILE_PROTOCOL *This, EFI_FILE_PROTOCOL **NewHandl
   HostFile *self = FileOf(This);
   HostDrive *drive = self->drive;
   if (drive->removed) return EFI_MEDIA_CHANGED;
-  const UINT64 rw = EFI_FILE_MODE_READ | EFI_FILE_MODE_WRITE;
-  if (OpenMode != EFI_FILE_MODE_READ && OpenMode != rw && OpenMode != (rw | EFI_FILE_MODE_CREATE))
-    return EFI_INVALID_PARAMETER;
+  if (!ValidOpenMode(OpenMode)) return EFI_INVALID_PARAMETER;
   bool create = (OpenMode & EFI_FILE_MODE_CREATE) != 0;
   bool write = (OpenMode & EFI_FILE_MODE_WRITE) != 0;
   if (create && (Attributes & ~EFI_FILE_VALID_ATTR)) return EFI_INVALID_PARAMETER;

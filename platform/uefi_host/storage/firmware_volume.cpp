@@ -1,11 +1,15 @@
 // Firmware Volume 2 over files the host holds: each file's sections are
 // encoded as in a firmware file (common headers, 4-byte alignment), so
 // ReadFile returns real section streams and ReadSection section bodies.
+// The whole volume is also laid out in memory as on flash (volume header,
+// block map, firmware files) behind Firmware Volume Block.
 #include <cstring>
 #include <memory>
 
 #include "driver_runtime.h"
 #include "storage/storage_internal.h"
+#include "uefi/pi_firmware_volume.h"
+#include "uefi/protocols/firmware_volume_block.h"
 
 void EnsureStorageTeardown();
 
@@ -31,11 +35,20 @@ struct FvInstance {
   HostFv *fv;
 };
 
+struct FvbInstance {
+  EFI_FIRMWARE_VOLUME_BLOCK_PROTOCOL protocol;
+  HostFv *fv;
+};
+
+constexpr uint32_t kFvBlockSize = 4096;
+
 struct HostFv {
   FvInstance instance;
+  FvbInstance block;
   EFI_HANDLE handle = nullptr;
   std::vector<uint8_t> devicePath;
   std::vector<FvFileImage> files;
+  std::vector<uint8_t> image;  // the volume as on flash; never resized once installed
 };
 
 std::vector<std::unique_ptr<HostFv>> gVolumes;
@@ -175,9 +188,113 @@ EFI_STATUS EFIAPI FvSetInfo(const EFI_FIRMWARE_VOLUME2_PROTOCOL *, const EFI_GUI
   return EFI_UNSUPPORTED;
 }
 
+uint8_t Sum8(const uint8_t *p, size_t n) {
+  uint8_t sum = 0;
+  for (size_t i = 0; i < n; ++i) sum = static_cast<uint8_t>(sum + p[i]);
+  return sum;
+}
+
+// The volume as a flash part holds it, erase polarity 1: the header with a
+// one-entry block map, then each file 8-byte aligned with its FFS header,
+// free space 0xFF up to a whole block.
+std::vector<uint8_t> LayOutVolume(const std::vector<FvFileImage> &files) {
+  std::vector<uint8_t> image(sizeof(EFI_FIRMWARE_VOLUME_HEADER) + sizeof(EFI_FV_BLOCK_MAP_ENTRY), 0);
+  for (const FvFileImage &file : files) {
+    while (image.size() % 8) image.push_back(0xFF);
+    EFI_FFS_FILE_HEADER header = {};
+    header.Name = file.name;
+    header.Type = file.type;
+    header.Attributes = 0;
+    const size_t size = sizeof(header) + file.image.size();
+    header.Size[0] = static_cast<UINT8>(size);
+    header.Size[1] = static_cast<UINT8>(size >> 8);
+    header.Size[2] = static_cast<UINT8>(size >> 16);
+    header.IntegrityCheck.Checksum.Header = static_cast<UINT8>(-Sum8(reinterpret_cast<uint8_t *>(&header), sizeof(header)));
+    header.IntegrityCheck.Checksum.File = FFS_FIXED_CHECKSUM;
+    header.State = static_cast<EFI_FFS_FILE_STATE>(
+        ~(EFI_FILE_HEADER_CONSTRUCTION | EFI_FILE_HEADER_VALID | EFI_FILE_DATA_VALID));
+    const uint8_t *h = reinterpret_cast<const uint8_t *>(&header);
+    image.insert(image.end(), h, h + sizeof(header));
+    image.insert(image.end(), file.image.begin(), file.image.end());
+  }
+  image.resize((image.size() + kFvBlockSize - 1) / kFvBlockSize * kFvBlockSize, 0xFF);
+  auto *fvh = reinterpret_cast<EFI_FIRMWARE_VOLUME_HEADER *>(image.data());
+  fvh->FileSystemGuid = EFI_FIRMWARE_FILE_SYSTEM2_GUID;
+  fvh->FvLength = image.size();
+  fvh->Signature = EFI_FVH_SIGNATURE;
+  fvh->Attributes = EFI_FVB2_READ_STATUS | EFI_FVB2_MEMORY_MAPPED | EFI_FVB2_ERASE_POLARITY;
+  fvh->HeaderLength = static_cast<UINT16>(sizeof(EFI_FIRMWARE_VOLUME_HEADER) + sizeof(EFI_FV_BLOCK_MAP_ENTRY));
+  fvh->Revision = EFI_FVH_REVISION;
+  fvh->BlockMap[0].NumBlocks = static_cast<UINT32>(image.size() / kFvBlockSize);
+  fvh->BlockMap[0].Length = kFvBlockSize;
+  uint16_t sum = 0;
+  for (size_t i = 0; i < fvh->HeaderLength; i += 2) sum = static_cast<uint16_t>(sum + (image[i] | image[i + 1] << 8));
+  fvh->Checksum = static_cast<UINT16>(-sum);
+  return image;
+}
+
+HostFv *BlockVolumeOf(const EFI_FIRMWARE_VOLUME_BLOCK_PROTOCOL *This) {
+  return reinterpret_cast<const FvbInstance *>(This)->fv;
+}
+
+EFI_STATUS EFIAPI FvbGetAttributes(const EFI_FIRMWARE_VOLUME_BLOCK_PROTOCOL *This, EFI_FVB_ATTRIBUTES_2 *Attributes) {
+  if (!This || !Attributes) return EFI_INVALID_PARAMETER;
+  *Attributes = reinterpret_cast<const EFI_FIRMWARE_VOLUME_HEADER *>(BlockVolumeOf(This)->image.data())->Attributes;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI FvbSetAttributes(const EFI_FIRMWARE_VOLUME_BLOCK_PROTOCOL *, EFI_FVB_ATTRIBUTES_2 *) {
+  return EFI_UNSUPPORTED;
+}
+
+EFI_STATUS EFIAPI FvbGetPhysicalAddress(const EFI_FIRMWARE_VOLUME_BLOCK_PROTOCOL *This, EFI_PHYSICAL_ADDRESS *Address) {
+  if (!This || !Address) return EFI_INVALID_PARAMETER;
+  *Address = reinterpret_cast<uintptr_t>(BlockVolumeOf(This)->image.data());
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI FvbGetBlockSize(const EFI_FIRMWARE_VOLUME_BLOCK_PROTOCOL *This, EFI_LBA Lba, UINTN *BlockSize,
+                                  UINTN *NumberOfBlocks) {
+  if (!This || !BlockSize || !NumberOfBlocks) return EFI_INVALID_PARAMETER;
+  const UINTN blocks = BlockVolumeOf(This)->image.size() / kFvBlockSize;
+  if (Lba >= blocks) return EFI_INVALID_PARAMETER;
+  *BlockSize = kFvBlockSize;
+  *NumberOfBlocks = blocks - Lba;
+  return EFI_SUCCESS;
+}
+
+// Reads within one block; a request past the block's end is cut there.
+EFI_STATUS EFIAPI FvbRead(const EFI_FIRMWARE_VOLUME_BLOCK_PROTOCOL *This, EFI_LBA Lba, UINTN Offset, UINTN *NumBytes,
+                          UINT8 *Buffer) {
+  if (!This || !NumBytes || !Buffer) return EFI_INVALID_PARAMETER;
+  const std::vector<uint8_t> &image = BlockVolumeOf(This)->image;
+  if (Lba >= image.size() / kFvBlockSize || Offset >= kFvBlockSize) return EFI_BAD_BUFFER_SIZE;
+  EFI_STATUS status = EFI_SUCCESS;
+  if (*NumBytes > kFvBlockSize - Offset) {
+    *NumBytes = kFvBlockSize - Offset;
+    status = EFI_BAD_BUFFER_SIZE;
+  }
+  memcpy(Buffer, image.data() + Lba * kFvBlockSize + Offset, *NumBytes);
+  return status;
+}
+
+EFI_STATUS EFIAPI FvbWrite(const EFI_FIRMWARE_VOLUME_BLOCK_PROTOCOL *This, EFI_LBA, UINTN, UINTN *, UINT8 *) {
+  return This ? EFI_ACCESS_DENIED : EFI_INVALID_PARAMETER;
+}
+
+EFI_STATUS EFIAPI FvbEraseBlocks(const EFI_FIRMWARE_VOLUME_BLOCK_PROTOCOL *This, ...) {
+  return This ? EFI_ACCESS_DENIED : EFI_INVALID_PARAMETER;
+}
+
 }  // namespace
 
 void FirmwareVolumeTeardown() { gVolumes.clear(); }
+
+std::vector<uint8_t> HostFirmwareVolumeImage(EFI_HANDLE volume) {
+  for (const auto &fv : gVolumes)
+    if (fv->handle == volume) return fv->image;
+  return {};
+}
 
 HostFvSection HostFvRawSection(const std::vector<uint8_t> &data) { return {EFI_SECTION_RAW, data}; }
 
@@ -219,6 +336,17 @@ EFI_HANDLE HostAddFirmwareVolume(const EFI_GUID &volumeName, const std::vector<H
   p.GetInfo = FvGetInfo;
   p.SetInfo = FvSetInfo;
   fv->instance.fv = fv.get();
+  fv->image = LayOutVolume(fv->files);
+  EFI_FIRMWARE_VOLUME_BLOCK_PROTOCOL &b = fv->block.protocol;
+  b.GetAttributes = FvbGetAttributes;
+  b.SetAttributes = FvbSetAttributes;
+  b.GetPhysicalAddress = FvbGetPhysicalAddress;
+  b.GetBlockSize = FvbGetBlockSize;
+  b.Read = FvbRead;
+  b.Write = FvbWrite;
+  b.EraseBlocks = FvbEraseBlocks;
+  b.ParentHandle = nullptr;
+  fv->block.fv = fv.get();
 
   fv->devicePath.resize(sizeof(MEDIA_FW_VOL_DEVICE_PATH) + sizeof(EFI_DEVICE_PATH_PROTOCOL), 0);
   auto *node = reinterpret_cast<MEDIA_FW_VOL_DEVICE_PATH *>(fv->devicePath.data());
@@ -237,6 +365,9 @@ EFI_HANDLE HostAddFirmwareVolume(const EFI_GUID &volumeName, const std::vector<H
   if (!EFI_ERROR(status))
     status = gBS->InstallProtocolInterface(&handle, &EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID, EFI_NATIVE_INTERFACE,
                                            &fv->instance.protocol);
+  if (!EFI_ERROR(status))
+    status = gBS->InstallProtocolInterface(&handle, &EFI_FIRMWARE_VOLUME_BLOCK_PROTOCOL_GUID, EFI_NATIVE_INTERFACE,
+                                           &fv->block.protocol);
   if (EFI_ERROR(status)) return nullptr;
   fv->handle = handle;
   gVolumes.push_back(std::move(fv));

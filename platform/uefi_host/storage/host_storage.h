@@ -33,6 +33,14 @@ EFI_HANDLE HostAddDrive(HostDriveKind kind, const std::string &folder,
 // path, no file system). The image size must be a whole number of blocks.
 EFI_HANDLE HostAddDiskImage(HostDriveKind kind, const std::string &imagePath,
                             const HostDriveOptions &options = HostDriveOptions());
+// Adds a drive over a FAT12, FAT16 or FAT32 file-system image (as mtools or
+// dosfstools make it): Block I/O and Disk I/O over the image, and a Simple
+// File System that our own read-only FAT reader serves through that Disk
+// I/O, as a firmware's FAT driver does. The volume label is the image's.
+// Opening for writing gives EFI_WRITE_PROTECTED. Null when the image cannot
+// be opened or holds no FAT volume the reader knows.
+EFI_HANDLE HostAddFatImage(HostDriveKind kind, const std::string &imagePath,
+                           const HostDriveOptions &options = HostDriveOptions());
 // Removes a drive (its protocols are uninstalled); open files on it then fail
 // with EFI_MEDIA_CHANGED. Returns false for an unknown handle.
 bool HostRemoveDrive(EFI_HANDLE drive);
@@ -57,6 +65,21 @@ struct HostFvFile {
   std::vector<uint8_t> raw;             // contents of a raw file
 };
 
-// Adds a firmware volume with these files on a new handle (Firmware Volume 2
-// and a Fv(name) device path). Returns null when the firmware is not running.
+// Adds a firmware volume with these files on a new handle: Firmware Volume 2,
+// a Fv(name) device path, and Firmware Volume Block over the volume laid out
+// in memory as on flash (volume header, firmware files with their sections),
+// whose address GetPhysicalAddress gives. Returns null when the firmware is
+// not running.
 EFI_HANDLE HostAddFirmwareVolume(const EFI_GUID &volumeName, const std::vector<HostFvFile> &files);
+// The in-memory image of a volume that HostAddFirmwareVolume added (empty
+// for an unknown handle).
+std::vector<uint8_t> HostFirmwareVolumeImage(EFI_HANDLE volume);
+
+// ---- Load-file devices ------------------------------------------------------
+
+// Adds a device with Load File and a device path (a MAC address node) that
+// hands out `file` whole: LoadFile with a buffer too small (or none) gives
+// EFI_BUFFER_TOO_SMALL and the size. Null when the firmware is not running.
+EFI_HANDLE HostAddLoadFileDevice(const std::vector<uint8_t> &file);
+// LoadFile calls the device has answered.
+unsigned HostLoadFileCalls(EFI_HANDLE device);

@@ -96,6 +96,10 @@ EFI_STATUS EFIAPI HostFileGetInfo(EFI_FILE_PROTOCOL *This, const EFI_GUID *Infor
 EFI_STATUS EFIAPI HostFileSetInfo(EFI_FILE_PROTOCOL *This, const EFI_GUID *InformationType, UINTN BufferSize,
                                   const VOID *Buffer);
 EFI_STATUS EFIAPI HostFileFlush(EFI_FILE_PROTOCOL *This);
+// Copies an information record out under GetInfo's size rules.
+EFI_STATUS CopyInfoRecord(const std::vector<uint8_t> &record, UINTN *BufferSize, VOID *Buffer);
+// True for the open modes a file Open accepts: read, read-write, read-write-create.
+bool ValidOpenMode(UINT64 mode);
 // Builds the EFI_FILE_INFO record of a host path under the given name.
 std::vector<uint8_t> BuildFileInfo(const std::string &hostPath, const std::u16string &name);
 

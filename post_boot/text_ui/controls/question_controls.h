@@ -255,6 +255,10 @@ UINT8 GetDayOfWeek(const EFI_TIME *date);
 // Member of the setup-starting extension point: puts the board's date,
 // time and numeric handlers into their tables.
 UINT64 InstallDateTimeControlOverrides(UINT64, UINT64);
+// Puts back the slots the overrides replaced: the text setup shows date,
+// time and numeric questions with these controls, where the graphical
+// setup the overrides are for has widgets of its own.
+VOID RemoveDateTimeControlOverrides();
 // The stub slot the overrides install.
 EFI_STATUS ControlDrawUnsupported(OBJECT *object);
 

@@ -46,8 +46,10 @@ TEST_F(SetupSimLogoTest, ScaledLogoOnTheBoardsMonitors) {
   } cases[] = {
       {"xga-17", 1024, 768, 307, 140, 409, 307},
       {"fhd-24", 1920, 1080, 672, 196, 576, 432},
-      // On 4K the large-screen logo (1056 x 792) follows at the bottom centre.
-      {"uhd-32", 3840, 2160, 1344, 393, 1152, 2160 - 393},
+      // On 4K the large-screen logo follows at the bottom centre, and the
+      // board's member then draws it again blanked, so only the main logo
+      // is left.
+      {"uhd-32", 3840, 2160, 1344, 393, 1152, 864},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.monitor);
@@ -65,6 +67,32 @@ TEST_F(SetupSimLogoTest, ScaledLogoOnTheBoardsMonitors) {
   SimRun unknown = Sim({"shot logo"}, "--no-forms --monitor vga-15");
   EXPECT_EQ(unknown.status, 1);
   EXPECT_NE(unknown.err.find("unknown monitor vga-15"), std::string::npos) << unknown.err;
+}
+
+// Del during the scaled quiet-boot logo opens the text setup on a cleared
+// screen: every lit pixel of the shot lies in the console's text area
+// (80 x 25 cells of 8 x 19 pixels, centred), none of the logo is left.
+TEST_F(SetupSimLogoTest, SetupEnteredFromTheScaledLogoShowsOnlyItsText) {
+  SimRun first = Sim({"setup", "set KELORBSetup 80 1 2", "save"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  const struct {
+    const char *monitor;
+    uint32_t width, height;
+  } cases[] = {{"xga-17", 1024, 768}, {"uhd-32", 3840, 2160}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.monitor);
+    SimRun run = Sim({"post", "key Del", "wait 1s", "expect Hardware Monitor", "shot entered", "key Esc", "key Enter"},
+                     std::string("--out ") + dir_ + " --monitor " + c.monitor);
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    Shot shot;
+    ASSERT_TRUE(ReadShot(dir_ + "/entered.png", &shot));
+    ASSERT_EQ(shot.width, c.width);
+    const uint32_t left = (c.width - 80 * 8) / 2, top = (c.height - 25 * 19) / 2;
+    EXPECT_GE(shot.left, left);
+    EXPECT_GE(shot.top, top);
+    EXPECT_LE(shot.right, left + 80 * 8);
+    EXPECT_LE(shot.bottom, top + 25 * 19);
+  }
 }
 
 }  // namespace
