@@ -6,6 +6,12 @@ if(NOT CMAKE_BUILD_TYPE)
   set(CMAKE_BUILD_TYPE Release)
 endif()
 
+# The Generic system gives clang no dependency-file flags, and without them
+# Ninja would not rebuild an object when a header it includes changes.
+foreach(lang C CXX)
+  set(CMAKE_DEPFILE_FLAGS_${lang} "-MD -MT <DEP_TARGET> -MF <DEP_FILE>")
+endforeach()
+
 set(SETUP_WARNINGS -Wall -Wextra)
 set(SETUP_PRODUCT_FLAGS -Werror)
 
