@@ -4,6 +4,7 @@
 // their own headers, each size checked before it is used.
 #include "image_insert.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -196,8 +197,10 @@ Bytes RebuildGuidedSection(const uint8_t *original, const Bytes &data) {
   memcpy(section.data() + newHeader, original + headerSize, 16);
   PutLe(section.data() + newHeader + 16, newHeader + 20 + extra.size(), 2);
   memcpy(section.data() + newHeader + 18, original + headerSize + 18, 2);
-  memcpy(section.data() + newHeader + 20, extra.data(), extra.size());
-  memcpy(section.data() + newHeader + 20 + extra.size(), data.data(), data.size());
+  // LZMA's guided section has no extra header bytes: copy, not memcpy,
+  // takes the empty range.
+  std::copy(extra.begin(), extra.end(), section.begin() + newHeader + 20);
+  std::copy(data.begin(), data.end(), section.begin() + newHeader + 20 + extra.size());
   return section;
 }
 
