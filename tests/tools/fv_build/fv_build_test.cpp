@@ -57,6 +57,9 @@ Read ReadImage(const Bytes &bytes) {
   return r;
 }
 
+// The image read points into the bytes, which must outlive it.
+Read ReadImage(Bytes &&) = delete;
+
 std::map<std::string, const fv::File *> FilesByName(const fv::Image &image) {
   std::map<std::string, const fv::File *> files;
   fv::ForEachFile(image.volumes, [&](const fv::File &f) { files[fv::GuidToString(f.name)] = &f; });
@@ -153,7 +156,9 @@ TEST(FvBuildFile, SectionsReadBackThroughTheImageReader) {
     EXPECT_EQ(headerSize, sizeof(EFI_FFS_FILE_HEADER));
     fvbuild::SetFileState(file.data(), true);
 
-    Read r = ReadImage(fvtest::Volume({file}));
+    // The image read points into the volume's bytes.
+    const Bytes volume = fvtest::Volume({file});
+    Read r = ReadImage(volume);
     ASSERT_TRUE(r.ok) << r.error.Message();
     ASSERT_EQ(r.image.volumes[0].files.size(), 1u);
     const fv::File &read = r.image.volumes[0].files[0];
