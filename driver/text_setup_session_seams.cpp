@@ -3,13 +3,14 @@
 // resets the machine as the graphical setup's exit does.
 #include "text_setup_session_seams.h"
 
-#include "boot_menu_seams.h"
 #include "driver_runtime.h"
 #include "engine_utility.h"
 #include "form_browser.h"
 #include "form_loading.h"
 #include "setup_engine.h"
-#include "setup_run_seams.h"
+#include "gui_setup_calls.h"
+#include "gui_setup_operations.h"
+#include "hooks.h"
 #include "startup.h"
 #include "text_setup.h"
 #include "uefi/protocols/console_control.h"
@@ -23,6 +24,14 @@ constexpr UINT8 kPostStateSetupRunning = 5;
 // for the whole setup (a tab for each form set).
 BOOLEAN gParsedForSendForm;
 
+// The setup entry's hook, once a boot.
+VOID BeginTextSetupEntry() {
+  static BOOLEAN done;
+  if (done) return;
+  done = TRUE;
+  CallHook(HOOK_ENTERING_SETUP, nullptr);
+}
+
 EFI_STATUS TextSetupSession() {
   // The forms are parsed once a boot, and again when the kind of session
   // changes.
@@ -32,7 +41,7 @@ EFI_STATUS TextSetupSession() {
     gParsedForSendForm = gSendFormActive;
   }
   gPostState = kPostStateSetupRunning;
-  BeginSetupEntry();
+  BeginTextSetupEntry();
   UpdateTitleStringsAllLanguages();
   // A logo leaves the screen in graphics mode; the text setup needs text.
   EFI_CONSOLE_CONTROL_PROTOCOL *control = nullptr;
@@ -47,8 +56,27 @@ EFI_STATUS TextSetupSession() {
   return status;
 }
 
+// Setup marked running around one session, as the graphical setup's entry
+// does.
+EFI_STATUS RunTextSetupSession() {
+  CloseTimerEvent(&gPostKeyPollTimer);
+  gSetupActive = TRUE;
+  EFI_STATUS status = TextSetupSession();
+  gSetupActive = FALSE;
+  return status;
+}
+
+// The text setup answers the confirmation requests itself (post_boot's
+// RunConfirmRequest); it has no advanced-mode pages to rebind or open.
+const GUI_SETUP_OPERATIONS kTextSetupSession = {
+    .RunGraphicalSetup = RunTextSetupSession,
+    .BeginSetupEntry = BeginTextSetupEntry,
+    .RunConfirmRequest = [](UINT16) {},
+    .RebindAdvancedPageItems = [](const VOID *) {},
+    .FindAdvancedPageNode = [](UINT32) -> VOID * { return nullptr; },
+    .OpenAdvancedPage = [](UINT32) -> VOID * { return nullptr; },
+};
+
 }  // namespace
 
-VOID UseTextSetupAsSetupSession() {
-  if (gGraphicalSetupSession == nullptr) gGraphicalSetupSession = TextSetupSession;
-}
+VOID UseTextSetupAsSetupSession() { SetGuiSetupOperations(&kTextSetupSession); }

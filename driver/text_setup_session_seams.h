@@ -5,5 +5,6 @@
 #include "uefi/uefi.h"
 
 // Makes the text setup the setup session that the post flow and SendForm
-// run (RunGraphicalSetup); a session already put in place stays.
+// run (the graphical setup's table); the driver's wiring puts the
+// graphical setup's own table in its place where it is built.
 VOID UseTextSetupAsSetupSession();
