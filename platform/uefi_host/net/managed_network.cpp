@@ -310,6 +310,7 @@ void PollDevice(NetDevice *device) {
       Deliver(child);
   }
   Dhcp4Timers(device);
+  Tcp4AnnounceWindows(device);
   StackTimers();
   SocketHoldSends(device, false);
   device->polling = false;

@@ -168,6 +168,9 @@ void Dhcp4Teardown(NetDevice *device);
 void InitUdp4Service(NetDevice *device);
 void Udp4Teardown(NetDevice *device);
 void InitTcp4Service(NetDevice *device);
+// Tells lwIP of the bytes receive tokens took since the last poll, which
+// opens the window again (its update goes out with the poll's sends).
+void Tcp4AnnounceWindows(NetDevice *device);
 void Tcp4Teardown(NetDevice *device);
 
 // ip4_service.cpp
