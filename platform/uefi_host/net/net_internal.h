@@ -129,7 +129,17 @@ int OpenPacketSocket(const HostNetDeviceOptions &options, uint8_t mac[6], std::s
 // Sends a frame, or holds it until SocketFlush while a poll runs.
 bool SocketSend(NetDevice *device, const uint8_t *frame, size_t length);
 void SocketHoldSends(NetDevice *device, bool hold);
+// Sends the held frames, each TCP acknowledgement that a later one of the
+// same poll supersedes left out (DropSupersededAcks).
 void SocketFlush(NetDevice *device);
+// Leaves out every frame that is a TCP acknowledgement alone when a later
+// acknowledgement alone of the same connection, with the same sequence
+// number (nothing sent between), acknowledges beyond it. Acknowledgements
+// are cumulative, so the later one says all the earlier did: the peer gets
+// one for the poll's segments, as from a stack that takes a batch of
+// segments at once. Duplicate acknowledgements (the same number, the
+// sender's sign of a loss) and window updates all stay.
+void DropSupersededAcks(std::vector<std::vector<uint8_t>> *frames);
 // One frame off the interface (frames the host sent itself are skipped);
 // false when none is waiting.
 bool SocketReceive(NetDevice *device, std::vector<uint8_t> *frame);

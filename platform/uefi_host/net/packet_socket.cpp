@@ -85,11 +85,63 @@ SocketBatch &BatchOf(NetDevice *device) {
   return *device->socketBatch;
 }
 
+// A frame that is a TCP acknowledgement and nothing else (IPv4, flags ACK
+// alone, no data): its connection (addresses and ports) and numbers.
+struct PureAck {
+  uint8_t connection[12];
+  uint32_t seq, ack;
+};
+
+uint32_t Get32Net(const uint8_t *p) {
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+bool ReadPureAck(const std::vector<uint8_t> &frame, PureAck *out) {
+  constexpr size_t kEthernet = 14;
+  if (frame.size() < kEthernet + 40 || frame[12] != 0x08 || frame[13] != 0x00) return false;
+  const uint8_t *ip = frame.data() + kEthernet;
+  size_t ipHeader = (ip[0] & 0x0Fu) * 4u, total = static_cast<size_t>(ip[2] << 8 | ip[3]);
+  if ((ip[0] >> 4) != 4 || ip[9] != 6 || ipHeader < 20 || frame.size() < kEthernet + ipHeader + 20) return false;
+  const uint8_t *tcp = ip + ipHeader;
+  size_t tcpHeader = (tcp[12] >> 4) * 4u;
+  if (tcp[13] != 0x10 || tcpHeader < 20 || total != ipHeader + tcpHeader) return false;
+  memcpy(out->connection, ip + 12, 8);
+  memcpy(out->connection + 8, tcp, 4);
+  out->seq = Get32Net(tcp + 4);
+  out->ack = Get32Net(tcp + 8);
+  return true;
+}
+
 }  // namespace
+
+void DropSupersededAcks(std::vector<std::vector<uint8_t>> *frames) {
+  std::vector<bool> dropped(frames->size(), false);
+  for (size_t i = 0; i < frames->size(); ++i) {
+    PureAck earlier, later;
+    if (!ReadPureAck((*frames)[i], &earlier)) continue;
+    // The next acknowledgement of the connection decides; frames of other
+    // kinds or connections between stay where they are.
+    for (size_t j = i + 1; j < frames->size(); ++j) {
+      if (!ReadPureAck((*frames)[j], &later) ||
+          memcmp(later.connection, earlier.connection, sizeof(earlier.connection)) != 0)
+        continue;
+      dropped[i] = later.seq == earlier.seq && static_cast<int32_t>(later.ack - earlier.ack) > 0;
+      break;
+    }
+  }
+  size_t kept = 0;
+  for (size_t i = 0; i < frames->size(); ++i) {
+    if (dropped[i]) continue;
+    if (kept != i) (*frames)[kept] = std::move((*frames)[i]);
+    ++kept;
+  }
+  frames->resize(kept);
+}
 
 bool SocketSend(NetDevice *device, const uint8_t *frame, size_t length) {
   SocketBatch &batch = BatchOf(device);
   if (batch.holdSends) {
+    if (batch.sends.size() >= kSocketBatch) DropSupersededAcks(&batch.sends);
     if (batch.sends.size() >= kSocketBatch) SocketFlush(device);
     batch.sends.emplace_back(frame, frame + length);
     return true;
@@ -105,6 +157,7 @@ void SocketHoldSends(NetDevice *device, bool hold) {
 
 void SocketFlush(NetDevice *device) {
   SocketBatch &batch = BatchOf(device);
+  DropSupersededAcks(&batch.sends);
   size_t done = 0;
   while (done < batch.sends.size()) {
     struct mmsghdr messages[kSocketBatch] = {};
