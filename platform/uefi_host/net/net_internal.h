@@ -86,6 +86,14 @@ struct Tcp4Child;
 // Frames the packet socket moves per system call: a poll reads what is
 // waiting in batches and sends what it answers in one go at its end.
 constexpr size_t kSocketBatch = 32;
+// The socket's receive ring (PACKET_RX_RING, TPACKET_V2) mapped into the
+// process: the kernel writes each frame into the next slot and marks it, so
+// that reading a waiting frame, or finding none, takes no system call.
+struct PacketRing {
+  uint8_t *base = nullptr;  // null: frames are read with recvmmsg
+  size_t size = 0, slots = 0, slotSize = 0, next = 0;
+};
+
 struct SocketBatch {
   uint8_t frames[kSocketBatch][kMaxFrame + 64];
   size_t lengths[kSocketBatch] = {};
@@ -98,6 +106,7 @@ struct SocketBatch {
 struct NetDevice {
   int fd = -1;
   SocketBatch *socketBatch = nullptr;
+  PacketRing ring;
   HostNetDeviceOptions options;
   std::string interfaceName;
   uint8_t mac[6] = {};
@@ -125,7 +134,10 @@ struct NetDevice {
 };
 
 // packet_socket.cpp
-int OpenPacketSocket(const HostNetDeviceOptions &options, uint8_t mac[6], std::string *error);
+// Opens the device's socket with its receive ring in *ring when the kernel
+// gives one (else ring->base stays null); ClosePacketSocket undoes both.
+int OpenPacketSocket(const HostNetDeviceOptions &options, uint8_t mac[6], PacketRing *ring, std::string *error);
+void ClosePacketSocket(int fd, PacketRing *ring);
 // Sends a frame, or holds it until SocketFlush while a poll runs.
 bool SocketSend(NetDevice *device, const uint8_t *frame, size_t length);
 void SocketHoldSends(NetDevice *device, bool hold);

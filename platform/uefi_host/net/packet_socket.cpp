@@ -9,6 +9,7 @@
 #include <net/if.h>
 #include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -45,11 +46,42 @@ int InNamespace(const std::string &netns, std::string *error, Open open) {
   return fd;
 }
 
+// 512 slots of 2 KiB (a frame of the MTU with the ring's header), in
+// blocks of 16 KiB: more than a TCP window of frames.
+constexpr unsigned kRingSlotSize = 2048, kRingBlockSize = 16384, kRingBlocks = 64;
+
+// Sets up and maps the receive ring; false (and no ring) when the kernel
+// refuses, and frames are then read with recvmmsg.
+bool MapReceiveRing(int fd, PacketRing *ring) {
+  int version = TPACKET_V2;
+  struct tpacket_req request = {};
+  request.tp_block_size = kRingBlockSize;
+  request.tp_block_nr = kRingBlocks;
+  request.tp_frame_size = kRingSlotSize;
+  request.tp_frame_nr = kRingBlocks * (kRingBlockSize / kRingSlotSize);
+  if (setsockopt(fd, SOL_PACKET, PACKET_VERSION, &version, sizeof(version)) != 0 ||
+      setsockopt(fd, SOL_PACKET, PACKET_RX_RING, &request, sizeof(request)) != 0)
+    return false;
+  size_t size = size_t(kRingBlockSize) * kRingBlocks;
+  void *base = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (base == MAP_FAILED) return false;
+  *ring = PacketRing{static_cast<uint8_t *>(base), size, request.tp_frame_nr, kRingSlotSize, 0};
+  return true;
+}
+
 }  // namespace
 
-int OpenPacketSocket(const HostNetDeviceOptions &options, uint8_t mac[6], std::string *error) {
+void ClosePacketSocket(int fd, PacketRing *ring) {
+  if (ring->base != nullptr) munmap(ring->base, ring->size);
+  *ring = PacketRing();
+  close(fd);
+}
+
+int OpenPacketSocket(const HostNetDeviceOptions &options, uint8_t mac[6], PacketRing *ring, std::string *error) {
   return InNamespace(options.netns, error, [&]() -> int {
-    int fd = socket(AF_PACKET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, htons(ETH_P_ALL));
+    // Made without a protocol, the socket takes no frame until it is bound,
+    // by which time its ring is in place.
+    int fd = socket(AF_PACKET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
       *error = std::string("packet socket: ") + strerror(errno);
       return -1;
@@ -63,13 +95,14 @@ int OpenPacketSocket(const HostNetDeviceOptions &options, uint8_t mac[6], std::s
     }
     memcpy(mac, request.ifr_hwaddr.sa_data, 6);
     ioctl(fd, SIOCGIFINDEX, &request);
+    MapReceiveRing(fd, ring);
     struct sockaddr_ll address = {};
     address.sll_family = AF_PACKET;
     address.sll_protocol = htons(ETH_P_ALL);
     address.sll_ifindex = request.ifr_ifindex;
     if (bind(fd, reinterpret_cast<struct sockaddr *>(&address), sizeof(address)) != 0) {
       *error = "bind to " + options.interfaceName + ": " + strerror(errno);
-      close(fd);
+      ClosePacketSocket(fd, ring);
       return -1;
     }
     int one = 1;
@@ -175,7 +208,29 @@ void SocketFlush(NetDevice *device) {
   batch.sends.clear();
 }
 
+namespace {
+
+// The next frame of the ring, as SocketReceive gives it.
+bool RingReceive(PacketRing *ring, std::vector<uint8_t> *frame) {
+  for (;;) {
+    uint8_t *slot = ring->base + ring->next * ring->slotSize;
+    auto *header = reinterpret_cast<struct tpacket2_hdr *>(slot);
+    if ((__atomic_load_n(&header->tp_status, __ATOMIC_ACQUIRE) & TP_STATUS_USER) == 0) return false;
+    const auto *from = reinterpret_cast<const struct sockaddr_ll *>(slot + TPACKET_ALIGN(sizeof(struct tpacket2_hdr)));
+    bool take = from->sll_pkttype != PACKET_OUTGOING && header->tp_len <= kMaxFrame &&
+                header->tp_len >= kMediaHeaderSize && header->tp_snaplen == header->tp_len &&
+                size_t(header->tp_mac) + header->tp_snaplen <= ring->slotSize;
+    if (take) frame->assign(slot + header->tp_mac, slot + header->tp_mac + header->tp_snaplen);
+    __atomic_store_n(&header->tp_status, TP_STATUS_KERNEL, __ATOMIC_RELEASE);
+    ring->next = (ring->next + 1) % ring->slots;
+    if (take) return true;
+  }
+}
+
+}  // namespace
+
 bool SocketReceive(NetDevice *device, std::vector<uint8_t> *frame) {
+  if (device->ring.base != nullptr) return RingReceive(&device->ring, frame);
   SocketBatch &batch = BatchOf(device);
   for (;;) {
     if (batch.next == batch.count) {
