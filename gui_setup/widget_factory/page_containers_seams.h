@@ -1,5 +1,5 @@
-// Seam for the toolkit's containers (page containers, vertical and
-// horizontal lists) until they are built: a page container is a plain
+// Seam for the page containers and the horizontal list (the tab strip)
+// until the advanced menu's tabs follow the focus: a page container is a plain
 // widget whose view holds its children where their styles put them; a list
 // stacks its children along its axis with the spacing of property 347 and
 // moves the focus to the next or previous focusable view on the arrows of
@@ -7,8 +7,7 @@
 // container offers them to gPageContainerKeyHook first, and reports a key
 // that none of its views used to its callback (the argument a byte the
 // callback sets when it used the key) and its timer's ticks as code 23. No
-// scrolling,
-// focus wrapping or page animation yet.
+// scrolling, focus wrapping or page animation yet.
 #pragma once
 
 #include "widget.h"
@@ -43,11 +42,6 @@ class CPageContainerSeam : public CWidget {
   BOOLEAN HandleAction(UINT32 action) override;
   // The page timer's tick reaches the callback as code 23.
   VOID OnTimer(UINT32 parameter) override;
-};
-
-class CVerticalListSeam : public CListContainerSeam {
- public:
-  explicit CVerticalListSeam(CViewNode *parent) : CListContainerSeam(parent, 1) {}
 };
 
 class CHorizontalListSeam : public CListContainerSeam {
