@@ -6,7 +6,8 @@
 // its axis (Tab too), passing the other navigation events on up; a page
 // container offers them to gPageContainerKeyHook first, and reports a key
 // that none of its views used to its callback (the argument a byte the
-// callback sets when it used the key) and its timer's ticks as code 23. No
+// callback sets when it used the key) and its timer's ticks as code 23. A
+// horizontal list shifts its children to show one on request. No other
 // scrolling, focus wrapping or page animation yet.
 #pragma once
 
@@ -28,6 +29,9 @@ class CListContainerSeam : public CWidget {
   // The children go into the content view, which the layout arranges.
   CViewNode *GetChildParentView() override { return contentView; }
   VOID HandleEvent(UINT32 code) override;
+  // Shifts the children along the axis (horizontal lists only) so that
+  // `child`, one of them, lies inside the list's own view.
+  VOID ShowChild(CViewNode *child);
 
  private:
   CVerticalListLayout *layout = nullptr;
