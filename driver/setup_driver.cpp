@@ -3,8 +3,11 @@
 // the engine calls up only through what is handed over here.
 #include "setup_driver.h"
 
+#include "driver_runtime.h"
 #include "post_time_registration.h"
+#include "post_time_release.h"
 #include "setup_engine.h"
+#include "uefi/protocols/loaded_image.h"
 
 EFI_STATUS WireSetupDriver() {
   // The post-time library: its hook members (HOOK_ENGINE_STARTED's among
@@ -15,8 +18,37 @@ EFI_STATUS WireSetupDriver() {
   return EFI_SUCCESS;
 }
 
+VOID UnwireSetupDriver() {
+  SetPostTimeOperations(nullptr);
+  UnregisterPostTimeHookMembers();
+}
+
+VOID ReleaseSetupDriver() {
+  // Highest layer first: the post-time state points into the engine's.
+  ReleasePostTime();
+  ReleaseSetupEngine();
+  UnwireSetupDriver();
+}
+
+EFI_STATUS EFIAPI SetupDriverUnload(EFI_HANDLE) {
+  ReleaseSetupDriver();
+  return EFI_SUCCESS;
+}
+
 EFI_STATUS EFIAPI SetupDriverEntry(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE *systemTable) {
   EFI_STATUS status = WireSetupDriver();
   if (EFI_ERROR(status)) return status;
-  return SetupEngineMain(imageHandle, systemTable);
+  status = SetupEngineMain(imageHandle, systemTable);
+  if (EFI_ERROR(status)) {
+    // The firmware unloads a driver whose entry fails without calling its
+    // Unload: what the start made goes now.
+    ReleaseSetupDriver();
+    return status;
+  }
+  EFI_LOADED_IMAGE_PROTOCOL *loaded = nullptr;
+  if (!EFI_ERROR(gBS->HandleProtocol(imageHandle, &EFI_LOADED_IMAGE_PROTOCOL_GUID, reinterpret_cast<VOID **>(&loaded))) &&
+      loaded != nullptr) {
+    loaded->Unload = SetupDriverUnload;
+  }
+  return EFI_SUCCESS;
 }

@@ -7,8 +7,10 @@
 #include "uefi/uefi.h"
 
 // The setup entry's start (setup-entered notification, entering-setup
-// hook): raises HOOK_ENTERING_SETUP once a boot.
+// hook): raises HOOK_ENTERING_SETUP once a boot (a driver's run: the
+// unload forgets it).
 VOID BeginSetupEntry();
+VOID ForgetSetupEntry();
 
 // The graphical setup's confirmation-request table: runs the row of `code`.
 VOID RunConfirmRequest(UINT16 code);

@@ -96,6 +96,9 @@ VOID ShowImageLoadViolation(EFI_STATUS status);
 
 extern UINT8 gStayInSetup;
 extern UINT8 gPostTextEnabled;
+// The flow's requests, flags and boot-flow message as at load (the
+// driver's unload).
+VOID ResetPostFlowState();
 extern UINT8 gPostAttribute;
 
 // The graphics progress bar of the post screen.

@@ -9,6 +9,7 @@
 #include "hooks.h"
 #include "post_flow.h"
 #include "post_flow_seams.h"
+#include "post_hotkeys.h"
 #include "post_input.h"
 #include "screen_buffer.h"
 #include "setup_engine.h"
@@ -25,6 +26,18 @@ UINT8 gSetupRequested;
 UINT32 gPendingBootFlow;
 UINT8 gStayInSetup;
 UINT8 gPostTextEnabled = 1;
+
+VOID ResetPostFlowState() {
+  // A boot-flow message still shown goes with its timer.
+  BootFlowMessageTimer(nullptr, nullptr);
+  gSetupRequested = 0;
+  gPendingBootFlow = 0;
+  gStayInSetup = 0;
+  gPostTextEnabled = 1;
+  gHotkeyBootOption = ~0ULL;
+  gBootMenuMessageShown = 0;
+  gBootFlowStartPage = 0;
+}
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include "engine_utility.h"
 #include "form_seams.h"
 #include "form_tables.h"
+#include "question_services.h"
 #include "setup_data_blob_tables.h"
 #include "variable_cache.h"
 
@@ -171,5 +172,6 @@ VOID FreeFormTables() {
   gRootEntryCount = 0;
   gLastAddedVariable = 0;
   gFormReloadMode = 0;
+  FreeControlIfrClones();
   ReleaseFormSeams();
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "boot/host_boot.h"
 #include "host_firmware.h"
 #include "uefi/uefi.h"
 
@@ -163,6 +164,10 @@ std::vector<OpenRecord> *OpenRecords(EFI_HANDLE handle, const EFI_GUID &protocol
 // longer than the limit).
 constexpr size_t kMaxDevicePathBytes = 64 * 1024;
 size_t DevicePathInstanceSize(const EFI_DEVICE_PATH_PROTOCOL *path);
+
+// What the database and the images hold, for HostBootCensusNow.
+void DatabaseCensus(HostBootCensus *census);
+size_t ImageCount();
 
 // Per-file state, set up at start and freed at stop.
 void PoolStart();

@@ -11,6 +11,7 @@
 
 #include "boot/boot_internal.h"
 #include "boot/host_boot.h"
+#include "uefi/protocols/hii_package_list.h"
 #include "uefi/protocols/loaded_image.h"
 
 namespace host_boot {
@@ -129,7 +130,8 @@ int FindRegistration(const UINT8 *path, size_t pathSize, const UINT8 *source, si
 }
 
 // Closes what the image holds open, removes its loaded-image protocols and
-// forgets it (its handle goes when nothing else is installed on it).
+// the package list its loader published on it, and forgets it (its handle
+// goes when nothing else is installed on it).
 void Unload(EFI_HANDLE handle) {
   ImageRecord *image = FindImage(handle);
   if (image == nullptr) return;
@@ -137,6 +139,10 @@ void Unload(EFI_HANDLE handle) {
   UninstallProtocolInterface(handle, &EFI_LOADED_IMAGE_PROTOCOL_GUID, &image->loaded);
   UninstallProtocolInterface(handle, &EFI_LOADED_IMAGE_DEVICE_PATH_PROTOCOL_GUID,
                              image->fullPath.empty() ? nullptr : image->fullPath.data());
+  VOID *packageList = nullptr;
+  if (HandleHasProtocol(handle, EFI_HII_PACKAGE_LIST_PROTOCOL_GUID, &packageList)) {
+    UninstallProtocolInterface(handle, &EFI_HII_PACKAGE_LIST_PROTOCOL_GUID, packageList);
+  }
   if (image->exitData != nullptr) FreePool(image->exitData);
   gImages.images.erase(handle);
 }
@@ -301,6 +307,8 @@ EFI_STATUS CreateDriverImage(EFI_HANDLE *handle) {
   if (!EFI_ERROR(status)) FindImage(*handle)->started = true;
   return status;
 }
+
+size_t ImageCount() { return gImages.images.size(); }
 
 // Forgets every image and registration; pending exit data goes back to the pool.
 void ImagesStop() {

@@ -1,0 +1,173 @@
+// The setup driver loaded, started, driven through its screens and
+// unloaded again and again in one process on the simulated board: after
+// every unload the boot services hold exactly what they held before the
+// first load (pool, events, protocols, handles, registrations), and every
+// global of the product libraries is as a freshly loaded image has it.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "board_sim/board_sim.h"
+#include "driver_runtime.h"
+#include "product_globals.h"
+#include "setup_driver.h"
+#include "setup_string_package.h"
+#include "sim_display.h"
+#include "sim_script.h"
+#include "sim_security.h"
+#include "tools/common/host_file.h"
+#include "uefi_host/boot/host_boot.h"
+#include "uefi_host/hii/host_hii.h"
+#include "uefi_host/host_firmware.h"
+#include "uefi_host/runtime/host_runtime.h"
+
+namespace {
+
+// What one start of the driver does before it is unloaded again.
+struct Cycle {
+  const char *name;
+  std::vector<std::string> script;
+};
+
+const Cycle kCycles[] = {
+    {"StartOnly", {}},
+    {"DataSetUp", {"setup"}},
+    {"TextSetupEnteredAndLeft",
+     {"setup-ui", "key Down", "key Enter", "key Esc", "key Right", "key Right", "key Down", "key Esc", "key Enter"}},
+    {"ValuesDefaultsAndDiscard",
+     {"setup", "set Setup 60 1 0", "defaults std", "defaults mfg", "discard", "print Setup 60 1"}},
+    {"BootMenu", {"boot-loader 1 Disk one", "bootmenu", "key Esc"}},
+    {"PopupBootMenu", {"bootmenu popup", "key Down", "key Esc"}},
+    {"PasswordsInTheCache", {"setup", "password set admin Secret", "password check admin Secret",
+                                "password clear admin", "password access"}},
+    {"DiskPasswordSetAndRemoved", {"hdd set user 0 DiskPass", "hdd status 0", "hdd clear user 0"}},
+    {"PostTimeBox", {"box yes-no Title | Message", "key Right", "key Enter"}},
+    {"PostWithoutKey", {"timeout 0", "post"}},
+    {"PostBootsAnOption", {"boot-loader 1 Disk one", "timeout 0", "post"}},
+    {"PostSetupEnteredAndLeft", {"timeout 1", "post", "wait 300ms", "key Del", "key Esc", "key Enter"}},
+    {"PostBootMenu", {"boot-loader 1 Disk one", "boot-loader 2 Disk two", "timeout 1", "post", "wait 300ms", "key F8",
+                      "key Down", "key Enter"}},
+};
+
+// Loads the driver from the board's volume with its package list, as the
+// firmware's loader does, and starts it.
+EFI_STATUS StartDriver(EFI_HANDLE *image) {
+  EFI_STATUS status = gBS->LoadImage(FALSE, HostImageHandle(), BoardSimSetupDriverPath(), nullptr, 0, image);
+  if (EFI_ERROR(status)) return status;
+  status = HostHiiInstallPackageListOnImage(*image, gSetupStringPackageList, gSetupStringPackageListSize);
+  if (EFI_ERROR(status)) return status;
+  return gBS->StartImage(*image, nullptr, nullptr);
+}
+
+class DriverRestartTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/driver-restart-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    HostFirmwareConfig config;
+    config.variableStorePath = dir_ + "/variables.bin";
+    ASSERT_NE(HostFirmwareStart(config), nullptr);
+    ASSERT_EQ(HostHiiInstall(), EFI_SUCCESS);
+    BoardSimOptions board;
+    std::string why;
+    ASSERT_TRUE(BoardSimStart(board, &why)) << why;
+    SimAddBoardLogos(board.dataDir);
+    ASSERT_TRUE(SimAddBoardDisk(dir_, &why)) << why;
+    for (const std::string &file : FormFiles()) {
+      std::vector<uint8_t> bytes;
+      ASSERT_TRUE(host_file::ReadFile(file, &bytes, &why)) << why;
+      ASSERT_TRUE(BoardSimAddDriverFormSet(bytes, &why)) << file << ": " << why;
+    }
+    ASSERT_EQ(BoardSimConnectConsoles(HostConsoleOptions(), true), EFI_SUCCESS);
+    ASSERT_GE(BoardSimRegisterSetupDriver(SetupDriverEntry), 0);
+  }
+
+  void TearDown() override {
+    HostFirmwareStop();
+    std::filesystem::remove_all(dir_);
+  }
+
+  static std::vector<std::string> FormFiles() {
+    std::vector<std::string> files;
+    DIR *d = opendir(OVMF_FIXTURE_DIR);
+    if (d == nullptr) return files;
+    while (dirent *e = readdir(d)) {
+      std::string name = e->d_name;
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".hpk") == 0) files.push_back(OVMF_FIXTURE_DIR "/" + name);
+    }
+    closedir(d);
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+
+  std::string dir_;
+};
+
+// Starts the driver, runs the cycle's script and unloads it; failures
+// name what was left behind. A boot that handed over to an operating
+// system leaves that system's image running with what it was given: after
+// one only the globals are checked, and *before is taken afresh.
+void RunCycle(const Cycle &cycle, const std::string &dir, HostBootCensus *before,
+              const std::vector<ProductGlobal> &globals, const GlobalsSnapshot &pristine) {
+  EFI_HANDLE image = nullptr;
+  ASSERT_EQ(StartDriver(&image), EFI_SUCCESS);
+  std::string out, err;
+  bool reset = false;
+  SimScriptOptions options;
+  options.outDir = dir;
+  ASSERT_TRUE(RunSimScript(cycle.script, options, &out, &err, &reset)) << out << err;
+  ASSERT_FALSE(reset);
+  ASSERT_EQ(gBS->UnloadImage(image), EFI_SUCCESS);
+  if (out.find("boot: Boot") != std::string::npos) {
+    *before = HostBootCensusNow();
+  } else {
+    EXPECT_EQ(HostBootCensusDifference(*before, HostBootCensusNow()), "") << out;
+  }
+  std::string lines;
+  for (const std::string &line : GlobalsSnapshot(globals).ChangedSince(pristine)) lines += line + "\n";
+  EXPECT_EQ(lines, "") << out;
+}
+
+class DriverUseTest : public DriverRestartTest, public ::testing::WithParamInterface<Cycle> {};
+
+void PrintTo(const Cycle &cycle, std::ostream *os) { *os << cycle.name; }
+
+// Each kind of use on its own, three times over: what one leaves behind
+// shows up against it alone.
+TEST_P(DriverUseTest, StartUseAndUnloadLeaveNothingBehind) {
+  std::string error;
+  std::vector<ProductGlobal> globals = FindProductGlobals(PRODUCT_SYMBOLS, &error);
+  ASSERT_FALSE(globals.empty()) << error;
+  GlobalsSnapshot pristine(globals);
+  HostBootCensus before = HostBootCensusNow();
+  for (int round = 0; round < 3 && !HasFailure(); round++) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    RunCycle(GetParam(), dir_, &before, globals, pristine);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Uses, DriverUseTest, ::testing::ValuesIn(kCycles),
+                         [](const ::testing::TestParamInfo<Cycle> &info) { return std::string(info.param.name); });
+
+// A hundred starts, one kind of use after another, in one process.
+TEST_F(DriverRestartTest, HundredStartsAndUnloadsLeaveNothingBehind) {
+  std::string error;
+  std::vector<ProductGlobal> globals = FindProductGlobals(PRODUCT_SYMBOLS, &error);
+  ASSERT_FALSE(globals.empty()) << error;
+  GlobalsSnapshot pristine(globals);
+  HostBootCensus before = HostBootCensusNow();
+  for (int round = 0; round < 100 && !HasFailure(); round++) {
+    const Cycle &cycle = kCycles[round % (sizeof(kCycles) / sizeof(kCycles[0]))];
+    SCOPED_TRACE("round " + std::to_string(round) + ": " + cycle.name);
+    RunCycle(cycle, dir_, &before, globals, pristine);
+  }
+}
+
+}  // namespace
