@@ -26,6 +26,7 @@
 VOID ReleasePostTime() {
   ResetPostFlowState();
   DestroyTextSetupApplication();
+  RemoveDateTimeControlOverrides();
   ResetTextSetupLayout();
   ResetControlCallbackData();
   ReleasePostPopups();

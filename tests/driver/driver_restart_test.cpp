@@ -15,6 +15,9 @@
 
 #include "board_sim/board_sim.h"
 #include "driver_runtime.h"
+#include "hook_table.h"
+#include "hooks.h"
+#include "uefi/protocols/form_browser2.h"
 #include "product_globals.h"
 #include "setup_driver.h"
 #include "setup_string_package.h"
@@ -29,11 +32,30 @@
 
 namespace {
 
-// What one start of the driver does before it is unloaded again.
+// What one start of the driver does before it is unloaded again: a
+// script, then optionally a call of the driver's services as another
+// driver makes it.
 struct Cycle {
   const char *name;
   std::vector<std::string> script;
+  void (*call)() = nullptr;
 };
+
+// Two SendForm calls one after the other on the board's form sets.
+void SendFormTwice() {
+  EFI_FORM_BROWSER2_PROTOCOL *browser = nullptr;
+  ASSERT_EQ(gBS->LocateProtocol(&EFI_FORM_BROWSER2_PROTOCOL_GUID, nullptr, reinterpret_cast<VOID **>(&browser)),
+            EFI_SUCCESS);
+  std::vector<EFI_HII_HANDLE> handles = BoardSimHiiHandles();
+  for (int call = 0; call < 2; call++) {
+    EFI_BROWSER_ACTION_REQUEST request = EFI_BROWSER_ACTION_REQUEST_NONE;
+    EXPECT_EQ(browser->SendForm(browser, handles.data(), handles.size(), nullptr, 0, nullptr, &request), EFI_SUCCESS);
+  }
+}
+
+// The graphical setup's entry raises the setup-starting extension point
+// (the date and time controls' overrides among its members).
+void RaiseSetupStarting() { CallHook(HOOK_SETUP_STARTING, nullptr); }
 
 const Cycle kCycles[] = {
     {"StartOnly", {}},
@@ -48,6 +70,8 @@ const Cycle kCycles[] = {
                                 "password clear admin", "password access"}},
     {"DiskPasswordSetAndRemoved", {"hdd set user 0 DiskPass", "hdd status 0", "hdd clear user 0"}},
     {"PostTimeBox", {"box yes-no Title | Message", "key Right", "key Enter"}},
+    {"SendFormTwice", {}, SendFormTwice},
+    {"SetupStartingOverrides", {"setup"}, RaiseSetupStarting},
     {"PostWithoutKey", {"timeout 0", "post"}},
     {"PostBootsAnOption", {"boot-loader 1 Disk one", "timeout 0", "post"}},
     {"PostSetupEnteredAndLeft", {"timeout 1", "post", "wait 300ms", "key Del", "key Esc", "key Enter"}},
@@ -124,6 +148,7 @@ void RunCycle(const Cycle &cycle, const std::string &dir, HostBootCensus *before
   options.outDir = dir;
   ASSERT_TRUE(RunSimScript(cycle.script, options, &out, &err, &reset)) << out << err;
   ASSERT_FALSE(reset);
+  if (cycle.call != nullptr) cycle.call();
   ASSERT_EQ(gBS->UnloadImage(image), EFI_SUCCESS);
   if (out.find("boot: Boot") != std::string::npos) {
     *before = HostBootCensusNow();
@@ -155,6 +180,40 @@ TEST_P(DriverUseTest, StartUseAndUnloadLeaveNothingBehind) {
 
 INSTANTIATE_TEST_SUITE_P(Uses, DriverUseTest, ::testing::ValuesIn(kCycles),
                          [](const ::testing::TestParamInfo<Cycle> &info) { return std::string(info.param.name); });
+
+// A start that runs out of pool at its n-th allocation, for every n the
+// start makes: a start that fails leaves nothing, and one that goes on
+// without what it could not get unloads to nothing.
+TEST_F(DriverRestartTest, AStartOutOfPoolAtAnyAllocationLeavesNothingBehind) {
+  std::string error;
+  std::vector<ProductGlobal> globals = FindProductGlobals(PRODUCT_SYMBOLS, &error);
+  ASSERT_FALSE(globals.empty()) << error;
+  GlobalsSnapshot pristine(globals);
+  HostBootCensus before = HostBootCensusNow();
+  EFI_HANDLE image = nullptr;
+  ASSERT_EQ(StartDriver(&image), EFI_SUCCESS);
+  uint64_t allocations = HostBootCensusNow().poolSerial - before.poolSerial;
+  ASSERT_EQ(gBS->UnloadImage(image), EFI_SUCCESS);
+  ASSERT_GT(allocations, 10u);
+  int failed = 0;
+  for (uint64_t n = 0; n <= allocations && !HasFailure(); n++) {
+    SCOPED_TRACE("the start's allocation " + std::to_string(n) + " fails");
+    HostPoolFailAfter(static_cast<int64_t>(n));
+    image = nullptr;
+    EFI_STATUS status = StartDriver(&image);
+    HostPoolFailAfter(-1);
+    if (EFI_ERROR(status)) {
+      failed++;
+    } else {
+      ASSERT_EQ(gBS->UnloadImage(image), EFI_SUCCESS);
+    }
+    EXPECT_EQ(HostBootCensusDifference(before, HostBootCensusNow()), "");
+    std::string lines;
+    for (const std::string &line : GlobalsSnapshot(globals).ChangedSince(pristine)) lines += line + "\n";
+    EXPECT_EQ(lines, "");
+  }
+  EXPECT_GT(failed, 0);
+}
 
 // A hundred starts, one kind of use after another, in one process.
 TEST_F(DriverRestartTest, HundredStartsAndUnloadsLeaveNothingBehind) {

@@ -580,11 +580,30 @@ static EFI_STATUS BoardNumericHandleAction(OBJECT *object, ACTION_DATA *action) 
   return ValueControlTick(&numeric->Edit.Control, &numeric->RefreshCountdown);
 }
 
+// The three tables as they were before the overrides, while installed.
+static CONTROL_METHODS gDateMethodsBefore, gTimeMethodsBefore, gNumericMethodsBefore;
+static BOOLEAN gOverridesInstalled;
+
 UINT64 InstallDateTimeControlOverrides(UINT64, UINT64) {
+  if (!gOverridesInstalled) {
+    gDateMethodsBefore = gDateMethods;
+    gTimeMethodsBefore = gTimeMethods;
+    gNumericMethodsBefore = gNumericMethods;
+    gOverridesInstalled = TRUE;
+  }
   gDateMethods.Draw = ControlDrawUnsupported;
   gDateMethods.HandleAction = BoardDateHandleAction;
   gTimeMethods.HandleAction = BoardTimeHandleAction;
   gNumericMethods.Draw = ControlDrawUnsupported;
   gNumericMethods.HandleAction = BoardNumericHandleAction;
   return reinterpret_cast<UINT64>(&ControlDrawUnsupported);
+}
+
+VOID RemoveDateTimeControlOverrides() {
+  if (!gOverridesInstalled) return;
+  gDateMethods = gDateMethodsBefore;
+  gTimeMethods = gTimeMethodsBefore;
+  gNumericMethods = gNumericMethodsBefore;
+  gDateMethodsBefore = gTimeMethodsBefore = gNumericMethodsBefore = CONTROL_METHODS{};
+  gOverridesInstalled = FALSE;
 }

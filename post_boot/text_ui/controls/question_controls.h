@@ -257,6 +257,8 @@ UINT8 GetDayOfWeek(const EFI_TIME *date);
 // Member of the setup-starting extension point: puts the board's date,
 // time and numeric handlers into their tables.
 UINT64 InstallDateTimeControlOverrides(UINT64, UINT64);
+// Puts the tables back as they were before (the driver's unload).
+VOID RemoveDateTimeControlOverrides();
 // The stub slot the overrides install.
 EFI_STATUS ControlDrawUnsupported(OBJECT *object);
 
