@@ -41,6 +41,9 @@ constexpr UINT32 CONTROL_FLAG_REFRESH_MASK = 0xFF00;
 constexpr UINT32 CONTROL_FLAG_REFRESH_SHIFT = 8;
 constexpr UINT32 CONTROL_FLAG_REFRESH_GROUP = 0x10000;
 constexpr UINT32 CONTROL_FLAG_MAP_EXPRESSION = 0x20000;
+// The statement (and condition) point into a pool copy that
+// CloneControlIfrData made; the next clone or the tables' teardown frees it.
+constexpr UINT32 CONTROL_FLAG_IFR_COPY = 0x40000;
 
 // Destination page of a control that leads nowhere.
 constexpr UINT16 CONTROL_NO_DESTINATION = 0xFFFF;

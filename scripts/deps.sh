@@ -11,6 +11,7 @@ packages=(
   libsdl2-dev libncurses-dev libcairo2-dev libpixman-1-dev
   ovmf ovmf-ia32 qemu-efi-aarch64 qemu-system-x86 fonts-dejavu-core fonts-unifont
   lomiri-wallpapers-16.04 mtools dosfstools netpbm
+  iproute2 nftables pppoe ppp user-mode-linux kmod
 )
 
 missing=()

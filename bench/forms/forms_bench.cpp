@@ -276,7 +276,7 @@ void BM_ParseGeneratedFormSets(benchmark::State &state) {
   }
   RunModelBuild(state, packages);
 }
-BENCHMARK(BM_ParseGeneratedFormSets)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseGeneratedFormSets)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -10,80 +10,44 @@
 
 #include "bench_target.h"
 #include "canvas.h"
+#include "frame_scene.h"
 #include "mask_filter.h"
 #include "typeface.h"
 
 namespace {
 
+using gfx_bench::Box;
+using gfx_bench::kFrameHeight;
+using gfx_bench::kFrameWidth;
+using gfx_bench::kPanelH;
+using gfx_bench::kPanelW;
+using gfx_bench::kPanelX;
+using gfx_bench::kPanelY;
+using gfx_bench::kShadowOffset;
+using gfx_bench::kShadowPad;
+using gfx_bench::kShadowRadius;
+using gfx_bench::OpaqueRect;
+using gfx_bench::RoundRect;
 using gfx_bench::Target;
 
-constexpr int kWidth = 1920, kHeight = 1080;
-constexpr int kShadowRadius = 10, kShadowPad = 2 * kShadowRadius;
-constexpr float kPanelX = 660.5f, kPanelY = 340, kPanelW = 600, kPanelH = 400, kShadowOffset = 8;
+constexpr int kWidth = kFrameWidth, kHeight = kFrameHeight;
+const char *const kText = gfx_bench::kFrameText;
 
-const char kText[] = "Boot option #1 . . . . . . . . . . . . . . [USB Device] 0123456789 ABCDEFGHIJKLM";
-static_assert(sizeof(kText) - 1 == 80);
-
-struct Box {
-  float x, y, w, h;
-  uint32_t color;
-};
-Box OpaqueRect(int i) {
-  return Box{float((i * 173) % 1700), float((i * 97) % 1000), 120 + float(i % 5) * 20, 32,
-             0xFF000000u | (0x102030u * uint32_t(i % 7 + 1))};
-}
-Box RoundRect(int i) {
-  return Box{float((i * 311) % 1600) + 0.25f, float((i * 151) % 980) + 0.5f, 220, 44, 0xE0306090u + uint32_t(i)};
-}
 double Channel(uint32_t color, int shift) { return double((color >> shift) & 0xFF) / 255.0; }
 
 void FrameOurs(benchmark::State &state) {
   const bool withShadow = state.range(0) != 0;
   Target t(kWidth, kHeight);
-  gfx::Bitmap backdrop;
-  gfx_bench::HugePixels backdropPixels(&backdrop, kWidth, kHeight);
-  gfx_bench::FillTranslucent(&backdrop);
-  gfx::Typeface *face = gfx::Typeface::CreateFromFile(gfx_bench::kFont);
-  if (face == nullptr) {
+  gfx_bench::FrameResources resources;
+  if (!resources.ok()) {
     state.SkipWithError("font missing");
     return;
   }
-  char16_t text[80];
-  for (int i = 0; i < 80; ++i) text[i] = char16_t(kText[i]);
   gfx::Canvas canvas(&t.bitmap);
-  gfx::Paint fill, round, shadow, panel, label;
-  round.setAntiAlias(true);
-  shadow.setColor(0xA0000000);
-  gfx::BlurMaskFilter *blur = gfx::BlurMaskFilter::Create(gfx::BlurMaskFilter::kNormal, kShadowRadius);
-  shadow.setMaskFilter(blur);
-  blur->unref();
-  panel.setColor(0xFFE8ECF0);
-  label.setTypeface(face);
-  label.setTextSize(18);
-  label.setAntiAlias(true);
-  label.setColor(0xFFFFFFFF);
   for (auto _ : state) {
-    canvas.clear(0xFF203040);
-    canvas.drawBitmap(backdrop, 0, 0);
-    for (int i = 0; i < 40; ++i) {
-      Box b = OpaqueRect(i);
-      fill.setColor(b.color);
-      canvas.drawRect(gfx::Rect::MakeXYWH(b.x, b.y, b.w, b.h), fill);
-    }
-    for (int i = 0; i < 20; ++i) {
-      Box b = RoundRect(i);
-      round.setColor(b.color);
-      canvas.drawRoundRect(gfx::Rect::MakeXYWH(b.x, b.y, b.w, b.h), 10, 10, round);
-    }
-    for (int line = 0; line < 60; ++line) canvas.drawText(text, 80, 8, float(16 + line * 18), label);
-    if (withShadow) {
-      canvas.drawRect(gfx::Rect::MakeXYWH(kPanelX + kShadowOffset, kPanelY + kShadowOffset, kPanelW, kPanelH),
-                      shadow);
-    }
-    canvas.drawRect(gfx::Rect::MakeXYWH(kPanelX, kPanelY, kPanelW, kPanelH), panel);
+    gfx_bench::DrawFrame(&canvas, &resources, withShadow);
     benchmark::ClobberMemory();
   }
-  face->unref();
 }
 
 void FrameCairo(benchmark::State &state) {

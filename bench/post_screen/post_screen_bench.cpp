@@ -2,7 +2,10 @@
 // 1920 x 1080 monitor with its logo images: the text post screen with a
 // screenful of earlier messages, the plain logo, and the scaled logo with
 // the display mode from the EDID and the boot graphics table. The poll is
-// the real one over the board's keyboard.
+// the real one over the board's keyboard. The engine has the board's
+// setup-data blob, so the sign-on reads the quiet-boot byte from the
+// variable the blob names, as the driver does; a case whose logo was not
+// drawn fails.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -26,6 +29,7 @@
 #include "post_manager.h"
 #include "action_request_seams.h"
 #include "screen_buffer.h"
+#include "setup_data_blob_tables.h"
 #include "setup_driver.h"
 #include "setup_string_package.h"
 #include "startup.h"
@@ -54,6 +58,10 @@ class SignOnWorld {
                                       reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER *>(gSetupStringPackageList),
                                       nullptr, &handle);
     gSetupHiiHandle = reinterpret_cast<UINT64>(handle);
+    // The blob's variable list: the sign-on finds "KELORBSetup" through it.
+    blobReady_ = BoardSimReadDataFile(BoardSimDefaultDataDir(), "setup_data.bin", &blob_) &&
+                 !EFI_ERROR(UseSetupDataBlob(blob_.data(), blob_.size()));
+    if (blobReady_) ResolveSetupDataTables();
     BoardLogoImages images;
     BoardSimReadLogoImages(BoardSimDefaultDataDir(), &images);
     if (!jpegLogo) BoardSimReadDataFile(BoardSimDefaultDataDir(), kBoardMainLogoBmpFile, &images.mainLogo);
@@ -71,6 +79,7 @@ class SignOnWorld {
     FreeScreenBuffers();
     ReleaseStringWidthCache();
     ReleaseSetupStrings();
+    ReleaseSetupDataBlob();
     gSetupHiiHandle = 0;
     gGop = nullptr;
     HostFirmwareStop();
@@ -98,20 +107,42 @@ class SignOnWorld {
     for (int i = 0; i < lines; i++) PrintPostMessage(u"Initializing USB controllers .. Done.", TRUE);
     gPolls = 0;
   }
+  bool BlobReady() const { return blobReady_; }
 
  private:
   std::vector<UINT64> table_;
+  std::vector<uint8_t> blob_;
+  bool blobReady_ = false;
 };
+
+// The logo is on the display: its middle at 38.2 % of the height is not black.
+bool LogoShown() {
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL pixel = HostGopPixel(HostGopWidth() / 2, HostGopHeight() * 382 / 1000);
+  return pixel.Blue != 0 || pixel.Green != 0 || pixel.Red != 0;
+}
 
 void SignOnToFirstPoll(benchmark::State &state, uint8_t quietBoot, bool jpegLogo) {
   SignOnWorld world(jpegLogo);
+  if (!world.BlobReady()) {
+    state.SkipWithError("the board's setup-data blob cannot be read");
+    return;
+  }
   for (auto _ : state) {
     state.PauseTiming();
     world.Reset(quietBoot, quietBoot == 0 ? 30 : 0);
     state.ResumeTiming();
     InitPostScreen();
     HostClockAdvance(0);
-    if (gPolls != 1) state.SkipWithError("no hotkey poll");
+    state.PauseTiming();
+    if (gPolls != 1) {
+      state.SkipWithError("no hotkey poll");
+      break;
+    }
+    if (quietBoot != 0 ? gPostState != 2 || !LogoShown() : gPostState != 1) {
+      state.SkipWithError(quietBoot != 0 ? "the logo was not drawn" : "the text post screen was not drawn");
+      break;
+    }
+    state.ResumeTiming();
   }
 }
 

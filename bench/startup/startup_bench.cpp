@@ -3,7 +3,8 @@
 // StartImage, SetupDriverEntry, then the consoles' arrival, whose
 // notifications trigger the sign-on, timed), the engine's data set-up
 // (every form set parsed, defaults, cache) and a save of every variable.
-// Counter pool_KB: pool bytes held after the timed step.
+// Counters: pool_KB, pool bytes held after the timed step; left_blocks,
+// the pool blocks the engine's teardown still leaves at the stop.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 
@@ -19,6 +20,7 @@
 #include "setup_engine.h"
 #include "setup_string_package.h"
 #include "startup.h"
+#include "uefi_host/boot/host_boot.h"
 #include "uefi_host/hii/host_hii.h"
 #include "uefi_host/host_firmware.h"
 
@@ -44,13 +46,13 @@ std::vector<std::vector<uint8_t>> OvmfLists() {
 }
 
 // The driver is started once per boot; each iteration boots a new machine
-// in the same process, so the engine's teardown is run and the defaults
-// caches it leaves (their pool goes with the machine) are forgotten.
-void ShutDown() {
-  ExitSetupEngine(EFI_SUCCESS);
-  gStdDefaultsCache = nullptr;
-  gMfgDefaultsCache = nullptr;
+// in the same process, so the engine is released as far as its teardown
+// goes (caches, baseline, blob, screen buffers, protocols, timers) before
+// the machine stops; *left gets the pool blocks that teardown still leaves.
+void ShutDown(double *left) {
+  ReleaseSetupEngine();
   HostFirmwareStop();
+  *left = static_cast<double>(HostPoolLeakedAtStop());
 }
 
 // Ends a case that cannot go on; the machine is stopped for the next case.
@@ -62,7 +64,10 @@ void Fail(benchmark::State &state, const std::string &why) {
 // A machine up to the point where the driver is loaded; false on failure.
 bool BootToDriver(const std::vector<std::vector<uint8_t>> &ovmf, EFI_HANDLE *image, benchmark::State &state) {
   std::string error;
-  if (HostFirmwareStart() == nullptr || EFI_ERROR(HostHiiInstall()) || !BoardSimStart(BoardSimOptions(), &error)) {
+  HostFirmwareConfig config;
+  config.reportPoolAtStop = false;  // counted as left_blocks
+  if (HostFirmwareStart(config) == nullptr || EFI_ERROR(HostHiiInstall()) ||
+      !BoardSimStart(BoardSimOptions(), &error)) {
     Fail(state, "the machine does not boot: " + error);
     return false;
   }
@@ -82,7 +87,7 @@ bool BootToDriver(const std::vector<std::vector<uint8_t>> &ovmf, EFI_HANDLE *ima
 
 void BM_DriverStartToSignOn(benchmark::State &state) {
   auto ovmf = OvmfLists();
-  double poolBytes = 0;
+  double poolBytes = 0, left = 0;
   for (auto _ : state) {
     state.PauseTiming();
     EFI_HANDLE image = nullptr;
@@ -96,16 +101,17 @@ void BM_DriverStartToSignOn(benchmark::State &state) {
       break;
     }
     poolBytes = static_cast<double>(HostPoolBytesInUse());
-    ShutDown();
+    ShutDown(&left);
     state.ResumeTiming();
   }
   state.counters["pool_KB"] = poolBytes / 1024;
+  state.counters["left_blocks"] = left;
 }
 BENCHMARK(BM_DriverStartToSignOn)->Unit(benchmark::kMillisecond);
 
 void BM_SetupDataAndSaveEveryVariable(benchmark::State &state) {
   auto ovmf = OvmfLists();
-  double poolBytes = 0;
+  double poolBytes = 0, left = 0;
   bool setupStep = state.range(0) == 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -125,10 +131,11 @@ void BM_SetupDataAndSaveEveryVariable(benchmark::State &state) {
       break;
     }
     poolBytes = static_cast<double>(HostPoolBytesInUse());
-    ShutDown();
+    ShutDown(&left);
     state.ResumeTiming();
   }
   state.counters["pool_KB"] = poolBytes / 1024;
+  state.counters["left_blocks"] = left;
 }
 // 0: the engine's data set-up when setup starts; 1: a save of every variable.
 BENCHMARK(BM_SetupDataAndSaveEveryVariable)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -469,25 +469,36 @@ void Canvas::drawBitmap(const Bitmap &bitmap, float left, float top, const Paint
   Paint plain;
   const Paint &p = paint != nullptr ? *paint : plain;
   Point origin = matrix_.mapXY(left, top);
-  bool direct = matrix_.isTranslate() && IsIntegral(origin.x) && IsIntegral(origin.y) &&
-                p.getShader() == nullptr && p.getMaskFilter() == nullptr && std::fabs(origin.x) < 1e9f &&
-                std::fabs(origin.y) < 1e9f;
-  if (!direct) {
+  if (!blitsDirectly(origin, p)) {
     drawBitmapRect(bitmap, nullptr, Rect::MakeXYWH(left, top, float(bitmap.width()), float(bitmap.height())), paint);
     return;
   }
-  int64_t ox = int64_t(origin.x), oy = int64_t(origin.y);
+  blitDirect(bitmap, bitmap.bounds(), int64_t(origin.x), int64_t(origin.y), p);
+}
+
+// A whole-pixel translation with no shader or mask filter: pixels can be
+// copied or blended straight, without a sampler.
+bool Canvas::blitsDirectly(Point origin, const Paint &p) const {
+  return matrix_.isTranslate() && IsIntegral(origin.x) && IsIntegral(origin.y) && p.getShader() == nullptr &&
+         p.getMaskFilter() == nullptr && std::fabs(origin.x) < 1e9f && std::fabs(origin.y) < 1e9f;
+}
+
+// The part `source` of the bitmap with its pixel (source.left, source.top)
+// at device (ox, oy), within the clip.
+void Canvas::blitDirect(const Bitmap &bitmap, const IRect &source, int64_t ox, int64_t oy, const Paint &p) {
   IRect dst = clipBounds_;
-  int64_t l = ox, t = oy, r = ox + bitmap.width(), b = oy + bitmap.height();
+  int64_t l = ox, t = oy, r = ox + source.width(), b = oy + source.height();
   if (l > dst.left) dst.left = int32_t(l);
   if (t > dst.top) dst.top = int32_t(t);
   if (r < dst.right) dst.right = int32_t(r);
   if (b < dst.bottom) dst.bottom = int32_t(b);
   if (dst.isEmpty()) return;
+  // Device (x, y) reads bitmap pixel (x - bx, y - by).
+  int64_t bx = ox - source.left, by = oy - source.top;
   // Opaque copies without alpha, filter or clip mask are plain row copies.
   if (bitmap.isOpaque() && p.getAlpha() == 255 && p.getColorFilter() == nullptr && clipMask_ == nullptr) {
     for (int32_t y = dst.top; y < dst.bottom; ++y) {
-      memcpy(bitmap_->getAddr32(dst.left, y), bitmap.getAddr32(int32_t(dst.left - ox), int32_t(y - oy)),
+      memcpy(bitmap_->getAddr32(dst.left, y), bitmap.getAddr32(int32_t(dst.left - bx), int32_t(y - by)),
              size_t(dst.width()) * 4);
     }
     return;
@@ -496,13 +507,13 @@ void Canvas::drawBitmap(const Bitmap &bitmap, float left, float top, const Paint
     uint32_t alpha = p.getAlpha();
     for (int32_t y = dst.top; y < dst.bottom; ++y) {
       uint32_t *d = bitmap_->getAddr32(dst.left, y);
-      const uint32_t *s = bitmap.getAddr32(int32_t(dst.left - ox), int32_t(y - oy));
+      const uint32_t *s = bitmap.getAddr32(int32_t(dst.left - bx), int32_t(y - by));
       BlendSrcOverRowAlpha(d, s, alpha, dst.width());
     }
     return;
   }
-  Matrix toBitmap = Matrix::MakeTranslate(-float(ox), -float(oy));
-  BitmapSampler sampler(bitmap, bitmap.bounds(), toBitmap, false);
+  Matrix toBitmap = Matrix::MakeTranslate(-float(bx), -float(by));
+  BitmapSampler sampler(bitmap, source, toBitmap, false);
   Blitter blitter;
   if (EFI_ERROR(blitter.init(bitmap_, clipBounds_, clipMask_, p, Matrix(), &sampler))) return;
   blitter.blitRect(dst);
@@ -519,6 +530,15 @@ void Canvas::drawBitmapRect(const Bitmap &bitmap, const IRect *src, const Rect &
   if (!source.intersect(full)) return;
   Paint plain;
   const Paint &p = paint != nullptr ? *paint : plain;
+  // A part of the bitmap drawn at its own size on whole pixels is a copy.
+  bool whole = src == nullptr || source == *src;
+  if (whole && float(source.width()) == dst.width() && float(source.height()) == dst.height()) {
+    Point origin = matrix_.mapXY(dst.left, dst.top);
+    if (blitsDirectly(origin, p)) {
+      blitDirect(bitmap, source, int64_t(origin.x), int64_t(origin.y), p);
+      return;
+    }
+  }
 
   Matrix localToBitmap = Matrix::MakeTranslate(float(source.left), float(source.top));
   localToBitmap.preScale(float(source.width()) / dst.width(), float(source.height()) / dst.height());

@@ -95,7 +95,8 @@ class Canvas : public PoolAllocated {
   void drawBitmap(const Bitmap &bitmap, float left, float top, const Paint *paint = nullptr);
   // Draws the src part of the bitmap (the whole bitmap when src is null;
   // clipped to the bitmap) scaled into dst, sampling nearest or, with the
-  // paint's filter flag, bilinear.
+  // paint's filter flag, bilinear. A part inside the bitmap drawn at its own
+  // size on whole pixels under a translation is copied or blended directly.
   void drawBitmapRect(const Bitmap &bitmap, const IRect *src, const Rect &dst,
                       const Paint *paint = nullptr);
 
@@ -114,6 +115,8 @@ class Canvas : public PoolAllocated {
 
  private:
   struct SavedState;
+  bool blitsDirectly(Point origin, const Paint &paint) const;
+  void blitDirect(const Bitmap &bitmap, const IRect &source, int64_t ox, int64_t oy, const Paint &paint);
   void resetState();
   void setClipEmpty();
   void drawDevicePath(const Path &devicePath, const Paint &paint);

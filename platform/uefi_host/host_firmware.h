@@ -18,6 +18,9 @@ struct HostFirmwareConfig {
   // any of its events being signalled before the run ends as a hang
   // (100 ns units; default one hour), so a wait nothing answers ends a test.
   uint64_t virtualWaitLimit = 36000000000ULL;
+  // Whether the stop names the pool blocks still allocated on standard
+  // error; a harness whose driver stays resident reports them itself.
+  bool reportPoolAtStop = true;
 };
 
 // Builds the system table, boot and runtime services, and an image handle for
@@ -33,6 +36,10 @@ EFI_HANDLE HostImageHandle();
 // in order of due time, at its notify level.
 uint64_t HostClockNow();
 void HostClockAdvance(uint64_t hundredNanoseconds);
+// Switches the running clock between real and virtual time, keeping its
+// reading: a test can bring a link up against a real peer in real time and
+// then let a silent peer's time-outs pass in virtual time.
+void HostClockSetRealTime(bool realTime);
 
 // Virtual time a poll costs: every CheckEvent outside WaitForEvent, key
 // read (ReadKeyStroke, ReadKeyStrokeEx) and pointer read (GetState) moves

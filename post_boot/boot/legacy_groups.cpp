@@ -4,6 +4,7 @@
 
 #include "driver_runtime.h"
 #include "boot_options.h"
+#include "drive_names.h"
 #include "engine_utility.h"
 #include "legacy_groups.h"
 #include "uefi/protocols/block_io.h"
@@ -62,13 +63,16 @@ const CHAR16 *TypeName(UINT32 type) {
 }
 
 // The BBS entry's own description: ASCII in real-mode memory, at most 50
-// characters; FALSE when it has none.
+// characters, control characters as blanks; FALSE when it has none.
 BOOLEAN DescriptionOf(const BBS_TABLE *entry, CHAR16 *name) {
   if (entry->DescStringSegment == 0 && entry->DescStringOffset == 0) return FALSE;
   UINTN address = static_cast<UINTN>(entry->DescStringSegment) * 16 + entry->DescStringOffset;
   const auto *text = reinterpret_cast<const CHAR8 *>(address);
   UINTN n = 0;
-  for (; n < kNameChars && text[n] != 0; n++) name[n] = static_cast<UINT8>(text[n]);
+  for (; n < kNameChars && text[n] != 0; n++) {
+    CHAR16 c = static_cast<UINT8>(text[n]);
+    name[n] = IsControlCharacter(c) ? u' ' : c;
+  }
   name[n] = 0;
   return TRUE;
 }

@@ -98,6 +98,8 @@ bool InList(UINT16 value, const UINT16 *list, UINTN count) {
 
 }  // namespace
 
+BOOLEAN IsControlCharacter(CHAR16 c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F) ? TRUE : FALSE; }
+
 EFI_HANDLE WholeDiskHandle(EFI_HANDLE handle) {
   if (!IsPartition(BlockIoOf(handle))) return handle;
   EFI_DEVICE_PATH_PROTOCOL *path = WithoutLastNode(PathOf(handle));
@@ -141,6 +143,9 @@ UINTN DriveModelName(EFI_HANDLE handle, CHAR16 *buffer) {
   }
   FormatUnicodeString(buffer, DRIVE_MODEL_CHARS, u"%s", name);
   UINTN length = StringLength(buffer);
+  for (UINTN i = 0; i < length; i++) {
+    if (IsControlCharacter(buffer[i])) buffer[i] = u' ';
+  }
   while (length > 0 && buffer[length - 1] == u' ') buffer[--length] = 0;
   return length;
 }

@@ -300,9 +300,12 @@ static EFI_STATUS MessageBoxDraw(OBJECT *object) {
   if ((box->Type & 0x0F) == MESSAGE_BOX_NO_BUTTONS && box->Legend != nullptr && control->Width > 2) {
     CHAR16 *cut = CutWithEllipsis(box->Legend, control->Width - 4);
     if (cut != nullptr) {
-      CHAR16 *line = static_cast<CHAR16 *>(AllocZeroedPool((StringCells(cut) + 8) * sizeof(CHAR16) * 2));
+      // Sized by characters: a string can measure fewer cells than it holds
+      // characters (the width walk stops at a glyph the font lacks).
+      const UINTN size = StringLength(cut) + 3;
+      CHAR16 *line = static_cast<CHAR16 *>(AllocZeroedPool(size * sizeof(CHAR16)));
       if (line != nullptr) {
-        FormatUnicodeString(line, 0, u" %s ", cut);
+        FormatUnicodeString(line, size, u" %s ", cut);
         DrawAlignedString(control->Left, control->Left + control->Width, control->Top + control->Height - 1,
                           JUSTIFY_CENTER, line, 0);
         FreePoolAndClear(&line);

@@ -56,9 +56,12 @@ VOID ClearScreenBuffer() {
     return;
   }
   memcpy(gScreenBuffer->Tag, "SACT", 4);
-  for (UINTN i = 0; i < kScreenCapacity; i++) {
-    gScreenBuffer->Attributes[i] = kClearAttribute;
-    gScreenBuffer->Chars[i] = u' ';
+  memset(gScreenBuffer->Attributes, kClearAttribute, kScreenCapacity);
+  // Every page switch clears: the spaces are copied in doubling blocks.
+  gScreenBuffer->Chars[0] = u' ';
+  for (UINTN filled = 1; filled < kScreenCapacity; filled *= 2) {
+    const UINTN count = filled < kScreenCapacity - filled ? filled : kScreenCapacity - filled;
+    memcpy(gScreenBuffer->Chars + filled, gScreenBuffer->Chars, count * sizeof(CHAR16));
   }
 }
 
@@ -154,11 +157,14 @@ struct FlushWriter {
   UINTN cursorColumn, cursorRow;
 
   // Sends cells [start, end) of `row` (all of one attribute) in one string.
+  // A wide character whose second cell lies at or past `end` goes out as a
+  // space: on the bottom row it would fill the last cell and scroll.
   void Write(UINTN row, UINTN start, UINTN end) {
     const UINTN base = row * columns;
     UINTN length = 0;
     for (UINTN column = start; column < end; column += CharCells(gScreenBuffer->Chars[base + column])) {
-      line[length++] = gScreenBuffer->Chars[base + column];
+      const CHAR16 ch = gScreenBuffer->Chars[base + column];
+      line[length++] = column + CharCells(ch) > end ? u' ' : ch;
     }
     line[length] = 0;
     UINT8 runAttribute = gScreenBuffer->Attributes[base + start];

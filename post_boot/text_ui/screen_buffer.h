@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "hii_strings.h"
 #include "uefi/uefi.h"
 #include "uefi/protocols/graphics_output.h"
 #include "uefi/protocols/simple_text_out.h"
@@ -91,9 +92,10 @@ VOID DrawBox(UINTN column, UINTN row, UINTN width, UINTN height, UINT8 attribute
 CHAR16 *WrapText(const CHAR16 *text, UINTN width, UINT16 *lineCount);
 // How many leading characters fit into `cells`.
 UINT16 CountCharsFittingCells(const CHAR16 *text, UINTN cells);
-BOOLEAN IsWideChar(CHAR16 ch);
+// True when the character is two cells wide (its width / 19 is 2).
+inline BOOLEAN IsWideChar(CHAR16 ch) { return GetCharPixelWidth(ch) / 19 == 2; }
 // Cells a character takes: 2 for a wide one, else 1.
-UINTN CharCells(CHAR16 ch);
+inline UINTN CharCells(CHAR16 ch) { return IsWideChar(ch) ? 2 : 1; }
 // Cell width of a string (GetStringPixelWidth / 19).
 UINTN StringCells(const CHAR16 *text);
 // Absent fields of a colour sequence.

@@ -18,30 +18,37 @@ VOID DrawString(UINTN column, UINTN row, const CHAR16 *text, UINT8 attribute) {
   if (width == 0) {
     return;
   }
-  // Everything is clipped at the end of the row.
-  const UINTN rowStart = row * columns;
-  const UINTN rowEnd = rowStart + columns;
-  UINTN cell = rowStart + column;
+  // A text longer than the rest of its row goes on at the start of the
+  // next one; nothing is written past the last cell of the screen.
+  const UINTN screenEnd = columns * ScreenRowsInUse();
+  UINTN cell = row * columns + column;
   if (attribute != 0) {
-    for (UINTN i = 0; i < width && cell + i < rowEnd; i++) {
+    for (UINTN i = 0; i < width && cell + i < screenEnd; i++) {
       gScreenBuffer->Attributes[cell + i] = attribute;
     }
   }
   UINT8 current = attribute;
-  for (const CHAR16 *at = text; *at != 0 && cell < rowEnd; at++) {
+  for (const CHAR16 *at = text; *at != 0 && cell < screenEnd; at++) {
     if (IsGlyphMarker(*at)) {
       continue;
     }
-    UINTN length = 0;
-    UINT8 escaped = ApplyAnsiColorEscape(at, attribute, &length);
-    if (length != 0) {
-      current = escaped;
-      at += length;
-      continue;
+    if (*at == 0x1B) {
+      UINTN length = 0;
+      UINT8 escaped = ApplyAnsiColorEscape(at, attribute, &length);
+      if (length != 0) {
+        current = escaped;
+        at += length;
+        continue;
+      }
     }
     UINTN cells = CharCells(*at);
-    if (cell + cells > rowEnd) {
-      break;  // a wide character without room for its second half
+    if (cells == 2 && cell % columns == columns - 1) {
+      cell++;  // a wide character is never split over two rows: it starts the next
+      if (cell + 1 >= screenEnd) {
+        break;
+      }
+    } else if (cell + cells > screenEnd) {
+      break;
     }
     gScreenBuffer->Chars[cell] = *at;
     if (current != 0) {

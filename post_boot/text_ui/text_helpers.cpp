@@ -11,12 +11,7 @@ constexpr UINT64 kPixelUnitsPerCell = 19;
 constexpr UINTN kCarryLength = 12;
 constexpr UINTN kAnsiMaxFieldChars = 8;
 
-BOOLEAN IsWideChar(CHAR16 ch) {
-  const CHAR16 one[2] = {ch, 0};
-  return GetStringPixelWidth(one) / kPixelUnitsPerCell == 2;
-}
 
-UINTN CharCells(CHAR16 ch) { return IsWideChar(ch) ? 2 : 1; }
 
 UINTN StringCells(const CHAR16 *text) {
   return text == nullptr ? 0 : static_cast<UINTN>(GetStringPixelWidth(text) / kPixelUnitsPerCell);

@@ -9,6 +9,8 @@
 #include "form_seams.h"
 #include "form_tables.h"
 #include "gui_setup_seams.h"
+#include "hook_table.h"
+#include "hooks.h"
 #include "page_info.h"
 #include "post_time_calls.h"
 #include "setup_defaults.h"
@@ -291,6 +293,10 @@ EFI_STATUS InitSetupData() {
       }
     }
     status = EFI_SUCCESS;
+    // Setup starts on these pages and values: the page filter (tabs of the
+    // board's pages) and the board's members run on every fresh parse.
+    CallHook(HOOK_SETUP_STARTING, nullptr);
+    CallHook(HOOK_SETUP_STARTING_LATE, nullptr);
   }
   FreeVariableBaseline();
   return status;

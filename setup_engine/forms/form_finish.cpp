@@ -151,6 +151,14 @@ EFI_STATUS FinalizePageList() {
 
 // Frees the work state and the finished tables (see form_tables.h).
 VOID FreeFormTables() {
+  // The controls' IFR copies (the boot-priority questions' options) go
+  // with the tables that point at them.
+  const UINT32 pages = FinishedPageCount();
+  for (UINT32 number = 0; number < pages; number++) {
+    PAGE_INFO *page = nullptr;
+    if (EFI_ERROR(GetPageRecord(number, &page)) || page == nullptr) continue;
+    for (UINT32 i = 0; i < page->ControlCount; i++) ReleaseControlIfrCopy(GetPageControl(page, i));
+  }
   FreeArea(&gFormWork.PageArea);
   FreeList(&gFormWork.PageList);
   FreeArea(&gFormWork.RootPage);
@@ -172,6 +180,5 @@ VOID FreeFormTables() {
   gRootEntryCount = 0;
   gLastAddedVariable = 0;
   gFormReloadMode = 0;
-  FreeControlIfrClones();
   ReleaseFormSeams();
 }

@@ -25,7 +25,8 @@ static EFI_STATUS ResizeArea(FORM_WORK_AREA *area, UINT32 capacity) {
 }
 
 // Makes room for one more offset in a work list: created at `firstSize`
-// bytes, grown by 128 bytes once no more than 4 bytes are left.
+// bytes, doubled once no more than 4 bytes are left, so a long list is
+// copied a bounded number of times.
 static EFI_STATUS ReserveListEntry(FORM_WORK_LIST *list, UINT32 firstSize) {
   if (list->Buffer == nullptr) {
     list->Buffer = static_cast<UINT32 *>(AllocZeroedPool(firstSize));
@@ -39,12 +40,18 @@ static EFI_STATUS ReserveListEntry(FORM_WORK_LIST *list, UINT32 firstSize) {
   if (list->Capacity - usedBytes > 4u) {
     return EFI_SUCCESS;
   }
-  UINT32 *grown = static_cast<UINT32 *>(ReallocBuffer(list->Buffer, list->Capacity, list->Capacity + LIST_GROWTH));
+  const UINT32 capacity = list->Capacity < LIST_GROWTH ? list->Capacity + LIST_GROWTH
+                         : list->Capacity > 0x7FFFFFFFu ? 0xFFFFFFFCu
+                                                        : list->Capacity * 2u;
+  if (capacity <= list->Capacity) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  UINT32 *grown = static_cast<UINT32 *>(ReallocBuffer(list->Buffer, list->Capacity, capacity));
   if (grown == nullptr) {
     return EFI_OUT_OF_RESOURCES;
   }
   list->Buffer = grown;
-  list->Capacity += LIST_GROWTH;
+  list->Capacity = capacity;
   return EFI_SUCCESS;
 }
 
@@ -165,13 +172,18 @@ EFI_STATUS CommitPageRecord(const PAGE_INFO *record, UINT32 size) {
     PushListEntry(list, 0);  // entry 0: the root page
   }
   FORM_WORK_AREA *area = &gFormWork.PageArea;
+  if (size > 0xFFFFFFFFu - area->Used) {
+    return EFI_OUT_OF_RESOURCES;
+  }
   if (area->Used + size > area->Capacity) {
-    UINT32 growth = size > PAGE_AREA_GROWTH ? (size / PAGE_AREA_GROWTH) * PAGE_AREA_GROWTH + PAGE_AREA_GROWTH
-                                            : PAGE_AREA_GROWTH;
-    while (area->Used + size > area->Capacity + growth) {
-      growth += PAGE_AREA_GROWTH;
+    // Geometric growth, as the control area: the page records of a large
+    // model are copied a few times over, not once per 4096 bytes.
+    const UINT32 needed = area->Used + size;
+    UINT32 capacity = area->Capacity < PAGE_AREA_GROWTH ? PAGE_AREA_GROWTH : area->Capacity;
+    while (capacity < needed) {
+      capacity = capacity > 0x7FFFFFFFu ? needed : capacity * 2u;
     }
-    status = ResizeArea(area, area->Capacity + growth);
+    status = ResizeArea(area, capacity);
     if (EFI_ERROR(status)) {
       return status;
     }

@@ -76,8 +76,9 @@ inline UINT32 FinishedListOffset(const VOID *list, UINT32 index) {
 // The all-zero GUID: "no form set" in REF3 targets.
 inline constexpr EFI_GUID ZERO_GUID = {};
 
-// The control area starts at this size and doubles whenever a record does
-// not fit, so building it copies each byte a bounded number of times.
+// The control and page areas start at this size and double whenever a
+// record does not fit, so building them copies each byte a bounded number
+// of times; the work lists double likewise.
 constexpr UINT32 CONTROL_AREA_GROWTH = 4096;
 constexpr UINT32 PAGE_AREA_GROWTH = 4096;
 constexpr UINT32 RECORD_AREA_GROWTH = 256;

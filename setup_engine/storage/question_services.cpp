@@ -259,45 +259,35 @@ EFI_STATUS FindPageControlByQuestionId(UINT32 page, UINT16 questionId, UINT32 *p
   return EFI_NOT_FOUND;
 }
 
-namespace {
-
-// The copies CloneControlIfrData made: a control's op-codes live in one
-// until the form tables that hold the control go. A control cloned again
-// keeps its older copy too, since a screen built before may still show it.
-UINT8 **gIfrClones;
-UINT32 gIfrCloneCount;
-UINT32 gIfrCloneCapacity;
-
-}  // namespace
+// Where the control's op-codes start: its condition when that comes first.
+static UINT8 *FirstControlOp(const CONTROL_INFO *control) {
+  return reinterpret_cast<UINT8 *>(control->Condition != 0 && control->Condition < control->Statement
+                                       ? control->Condition
+                                       : control->Statement);
+}
 
 UINT8 *CloneControlIfrData(UINT32 count, CONTROL_INFO *control) {
   if (control == nullptr || control->Statement == 0) return nullptr;
   const UINT8 *statement = reinterpret_cast<const UINT8 *>(control->Statement);
-  const UINT8 *first = control->Condition != 0 && control->Condition < control->Statement
-                           ? reinterpret_cast<const UINT8 *>(control->Condition)
-                           : statement;
-  if (gIfrCloneCount == gIfrCloneCapacity) {
-    UINT32 capacity = gIfrCloneCapacity + 16;
-    UINT8 **grown = static_cast<UINT8 **>(
-        ReallocBuffer(gIfrClones, gIfrCloneCapacity * sizeof(UINT8 *), capacity * sizeof(UINT8 *)));
-    if (grown == nullptr) return nullptr;
-    gIfrClones = grown;
-    gIfrCloneCapacity = capacity;
-  }
+  UINT8 *first = FirstControlOp(control);
   UINTN copied = static_cast<UINTN>(statement - first) + Length(statement);
   UINT8 *copy = static_cast<UINT8 *>(AllocZeroedPool(copied + static_cast<UINTN>(count) * 28 + 40));
   if (copy == nullptr) return nullptr;
   memcpy(copy, first, copied);
-  gIfrClones[gIfrCloneCount++] = copy;
   UINT8 *newStatement = copy + (statement - first);
   if (first != statement) control->Condition = reinterpret_cast<UINT64>(copy);
   control->Statement = reinterpret_cast<UINT64>(newStatement);
+  // The copy an earlier clone made is replaced, not left behind.
+  if ((control->Flags & CONTROL_FLAG_IFR_COPY) != 0) FreePoolAndClear(&first);
+  control->Flags |= CONTROL_FLAG_IFR_COPY;
   return newStatement;
 }
 
-VOID FreeControlIfrClones() {
-  for (UINT32 i = 0; i < gIfrCloneCount; i++) FreePoolAndClear(&gIfrClones[i]);
-  FreePoolAndClear(&gIfrClones);
-  gIfrCloneCount = 0;
-  gIfrCloneCapacity = 0;
+VOID ReleaseControlIfrCopy(CONTROL_INFO *control) {
+  if (control == nullptr || (control->Flags & CONTROL_FLAG_IFR_COPY) == 0) return;
+  UINT8 *first = FirstControlOp(control);
+  FreePoolAndClear(&first);
+  control->Statement = 0;
+  control->Condition = 0;
+  control->Flags &= ~CONTROL_FLAG_IFR_COPY;
 }

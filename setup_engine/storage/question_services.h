@@ -44,6 +44,6 @@ EFI_STATUS FindPageControlByQuestionId(UINT32 page, UINT16 questionId, UINT32 *p
 // points the control at the copy and returns the copied statement. Null
 // when out of memory or the control has no statement.
 UINT8 *CloneControlIfrData(UINT32 count, CONTROL_INFO *control);
-// Frees every copy CloneControlIfrData made (with the form tables whose
-// controls point into them).
-VOID FreeControlIfrClones();
+// Frees the copy CloneControlIfrData made for a control (none: nothing);
+// its statement and condition are cleared.
+VOID ReleaseControlIfrCopy(CONTROL_INFO *control);

@@ -88,6 +88,11 @@ VOID ReleaseSetupLanguage();
 // in `language` (null: the current language) with the fallbacks of
 // GetHiiStringForLanguage. Null when there is no such string.
 CHAR16 *LoadHiiString(EFI_HII_HANDLE handle, EFI_STRING_ID id, const CHAR16 *language);
+// Between these two calls (they nest) LoadHiiString in the current
+// language answers a string it has read once from a copy it keeps, for a
+// screen drawn in one go during which no string can change.
+VOID BeginHiiStringReuse();
+VOID EndHiiStringReuse();
 // Reads string `id` in the best of `language`, the platform language,
 // "en-US" and the package's first language; when the chosen language lacks
 // the package, each supported language in turn. *size is in bytes.
@@ -120,6 +125,18 @@ UINT16 UpdateHiiStringAllLanguages(UINT64 hiiHandle, UINT16 id, const CHAR16 *te
 // Width of a string in the engine's pixel unit: the glyph widths summed,
 // divided by 8 and multiplied by 19 (one narrow cell is 19).
 UINT64 GetStringPixelWidth(const CHAR16 *string);
+// The width cache of GetStringPixelWidth: one signed byte a UCS-2 code
+// unit, the glyph's width in pixels, 0 until measured; null until first use.
+extern INT8 *gCharWidthCache;
+// GetCharPixelWidth of a character not measured yet: asks the font.
+UINT64 MeasureCharPixelWidth(CHAR16 ch);
+// GetStringPixelWidth of the one-character string `ch`, without building
+// it: every cell the text screens draw and flush asks this, so a measured
+// character costs one load.
+inline UINT64 GetCharPixelWidth(CHAR16 ch) {
+  const INT8 width = gCharWidthCache != nullptr ? gCharWidthCache[ch] : 0;
+  return width > 0 ? static_cast<UINT64>(width) / 8 * 19 : MeasureCharPixelWidth(ch);
+}
 // Text columns of string `id`: its pixel width / 19; 0 for 0xFFFF or none.
 UINT64 GetHiiStringColumns(UINT64 hiiHandle, UINT16 id);
 // Columns of the widest CR LF separated line of string `id`.

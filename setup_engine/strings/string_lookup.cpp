@@ -5,6 +5,7 @@
 #include "driver_runtime.h"
 #include "engine_utility.h"
 #include "hii_strings.h"
+#include "string_reuse.h"
 
 extern UINT64 gSetupHiiHandle;
 
@@ -18,17 +19,11 @@ static EFI_HII_HANDLE ResolveHandle(EFI_HII_HANDLE handle) {
   return handle;
 }
 
-// GetString in each entry of `languages` until one answers other than
-// EFI_INVALID_LANGUAGE; each try starts from the caller's size.
-EFI_STATUS GetStringTryLanguages(const CHAR8 *languages, EFI_HII_HANDLE handle, EFI_STRING_ID id, CHAR16 *buffer,
-                                 UINTN *size) {
-  if (languages == nullptr || size == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  EFI_HII_STRING_PROTOCOL *strings = HiiStringProtocol();
-  if (strings == nullptr) {
-    return EFI_NOT_FOUND;
-  }
+// GetString in each entry of a ';'-separated list until one answers other
+// than EFI_INVALID_LANGUAGE; each try starts from the caller's size. With
+// `answered`, that entry as a pool copy.
+static EFI_STATUS TryLanguageList(EFI_HII_STRING_PROTOCOL *strings, const CHAR8 *languages, EFI_HII_HANDLE handle,
+                                  EFI_STRING_ID id, CHAR16 *buffer, UINTN *size, CHAR8 **answered) {
   const UINTN given = *size;
   EFI_STATUS status = EFI_NOT_FOUND;
   for (const CHAR8 *entry = languages; *entry != 0;) {
@@ -44,6 +39,10 @@ EFI_STATUS GetStringTryLanguages(const CHAR8 *languages, EFI_HII_HANDLE handle, 
       memcpy(code, entry, length);
       *size = given;
       status = strings->GetString(strings, code, handle, id, buffer, size, nullptr);
+      if (status != EFI_INVALID_LANGUAGE && answered != nullptr) {
+        *answered = code;
+        return status;
+      }
       FreePoolAndClear(&code);
       if (status != EFI_INVALID_LANGUAGE) {
         return status;
@@ -55,6 +54,18 @@ EFI_STATUS GetStringTryLanguages(const CHAR8 *languages, EFI_HII_HANDLE handle, 
     }
   }
   return status;
+}
+
+EFI_STATUS GetStringTryLanguages(const CHAR8 *languages, EFI_HII_HANDLE handle, EFI_STRING_ID id, CHAR16 *buffer,
+                                 UINTN *size) {
+  if (languages == nullptr || size == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  EFI_HII_STRING_PROTOCOL *strings = HiiStringProtocol();
+  if (strings == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  return TryLanguageList(strings, languages, handle, id, buffer, size, nullptr);
 }
 
 // Reads the string in the best language the package has for `language`.
@@ -144,9 +155,85 @@ static const CHAR8 *DefaultLanguage(CHAR8 **owned) {
   return value;
 }
 
+// Reads string `id` as GetHiiStringForLanguage does, choosing the language
+// once: the best match of the package's languages, else (on
+// EFI_INVALID_LANGUAGE) the first of them that has the string. *answered
+// gets a pool copy of the language that answered, for a second read. With
+// `reuse` (the default language while string reuse is on) the best match
+// of a package list is looked up once.
+static EFI_STATUS ReadStringChoosingLanguage(EFI_HII_HANDLE handle, EFI_STRING_ID id, const CHAR8 *language,
+                                             UINTN *size, CHAR16 *buffer, CHAR8 **answered, BOOLEAN reuse) {
+  *answered = nullptr;
+  EFI_HII_STRING_PROTOCOL *strings = HiiStringProtocol();
+  if (strings == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  const CHAR8 *kept = reuse ? ReusedLanguage(handle) : nullptr;
+  CHAR8 *supported = nullptr;
+  CHAR8 *best = nullptr;
+  if (kept != nullptr) {
+    best = AsciiStrDup(kept);
+  } else {
+    supported = GetSupportedLanguages(handle);
+    if (supported == nullptr) {
+      return EFI_NOT_FOUND;
+    }
+    const CHAR8 *platform = GetPlatformLanguage(FALSE);
+    best = FindBestLanguage(supported, language != nullptr ? language : platform, platform, kEnglish, kEnglish,
+                            supported, static_cast<const CHAR8 *>(nullptr));
+    if (reuse) {
+      KeepReusedLanguage(handle, best);
+    }
+  }
+  if (best == nullptr) {
+    FreePoolAndClear(&supported);
+    return EFI_NOT_FOUND;
+  }
+  const UINTN given = *size;
+  EFI_STATUS status = strings->GetString(strings, best, handle, id, buffer, size, nullptr);
+  if (status == EFI_INVALID_LANGUAGE) {
+    FreePoolAndClear(&best);
+    if (supported == nullptr) {
+      supported = GetSupportedLanguages(handle);
+    }
+    *size = given;
+    status = supported != nullptr ? TryLanguageList(strings, supported, handle, id, buffer, size, &best)
+                                  : EFI_NOT_FOUND;
+  }
+  FreePoolAndClear(&supported);
+  *answered = best;
+  return status;
+}
+
+// Most strings fit here, so that one GetString reads them.
+constexpr UINTN kFirstReadChars = 128;
+
+static CHAR16 *LoadHiiStringOnce(EFI_HII_HANDLE handle, EFI_STRING_ID id, const CHAR16 *language);
+
 CHAR16 *LoadHiiString(EFI_HII_HANDLE handle, EFI_STRING_ID id, const CHAR16 *language) {
-  if (EFI_ERROR(LocateHiiProtocols())) {
-    return nullptr;
+  // While string reuse is on the default language's strings are kept, and
+  // the protocols found for the first of them serve the others.
+  const BOOLEAN reuse = language == nullptr && HiiStringReuseOn();
+  CHAR16 *text = nullptr;
+  if (reuse && TakeReusedString(ResolveHandle(handle), id, &text)) {
+    return text;
+  }
+  text = LoadHiiStringOnce(handle, id, language);
+  if (reuse) {
+    KeepReusedString(ResolveHandle(handle), id, text);
+  }
+  return text;
+}
+
+static CHAR16 *LoadHiiStringOnce(EFI_HII_HANDLE handle, EFI_STRING_ID id, const CHAR16 *language) {
+  const BOOLEAN reuse = language == nullptr && HiiStringReuseOn();
+  if (!(reuse && ReuseProtocolsLocated())) {
+    if (EFI_ERROR(LocateHiiProtocols())) {
+      return nullptr;
+    }
+    if (reuse) {
+      MarkReuseProtocolsLocated();
+    }
   }
   handle = ResolveHandle(handle);
   CHAR8 *owned = nullptr;
@@ -160,32 +247,34 @@ CHAR16 *LoadHiiString(EFI_HII_HANDLE handle, EFI_STRING_ID id, const CHAR16 *lan
   if (code == nullptr) {
     return nullptr;
   }
+  CHAR16 first[kFirstReadChars];
+  UINTN size = sizeof(first);
+  CHAR8 *answered = nullptr;
+  EFI_STATUS status = ReadStringChoosingLanguage(handle, id, code, &size, first, &answered, reuse);
   CHAR16 *text = nullptr;
-  UINTN size = 0;
-  EFI_STATUS status = GetHiiStringForLanguage(handle, id, code, &size, nullptr);
-  if (status == EFI_INVALID_PARAMETER) {
-    // A string protocol that refuses a null buffer still reports the size
-    // for an empty one.
-    text = static_cast<CHAR16 *>(AllocZeroedPool(sizeof(CHAR16)));
-    size = 0;
-    status = text != nullptr ? GetHiiStringForLanguage(handle, id, code, &size, text) : EFI_OUT_OF_RESOURCES;
-  }
-  if (status != EFI_BUFFER_TOO_SMALL && size == 0) {
-    CHAR16 probe = 0;
-    status = gHiiString->GetString(gHiiString, kEnglish, handle, id, &probe, &size, nullptr);
-    if (size == 0) {
-      // No language has the string: the probe buffer is no answer.
-      FreePoolAndClear(&text);
-      FreePoolAndClear(&owned);
-      return nullptr;
+  if (status == EFI_SUCCESS) {
+    text = static_cast<CHAR16 *>(AllocZeroedPool(size + sizeof(CHAR16)));
+    if (text != nullptr) {
+      memcpy(text, first, size);
     }
-    code = kEnglish;
+  } else if (status == EFI_BUFFER_TOO_SMALL && answered != nullptr) {
+    text = static_cast<CHAR16 *>(AllocZeroedPool(size + sizeof(CHAR16)));
+    if (text != nullptr && EFI_ERROR(gHiiString->GetString(gHiiString, answered, handle, id, text, &size, nullptr))) {
+      FreePoolAndClear(&text);
+    }
+  } else {
+    // No language matched: the string as "en-US" has it, read directly.
+    CHAR16 probe = 0;
+    size = 0;
+    (void)gHiiString->GetString(gHiiString, kEnglish, handle, id, &probe, &size, nullptr);
+    if (size != 0) {
+      text = static_cast<CHAR16 *>(AllocZeroedPool(size + sizeof(CHAR16)));
+      if (text != nullptr && EFI_ERROR(GetHiiStringForLanguage(handle, id, kEnglish, &size, text))) {
+        FreePoolAndClear(&text);
+      }
+    }
   }
-  FreePoolAndClear(&text);
-  text = static_cast<CHAR16 *>(AllocZeroedPool(size + sizeof(CHAR16)));
-  if (text != nullptr && EFI_ERROR(GetHiiStringForLanguage(handle, id, code, &size, text))) {
-    FreePoolAndClear(&text);
-  }
+  FreePoolAndClear(&answered);
   FreePoolAndClear(&owned);
   return text;
 }

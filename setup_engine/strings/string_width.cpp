@@ -8,7 +8,7 @@
 
 // One signed byte a UCS-2 code unit: the glyph width in pixels, 0 until
 // measured. Each character costs one font call in the whole run.
-static INT8 *gCharWidthCache;
+INT8 *gCharWidthCache;
 constexpr UINTN kCharWidthCacheSize = 0x10000;
 constexpr UINT64 kPixelUnitsPerCell = 19;
 constexpr UINT64 kGlyphPixelsPerCell = 8;
@@ -43,21 +43,41 @@ static bool MeasureCharacter(CHAR16 ch) {
   return true;
 }
 
-UINT64 GetStringPixelWidth(const CHAR16 *string) {
-  if (string == nullptr) {
-    return 0;
-  }
+// The cache, allocated on first use; false when the pool is exhausted.
+static bool CharWidthCacheReady() {
   if (gCharWidthCache == nullptr) {
     gCharWidthCache = static_cast<INT8 *>(AllocZeroedPool(kCharWidthCacheSize));
-    if (gCharWidthCache == nullptr) {
-      return 0;
-    }
   }
-  bool fontReady = !EFI_ERROR(LocateHiiProtocols());
+  return gCharWidthCache != nullptr;
+}
+
+UINT64 MeasureCharPixelWidth(CHAR16 ch) {
+  if (ch == 0 || !CharWidthCacheReady()) {
+    return 0;
+  }
+  if (gCharWidthCache[ch] == 0 && (EFI_ERROR(LocateHiiProtocols()) || !MeasureCharacter(ch))) {
+    return 0;
+  }
+  const INT64 width = gCharWidthCache[ch];
+  return width <= 0 ? 0 : static_cast<UINT64>(width) / kGlyphPixelsPerCell * kPixelUnitsPerCell;
+}
+
+UINT64 GetStringPixelWidth(const CHAR16 *string) {
+  if (string == nullptr || !CharWidthCacheReady()) {
+    return 0;
+  }
+  // The font is located only for a character not measured yet: text that
+  // is drawn again and again costs no protocol look-up.
+  enum { kNotLocated, kReady, kMissing } font = kNotLocated;
   INT64 sum = 0;
   for (const CHAR16 *at = string; *at != 0; at++) {
-    if (gCharWidthCache[*at] == 0 && (!fontReady || !MeasureCharacter(*at))) {
-      break;
+    if (gCharWidthCache[*at] == 0) {
+      if (font == kNotLocated) {
+        font = EFI_ERROR(LocateHiiProtocols()) ? kMissing : kReady;
+      }
+      if (font == kMissing || !MeasureCharacter(*at)) {
+        break;
+      }
     }
     sum += gCharWidthCache[*at];
   }

@@ -132,6 +132,24 @@ TEST_F(PopupTest, ExtendedBoxChecksItsArgumentsAndEndsOnAListedKey) {
   EXPECT_EQ(PopupMessageBoxEx(u"Wait", u"Press a key", u"any key", 0, MESSAGE_BOX_NO_BUTTONS, nullptr, 0, nullptr, 0,
                               &button, nullptr),
             EFI_SUCCESS);
+  script_.Stop();
+
+  // A font without a replacement glyph fails GetGlyph for a character it
+  // lacks, and the width walk stops there: this legend measures 3 cells
+  // and holds 67 characters. Its line is sized by the characters.
+  HostHiiSetMissingGlyphFails(true);
+  std::u16string legend = u"Esc";
+  legend += std::u16string(60, char16_t(0xE000));  // no glyph in the system font
+  legend += u" end";
+  Lines shown;
+  script_.Start({{0, u'z', 0, 0}}, [&] { shown = Region(0, 0, 80, 25); });
+  EXPECT_EQ(PopupMessageBoxEx(u"Wait", u"Press a key", legend.c_str(), 0, MESSAGE_BOX_NO_BUTTONS, nullptr, 0, nullptr,
+                              0, &button, nullptr),
+            EFI_SUCCESS);
+  std::string screen;
+  for (const auto &line : shown) screen += line + "\n";
+  EXPECT_NE(screen.find(" Esc"), std::string::npos) << screen;
+  HostHiiSetMissingGlyphFails(false);
 }
 
 TEST_F(PopupTest, InformationBoxGoesAwayOnItsTimer) {

@@ -27,6 +27,19 @@ TEST_F(TextUiTest, FirstFlushWritesEveryCellButTheBottomRight) {
   EXPECT_TRUE(recorder_.calls.empty());
 }
 
+// A wide character in the bottom row's last two cells would fill the
+// bottom-right cell and scroll the console: it goes out as a space.
+TEST_F(TextUiTest, AWideCharacterInTheLastTwoCellsDoesNotScroll) {
+  DrawString(0, 0, u"top", 0x1F);
+  FlushAll();
+  for (UINTN column : {78, 76}) {
+    DrawString(column, 24, u"中", 0x1F);
+    FlushAll();
+    EXPECT_EQ(HostConsoleRowText(0).substr(0, 3), "top") << "column " << column;
+  }
+  EXPECT_EQ(Region(76, 24, 4, 1), (Lines{"中  "}));
+}
+
 TEST_F(TextUiTest, SmallChangesSendOnlyTheChangedRuns) {
   FlushAll();
   recorder_.Install();

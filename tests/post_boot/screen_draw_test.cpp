@@ -52,21 +52,28 @@ TEST_F(TextUiTest, ParseAnsiColorEscapeGivesTheIndexOfTheClosingM) {
   EXPECT_EQ(ParseAnsiColorEscape(u"\x1b[1;2", &intensity, &foreground, &background), 0u);
 }
 
-TEST_F(TextUiTest, DrawStringIsClippedAtTheRowAndTheBufferEnd) {
+// A text longer than the rest of its row goes on at the start of the next;
+// a wide character is never split over two rows; nothing is written past
+// the screen's last cell.
+TEST_F(TextUiTest, DrawStringGoesOnAtTheNextRowAndStopsAtTheScreenEnd) {
   DrawString(76, 2, u"abcdefgh", 0x1F);
-  DrawString(79, 3, u"中x", 0x1F);  // no room for the wide character's second half
+  DrawString(79, 4, u"中x", 0x1F);  // no room for the wide character's second half on row 4
   DrawString(0, 25, u"off the screen", 0x1F);
   DrawString(200, 0, u"far right", 0x1F);
   FlushAll();
   EXPECT_EQ(Region(74, 2, 6, 2), (Lines{"  abcd", "      "}));
-  EXPECT_EQ(Region(0, 3, 3, 1), (Lines{"   "}));
-  EXPECT_EQ(Attributes(0, 3, 80, 1, {{0x07, '.'}}), (Lines{std::string(79, '.') + "?"}));
+  EXPECT_EQ(Region(0, 3, 6, 1), (Lines{"efgh  "}));
+  EXPECT_EQ(Region(0, 5, 4, 1), (Lines{"中x "}));
+  EXPECT_EQ(Region(79, 4, 1, 1), (Lines{" "}));
+  EXPECT_EQ(Attributes(0, 3, 80, 1, {{0x07, '.'}, {0x1F, 'B'}}), (Lines{"BBBB" + std::string(76, '.')}));
+  EXPECT_EQ(Region(0, 0, 80, 1), (Lines{std::string(80, ' ')}));
   // A console mode taller than the buffer can hold is drawn in its top part.
   gScreenRows = 1000;
   gScreenColumns = 1000;
   DrawString(0, 500, u"x", 0);
   DrawString(99, 30, u"end", 0x4F);
   EXPECT_EQ(gScreenBuffer->Chars[kScreenCapacity - 1], u'e');
+  EXPECT_EQ(gScreenBuffer->Attributes[kScreenCapacity - 1], 0x4F);
 }
 
 TEST_F(TextUiTest, WrapTextBreaksAtSpacesAndCarriesColours) {

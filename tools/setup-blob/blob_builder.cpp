@@ -232,8 +232,22 @@ std::vector<uint8_t> SerializeBlob(const BlobSource &source) {
   header.FormSetRecordsOffset = static_cast<UINT32>(blob.size());
   blob.resize(blob.size() + sizeof(SETUP_FORMSET_RECORD) * (source.guids.size() - 1), 0);
 
+  // The special list: its count, an offset a record, then the records
+  // (attribute bit 0 is the special action, the varstore id its kind).
   header.SpecialVariableListOffset = static_cast<UINT32>(blob.size());
-  blob.resize(blob.size() + sizeof(SETUP_SPECIAL_VARIABLE_LIST), 0);
+  const size_t specialAt = blob.size();
+  const size_t specialCount = source.specials.size();
+  blob.resize(blob.size() + sizeof(SETUP_SPECIAL_VARIABLE_LIST) + 4u * specialCount, 0);
+  PutU32(&blob, specialAt, static_cast<uint32_t>(specialCount));
+  for (size_t i = 0; i < specialCount; i++) {
+    Align8(&blob);
+    PutU32(&blob, specialAt + 4u * (i + 1u), static_cast<uint32_t>(blob.size() - specialAt));
+    VARIABLE_INFO record{};
+    record.Guid = source.specials[i].guid;
+    record.Attributes = 1;
+    record.VarStoreId = source.specials[i].kind;
+    Append(&blob, &record, sizeof(record));
+  }
 
   Align8(&blob);
   header.GuidListOffset = static_cast<UINT32>(blob.size());
@@ -249,7 +263,11 @@ std::vector<uint8_t> SerializeBlob(const BlobSource &source) {
 bool BuildSetupBlob(const BlobSource &source, const std::vector<std::string> &formFiles,
                     const std::vector<std::vector<uint8_t>> &forms, BlobOutputs *outputs, std::string *error) {
   std::vector<VariableDefaults> variables;
-  if (!DiscoverVariables(source, formFiles, forms, &variables, error)) return false;
+  if (!DiscoverVariables(source, formFiles, forms, &variables, error)) {
+    // What the parse built before it failed.
+    FreeFormTables();
+    return false;
+  }
   bool built = BuildTables(source, variables, error);
   if (built) outputs->blob = SerializeBlob(source);
   FreeFormTables();

@@ -46,6 +46,16 @@ std::vector<std::string> Words(const std::string &line) {
 
 std::u16string Widen(const std::string &text) { return std::u16string(text.begin(), text.end()); }
 
+// The line without its comment: a `#` outside a quoted text starts one.
+std::string WithoutComment(const std::string &line) {
+  bool quoted = false;
+  for (size_t i = 0; i < line.size(); i++) {
+    if (line[i] == '"') quoted = !quoted;
+    if (line[i] == '#' && !quoted) return line.substr(0, i);
+  }
+  return line;
+}
+
 struct Fields {
   std::vector<std::string> positional;
   std::map<std::string, std::string> named;
@@ -171,6 +181,18 @@ bool ParsePage(const Fields &f, BlobSource *source, std::string *why) {
   return true;
 }
 
+bool ParseSpecial(const Fields &f, BlobSource *source, std::string *why) {
+  BlobSpecial s;
+  if (f.positional.size() != 1 || !ParseGuidText(f.positional[0], &s.guid) || UnknownFields(f, {"kind"}, why) ||
+      !f.named.count("kind")) {
+    if (why->empty()) *why = "special needs a GUID and kind=";
+    return false;
+  }
+  if (!NumberField(f, "kind", 0xFFFFFFFF, &s.kind, why)) return false;
+  source->specials.push_back(s);
+  return true;
+}
+
 bool ParseSeed(const Fields &f, BlobSource *source, std::string *why) {
   BlobSeed s;
   std::string name;
@@ -231,9 +253,7 @@ bool ParseBlobSource(const std::string &text, BlobSource *source, std::string *e
   bool haveOwn = false;
   while (std::getline(in, line)) {
     ++number;
-    size_t hash = line.find('#');
-    if (hash != std::string::npos && line.find('"') > hash) line.resize(hash);
-    std::vector<std::string> words = Words(line);
+    std::vector<std::string> words = Words(WithoutComment(line));
     if (words.empty()) continue;
     Fields fields;
     std::string why;
@@ -253,6 +273,8 @@ bool ParseBlobSource(const std::string &text, BlobSource *source, std::string *e
         ok = ParsePage(fields, source, &why);
       } else if (item == "seed") {
         ok = ParseSeed(fields, source, &why);
+      } else if (item == "special") {
+        ok = ParseSpecial(fields, source, &why);
       } else {
         ok = false;
         why = "unknown item \"" + item + "\"";

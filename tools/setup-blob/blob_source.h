@@ -37,12 +37,20 @@ struct BlobSeed {
   std::vector<uint8_t> data;
 };
 
+// A special variable: the action a condition on a varstore of that GUID
+// names (kind = the action, the condition's constant what it acts on).
+struct BlobSpecial {
+  EFI_GUID guid = {};
+  uint32_t kind = 0;
+};
+
 struct BlobSource {
   EFI_GUID ownFormSet = {};
   std::vector<BlobVariable> variables;  // indexes 0, 1, 2, ... in order
   std::vector<BlobGuidEntry> guids;     // entry 0 is the engine's own
   std::vector<BlobStubPage> pages;      // pages 1, 2, ...
   std::vector<BlobSeed> seeds;
+  std::vector<BlobSpecial> specials;
 };
 
 // Parses the source text; false with "line N: reason" in *error.

@@ -3,8 +3,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <deque>
-#include <map>
 
 #include "boot_menu.h"
 #include "boot_menu_seams.h"
@@ -13,6 +11,7 @@
 #include "hooks.h"
 #include "popup_menu.h"
 #include "post_hotkeys.h"
+#include "sim_boot_disk.h"
 #include "sim_post_flow.h"
 #include "startup.h"
 #include "uefi_host/boot/host_boot_images.h"
@@ -25,10 +24,6 @@ void Put16(Bytes &b, uint16_t v) {
   b.push_back(static_cast<uint8_t>(v));
   b.push_back(static_cast<uint8_t>(v >> 8));
 }
-
-// The loader each option boots: its host image and the option's number.
-std::deque<std::string> gLoaderFiles;
-std::map<int, unsigned> gLoaderOptions;
 
 std::string Hex4(unsigned value) {
   char text[8];
@@ -50,27 +45,9 @@ bool SimBootMenuLine(const std::vector<std::string> &words, std::string *out, st
   }
   std::string description = words[2];
   for (size_t i = 3; i < words.size(); i++) description += " " + words[i];
-  // Each option boots a loader of its own, a host image that records its run
-  // and returns as a loader that failed does.
-  std::string loader = "\\EFI\\OPTION" + Hex4(static_cast<unsigned>(number)) + "\\LOADER.EFI";
-  gLoaderFiles.push_back(loader);
-  HostBootImageSpec spec;
-  spec.filePath = gLoaderFiles.back().c_str();
-  spec.exitStatus = EFI_LOAD_ERROR;
-  // During `post` the loader starts its operating system instead.
-  spec.whileRunning = SimPostHandOver;
-  int image = HostAddBootImage(spec);
-  if (image < 0) {
-    *why = "cannot register the option's loader";
-    return false;
-  }
-  gLoaderOptions[image] = static_cast<unsigned>(number);
-  Bytes path = {4, 4};
-  const std::u16string file(loader.begin(), loader.end());
-  Put16(path, static_cast<uint16_t>(4 + 2 * (file.size() + 1)));
-  for (char16_t c : file) Put16(path, c);
-  Put16(path, 0);
-  path.insert(path.end(), {0x7F, 0xFF, 4, 0});
+  // Each option boots a loader of its own on the board's disk.
+  Bytes path;
+  if (!SimWriteLoader(static_cast<uint16_t>(number), &path, why)) return false;
   Bytes value = {1, 0, 0, 0};
   Put16(value, static_cast<uint16_t>(path.size()));
   for (char c : description) Put16(value, static_cast<uint8_t>(c));
@@ -151,8 +128,8 @@ void SimRunBootMenu(std::string *out, bool popup) {
   std::string boots;
   const std::vector<HostBootImageRun> &runs = HostBootImageRuns();
   for (size_t i = before; i < runs.size(); i++) {
-    auto found = gLoaderOptions.find(runs[i].image);
-    if (found != gLoaderOptions.end()) boots += " " + Hex4(found->second);
+    int option = SimLoaderOption(runs[i]);
+    if (option >= 0) boots += " " + Hex4(static_cast<unsigned>(option));
   }
   *out += "boots:" + (boots.empty() ? std::string(" none") : boots) + "\n";
 }

@@ -11,14 +11,18 @@
 #include "driver_runtime.h"
 #include "post_flow.h"
 #include "post_flow_seams.h"
+#include "post_hotkeys.h"
 #include "post_manager.h"
 #include "setup_engine.h"
 #include "setup_run_seams.h"
+#include "sim_boot_disk.h"
 #include "sim_setup_entry.h"
 #include "startup.h"
 #include "uefi/protocols/device_path.h"
 #include "uefi_host/boot/host_boot_images.h"
 #include "uefi_host/console/host_console.h"
+#include "uefi_host/host_firmware.h"
+#include "variable_cache.h"
 
 namespace {
 
@@ -58,12 +62,15 @@ struct PostRun {
   jmp_buf back;
   std::string *out = nullptr;
   SimPostEnd end = SimPostEnd::kReturned;
+  uint64_t startedAt = 0;  // virtual time of the call
   std::string shot;
   std::string outDir;
   std::string shotError;
   const SimPostScript *script = nullptr;
 };
 PostRun *gRun;
+// The option the last run launched.
+std::string gBooted;
 
 // The run's one shot, of the screen at the launch or the setup entry,
 // whichever comes first.
@@ -85,10 +92,6 @@ void TakeShot() {
   *gRun->out += "shot: " + base + "\n";
 }
 
-// Each option's firmware-file node, found by the host boot image that
-// stands for its operating system.
-std::map<UINT16, EFI_GUID> gOptionImageGuids;
-
 }  // namespace
 
 // The operating system the option starts never returns to the firmware.
@@ -99,7 +102,8 @@ VOID SimPostHandOver(EFI_HANDLE) {
   const BOOT_OPTION *option = FindBootOption(number);
   const CHAR16 *name = option != nullptr ? option->Description : nullptr;
   TakeShot();
-  *gRun->out += "boot: Boot" + Hex4(number) + " \"" + Narrow(name) + "\"\n";
+  gBooted = "Boot" + Hex4(number) + " \"" + Narrow(name) + "\"";
+  *gRun->out += "boot: " + gBooted + "\n";
   UINT16 next = 0;
   UINTN size = sizeof(next);
   EFI_STATUS status =
@@ -151,27 +155,15 @@ bool RunPostSetupCommand(const std::vector<std::string> &words, std::string *out
     for (size_t i = 4; i < words.size(); i++) name += " " + words[i];
     std::vector<uint8_t> option(6);
     UINT32 attributes = words[2] == "active" ? 1 : 0;
-    UINT16 number = static_cast<UINT16>(value);
-    bool known = gOptionImageGuids.count(number) != 0;
-    EFI_GUID &guid = gOptionImageGuids[number];
-    guid = EFI_GUID_INIT(0x3E6A0000u | number, 0x51C2, 0x4B07, 0x8D, 0x1F, 0x62, 0xA4, 0x0B, 0x9E, 0x73, 0x25);
-    if (!known) {
-      HostBootImageSpec spec;
-      spec.fileGuid = &guid;
-      spec.whileRunning = SimPostHandOver;
-      if (HostAddBootImage(spec) < 0) {
-        *why = "the option's boot image cannot be registered";
-        return false;
-      }
-    }
-    UINT16 pathLength = 24;
+    // The option's loader, on the board's disk in the state folder.
+    std::vector<uint8_t> path;
+    if (!SimWriteLoader(static_cast<UINT16>(value), &path, why)) return false;
+    UINT16 pathLength = static_cast<UINT16>(path.size());
     memcpy(option.data(), &attributes, 4);
     memcpy(option.data() + 4, &pathLength, 2);
     for (char c : name) option.insert(option.end(), {static_cast<uint8_t>(c), 0});
-    option.insert(option.end(), {0, 0, MEDIA_DEVICE_PATH, 6, 20, 0});
-    const uint8_t *guidBytes = reinterpret_cast<const uint8_t *>(&guid);
-    option.insert(option.end(), guidBytes, guidBytes + sizeof(guid));
-    option.insert(option.end(), {0x7F, 0xFF, 4, 0});
+    option.insert(option.end(), {0, 0});
+    option.insert(option.end(), path.begin(), path.end());
     status = SetBytes(u"Boot" + Utf16Ascii(Hex4(value)), kGlobalGuid, 7, option.data(), option.size());
   } else if (command == "boot-order" || command == "boot-next") {
     std::vector<UINT16> numbers;
@@ -188,6 +180,8 @@ bool RunPostSetupCommand(const std::vector<std::string> &words, std::string *out
     }
     status = SetBytes(command == "boot-order" ? u"BootOrder" : u"BootNext", kGlobalGuid, 7, numbers.data(),
                       numbers.size() * sizeof(UINT16));
+    // An empty order deletes the variable, which may not be there.
+    if (numbers.empty() && status == EFI_NOT_FOUND) status = EFI_SUCCESS;
   } else if ((command == "boot-flow" || command == "tpm-boot-flow") && words.size() == 2 &&
              Number(words[1], 0xFFFFFFFF, &value)) {
     UINT32 flow = static_cast<UINT32>(value);
@@ -218,6 +212,33 @@ bool RunPostSetupCommand(const std::vector<std::string> &words, std::string *out
   return true;
 }
 
+std::string SimPostStatus() {
+  switch (gPostState) {
+    case 3: {
+      std::string status = "post: Del/F2 setup, F8 boot menu";
+      if (gBootOptionHotkeyCount != 0) status += ", option hotkeys";
+      UINT16 seconds = 0xFFFF;
+      if (gVariableCache != nullptr && gVariableCacheEntries > 2 && gVariableCache[2].Buffer != nullptr &&
+          gVariableCache[2].Size >= 2) {
+        memcpy(&seconds, gVariableCache[2].Buffer, sizeof(seconds));
+      }
+      uint64_t waited = gRun != nullptr ? (HostClockNow() - gRun->startedAt) / 10000000 : 0;
+      status += seconds == 0xFFFF ? std::string("; waits for a key")
+                                  : "; boots in " + std::to_string(waited < seconds ? seconds - waited : 0) + " s";
+      // The logo is graphics, which a terminal does not show.
+      if (gQuietBoot != 0) status += gQuietBoot == 1 ? " (logo shown, Tab: text screen)" : " (logo shown)";
+      return status;
+    }
+    case 4:
+    case 5: return "post: setup";
+    case 6: return "post: the boot menu";
+    case 7: return "post: booting";
+    default: return "post: the sign-on";
+  }
+}
+
+std::string SimBootedOption() { return gBooted; }
+
 bool RunPostFlowCommand(const std::string &shot, const std::string &outDir, const SimPostScript &script,
                         std::string *out, std::string *why, SimPostEnd *end) {
   POST_MANAGER_PROTOCOL *manager = nullptr;
@@ -233,7 +254,9 @@ bool RunPostFlowCommand(const std::string &shot, const std::string &outDir, cons
   state.shot = shot;
   state.outDir = outDir;
   state.script = &script;
+  state.startedAt = HostClockNow();
   gRun = &state;
+  gBooted.clear();
   GRAPHICAL_SETUP_SESSION savedSession = gGraphicalSetupSession;
   gGraphicalSetupSession = EnterSetup;
   EFI_TPL tpl = gBS->RaiseTPL(TPL_HIGH_LEVEL);

@@ -34,6 +34,13 @@ VOID SimPostHandOver(EFI_HANDLE image);
 // false with *known false for a command that is not one of them.
 bool RunPostSetupCommand(const std::vector<std::string> &words, std::string *out, std::string *why, bool *known);
 
+// What the post flow is doing and which keys it takes, for the screen's
+// status line while `post` runs.
+std::string SimPostStatus();
+// The option the last `post` launched ("Boot0001 \"Disk one\""); empty
+// when it launched none.
+std::string SimBootedOption();
+
 // Runs the post flow until it returns, launches an option or enters
 // setup; `shot` (or empty) names the PNG and text shot of the screen taken
 // at that moment in `outDir`. Lines for *out; false with *why when the

@@ -278,7 +278,7 @@ class ScriptRun {
     // A person's screen stays until the person quits, the clock following
     // real time in steps.
     while (options_.screen != nullptr && !failed_ && !*reset_ && !quit_) {
-      quit_ = !options_.screen->Poll(kStepMs);
+      PollScreen();
       HostClockAdvance(kStep);
     }
     return !failed_;
@@ -319,6 +319,7 @@ class ScriptRun {
       // for again at the next step, until the limit.
       if (prelude_ && !PreludeTextShown(lines_[next_])) return;
       size_t number = next_++;
+      lastLineAt_ = HostClockNow();
       Next after = Next::kGoOn;
       std::string why;
       if (!RunOne(lines_[number], &after, &why)) {
@@ -613,6 +614,24 @@ class ScriptRun {
     _exit(status);
   }
 
+  // What the machine is doing, for the screen's status line.
+  std::string MachineStatus() const {
+    if (prelude_) return "the machine starts";
+    if (inPost_) return SimPostStatus();
+    if (setupOpen_) return "setup";
+    if (inBox_) return "a box waits for its answer";
+    if (postEnded_ && !SimBootedOption().empty()) {
+      return "booted " + SimBootedOption() + ": an operating system runs";
+    }
+    return next_ < lines_.size() ? "the script runs" : "the script has ended";
+  }
+
+  // One step of real time on the person's screen (100 ms).
+  void PollScreen() {
+    options_.screen->SetStatus(MachineStatus());
+    quit_ = !options_.screen->Poll(kStepMs);
+  }
+
   // One step of the script while a box is open.
   static VOID EFIAPI Tick(EFI_EVENT, VOID *context) {
     ScriptRun *self = static_cast<ScriptRun *>(context);
@@ -621,7 +640,7 @@ class ScriptRun {
     if (screen != nullptr && !self->quit_) {
       // One step of virtual time for one of real time; the person answers
       // the box once the script has run out.
-      self->quit_ = !screen->Poll(kStepMs);
+      self->PollScreen();
       if (!self->quit_ && self->next_ >= self->lines_.size()) return;
     }
     if (self->quit_) {
@@ -650,8 +669,14 @@ class ScriptRun {
       self->EndRunNow(1);
     }
     // The post flow ends by itself when its wait runs out; the setup it
-    // opened does not.
-    if (self->inPost_ && !self->setupOpen_ && !self->failed_ && self->next_ >= self->lines_.size()) return;
+    // opened does not. A flow that waits on for a key past its boot timeout
+    // (or one without a timeout) with no line left to type it ends the run.
+    if (self->inPost_ && !self->setupOpen_ && !self->failed_ && self->next_ >= self->lines_.size()) {
+      if (screen != nullptr || HostClockNow() - self->lastLineAt_ < PostWaitLimit()) return;
+      *self->err_ += "setup-sim: the post flow still waits for a key and the script has nothing more for it\n"
+                     "---- screen\n" + HostConsoleScreenText() + "\n----\n";
+      self->EndRunNow(1);
+    }
     if (self->failed_ || self->next_ >= self->lines_.size()) {
       // A script that failed or ended with the box open closes it with Esc,
       // so that the run ends instead of waiting.
@@ -677,6 +702,17 @@ class ScriptRun {
     self->RunLines();
   }
 
+  // How long the post flow may wait after the script's last line: its boot
+  // timeout (none for 0xFFFF) and the bring-up's limit.
+  static uint64_t PostWaitLimit() {
+    UINT16 seconds = 0xFFFF;
+    if (gVariableCache != nullptr && gVariableCacheEntries > 2 && gVariableCache[2].Buffer != nullptr &&
+        gVariableCache[2].Size >= 2) {
+      memcpy(&seconds, gVariableCache[2].Buffer, sizeof(seconds));
+    }
+    return (seconds == 0xFFFF ? 0 : seconds * 10000000ULL) + kPreludeLimit;
+  }
+
   // Time between two steps while a box is open (100 ns units: 100 ms).
   static constexpr uint64_t kStep = 1000000;
   static constexpr int kStepMs = 100;
@@ -698,6 +734,7 @@ class ScriptRun {
   bool releasePending_ = false;
   bool prelude_ = false;  // the lines answer the bring-up's prompts
   uint64_t preludeStart_ = 0;
+  uint64_t lastLineAt_ = 0;  // when the latest line ran
   bool quit_ = false;  // the person asked to quit
   uint64_t resumeAt_ = 0;
 };

@@ -86,26 +86,32 @@ bool ParseIndex(const std::string &word, UINT32 *index) {
   return true;
 }
 
+// `hdd set user|master N TEXT` and `hdd clear user|master N`: the calls of
+// the disk page's password questions, which may answer with a box. False
+// for another line.
+bool ParseHddPasswordChange(const std::vector<std::string> &words, bool *user, UINT32 *index, std::string *text) {
+  if (words.size() < 4 || words[0] != "hdd" || !Which(words[2], "master", user) || !ParseIndex(words[3], index)) {
+    return false;
+  }
+  if (words[1] == "set" && words.size() >= 5) {
+    *text = Text(words, 4);
+    return true;
+  }
+  if (words[1] == "clear" && words.size() == 4) {
+    text->clear();
+    return true;
+  }
+  return false;
+}
+
 bool HddLine(const std::vector<std::string> &words, std::string *out, std::string *why) {
   bool user = false;
   UINT32 index = 0;
   const std::string &verb = words.size() > 1 ? words[1] : std::string();
-  if ((verb == "set" || verb == "unlock") && words.size() >= 5 && Which(words[2], "master", &user) &&
-      ParseIndex(words[3], &index)) {
+  if (verb == "unlock" && words.size() >= 5 && Which(words[2], "master", &user) && ParseIndex(words[3], &index)) {
     std::u16string text = Wide(Text(words, 4));
-    if (verb == "set") {
-      BOOLEAN done = SetHddPassword(index, text.data(), user ? FALSE : TRUE);
-      *out += std::string("hdd set: ") + (done ? "done" : "refused") + "\n";
-    } else {
-      EFI_STATUS status = UnlockHddWithPassword(text.data(), GetHddSecDevice(index), user ? TRUE : FALSE);
-      *out += std::string("hdd unlock: ") + (EFI_ERROR(status) ? "refused" : "done") + "\n";
-    }
-    return true;
-  }
-  if (verb == "clear" && words.size() == 4 && Which(words[2], "master", &user) && ParseIndex(words[3], &index)) {
-    CHAR16 empty[1] = {0};
-    BOOLEAN done = SetHddPassword(index, empty, user ? FALSE : TRUE);
-    *out += std::string("hdd clear: ") + (done ? "done" : "refused") + "\n";
+    EFI_STATUS status = UnlockHddWithPassword(text.data(), GetHddSecDevice(index), user ? TRUE : FALSE);
+    *out += std::string("hdd unlock: ") + (EFI_ERROR(status) ? "refused" : "done") + "\n";
     return true;
   }
   if (verb == "status" && words.size() == 3 && ParseIndex(words[2], &index)) {
@@ -166,6 +172,19 @@ bool SimSecurityPrompt(const std::vector<std::string> &words, std::function<void
     *body = [index](std::string *out) {
       bool done = HddSimReconnectDisk(index);
       *out += std::string("hdd replug: ") + (done ? "done" : "no disk") + "\n";
+    };
+    return true;
+  }
+  bool user = false;
+  std::string text;
+  if (ParseHddPasswordChange(words, &user, &index, &text)) {
+    // A disk that is not there, or one that refuses, answers with a box
+    // that the lines after this one answer.
+    std::string verb = words[1];
+    *body = [verb, user, index, text](std::string *out) {
+      std::u16string wide = Wide(text);
+      BOOLEAN done = SetHddPassword(index, wide.data(), user ? FALSE : TRUE);
+      *out += "hdd " + verb + ": " + (done ? "done" : "refused") + "\n";
     };
     return true;
   }

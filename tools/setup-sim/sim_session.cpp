@@ -16,11 +16,13 @@
 #include "setup_driver.h"
 #include "setup_engine.h"
 #include "setup_string_package.h"
+#include "sim_boot_disk.h"
 #include "sim_display.h"
 #include "sim_script.h"
 #include "startup.h"
 #include "terminal_screen.h"
 #include "window_screen.h"
+#include "uefi_host/boot/host_boot.h"
 #include "uefi_host/hii/host_hii.h"
 #include "uefi_host/host_firmware.h"
 #include "uefi_host/runtime/host_runtime.h"
@@ -78,23 +80,41 @@ std::unique_ptr<SimScreen> OpenScreen(const SimOptions &options, std::string *er
     if (screen == nullptr) *err += "setup-sim: " + why + "; showing the console in the terminal\n";
   }
   if (options.display == SimDisplay::kTerminal || (options.display == SimDisplay::kWindow && screen == nullptr)) {
-    screen = StartTerminalScreen();
+    screen = StartTerminalScreen(&why);
     if (screen == nullptr) {
-      *err += "setup-sim: the terminal cannot show the console\n";
+      *err += "setup-sim: " + why + "\n";
       *status = 1;
     }
+  }
+  // A store that was damaged at this start: the person sees what was lost.
+  if (screen != nullptr && HostVariableStoreWasDamaged()) {
+    screen->SetNotice("the variable store was damaged: " +
+                      DescribeVariableFileDamage(HostVariableStoreLoadReport()) + "; the damaged file is " +
+                      options.stateDir + "/" + kSimVariableStoreName + ".damaged (any key goes on)");
   }
   return screen;
 }
 
+// The screen of this boot (a boot is a process of its own); null headless.
+std::unique_ptr<SimScreen> gScreen;
+
+// Gives the terminal back to its shell (or closes the window).
+void CloseSimScreen() { gScreen.reset(); }
+
 // Everything up to the driver's start and the consoles' arrival, with the
 // screen opened once the consoles exist. False when the machine cannot be
 // brought up; *status 1 when the driver fails or the screen cannot open.
-bool BringUp(const SimOptions &options, SimScriptOptions *scriptOptions, std::unique_ptr<SimScreen> *screen,
-             std::string *out, std::string *err, int *status, size_t *firstLine) {
+bool BringUp(const SimOptions &options, SimScriptOptions *scriptOptions, std::string *out, std::string *err,
+             int *status, size_t *firstLine) {
   *firstLine = 0;
   HostFirmwareConfig config;
   config.variableStorePath = options.stateDir + "/" + kSimVariableStoreName;
+  // A person at the screen may leave the machine waiting as long as they
+  // like; a script's run that waits on ends at the limit.
+  if (options.display != SimDisplay::kHeadless) config.virtualWaitLimit = UINT64_MAX;
+  // The setup driver stays resident: its memory is still allocated when the
+  // machine stops, which the boot reports as such.
+  config.reportPoolAtStop = false;
   if (HostFirmwareStart(config) == nullptr) {
     *err += "setup-sim: the host firmware cannot start\n";
     return false;
@@ -114,7 +134,7 @@ bool BringUp(const SimOptions &options, SimScriptOptions *scriptOptions, std::un
   SimAddBoardLogos(board.dataDir);
   HostConsoleOptions console;
   if (!SimMonitorConsole(options.monitor, &console, err)) return false;
-  if (!SimAddBoardDisk(options.stateDir, &why)) {
+  if (!SimAddBoardDisk(options.stateDir, &why) || !SimAddBootDisk(options.stateDir, &why)) {
     *err += "setup-sim: " + why + "\n";
     return false;
   }
@@ -144,9 +164,9 @@ bool BringUp(const SimOptions &options, SimScriptOptions *scriptOptions, std::un
     *err += "setup-sim: the consoles cannot be installed\n";
     return false;
   }
-  *screen = OpenScreen(options, err, status);
+  gScreen = OpenScreen(options, err, status);
   if (*status != 0) return true;
-  scriptOptions->screen = screen->get();
+  scriptOptions->screen = gScreen.get();
   EFI_STATUS connected = EFI_SUCCESS;
   bool answered = RunSimScriptPrelude(options.script, *scriptOptions, out, err,
                                       [&] { connected = BoardSimAnnounceConsoles(); }, firstLine);
@@ -175,15 +195,18 @@ bool Boot(const SimOptions &options, std::string *out, std::string *err, int *st
   size_t firstLine = 0;
   bool ran = false;
   {
-    // The terminal is given back before anything is printed or reset.
-    std::unique_ptr<SimScreen> screen;
     SimScriptOptions scriptOptions;
     scriptOptions.outDir = options.outDir;
-    scriptOptions.closeScreen = [&screen] { screen.reset(); };
-    if (!BringUp(options, &scriptOptions, &screen, out, err, status, &firstLine)) return false;
+    scriptOptions.closeScreen = CloseSimScreen;
+    bool brought = BringUp(options, &scriptOptions, out, err, status, &firstLine);
+    if (brought && *status == 0) {
+      ran = RunSimScript(options.script.empty() ? kDefaultScript : options.script, scriptOptions, out, err, &reset,
+                         firstLine);
+    }
+    // The terminal is given back before anything is printed or reset.
+    CloseSimScreen();
+    if (!brought) return false;
     if (*status != 0) return true;
-    ran = RunSimScript(options.script.empty() ? kDefaultScript : options.script, scriptOptions, out, err, &reset,
-                       firstLine);
   }
   if (!ran) {
     *status = 1;
@@ -212,6 +235,29 @@ std::string DefaultStateDir() {
 // Exit status of a boot process that ended with a reset.
 constexpr int kResetExitStatus = 85;
 
+namespace {
+
+// What the boot process has printed so far and its screen, for a run the
+// host firmware ends (a hang, a fault real firmware would not survive).
+struct BootOutput {
+  std::string *out = nullptr;
+  std::string *err = nullptr;
+};
+BootOutput gBootOutput;
+
+// The host firmware ends the run: the screen is given back, then what the
+// boot printed, the reason and the console go out, and the boot fails.
+void EndBootRun(const char *message) {
+  CloseSimScreen();
+  if (gBootOutput.out != nullptr) fputs(gBootOutput.out->c_str(), stdout);
+  if (gBootOutput.err != nullptr) fputs(gBootOutput.err->c_str(), stderr);
+  fprintf(stderr, "setup-sim: the run ended: %s\n---- screen\n%s\n----\n", message, HostConsoleScreenText().c_str());
+  fflush(nullptr);
+  _exit(1);
+}
+
+}  // namespace
+
 // One boot in a process of its own: a power cycle starts the driver with
 // nothing left of the boot before but the state folder. Prints what the
 // boot produced and ends the process.
@@ -219,8 +265,16 @@ constexpr int kResetExitStatus = 85;
   std::string out, err;
   int status = 1;
   bool brought = false;
+  gBootOutput = BootOutput{&out, &err};
+  HostSetEndRunHook(EndBootRun);
   bool reset = HostRunUntilReset([&] { brought = Boot(options, &out, &err, &status); });
+  // A reset from inside the run abandons its frames, the screen's among them.
+  CloseSimScreen();
   HostFirmwareStop();
+  if (HostPoolLeakedAtStop() != 0) {
+    out += "memory: the resident setup driver held " + std::to_string(HostPoolLeakedAtStop()) + " pool block(s), " +
+           std::to_string(HostPoolLeakedBytesAtStop()) + " byte(s) when the boot ended\n";
+  }
   if (reset) out += "reset: " + std::to_string(static_cast<int>(HostLastReset().type)) + "\n";
   fputs(out.c_str(), stdout);
   fputs(err.c_str(), stderr);
@@ -235,6 +289,15 @@ int RunSimulator(const SimOptions &options, std::string *, std::string *err) {
   }
   if (!MakeFolders(options.outDir)) {
     *err += "setup-sim: " + options.outDir + ": cannot create the output folder\n";
+    return 1;
+  }
+  // The store is read and replaced as a regular file; anything else there
+  // (a link, a device, a folder) is the person's to sort out.
+  std::string store = options.stateDir + "/" + kSimVariableStoreName;
+  struct stat info;
+  if (lstat(store.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    *err += "setup-sim: " + store + ": " +
+            (S_ISLNK(info.st_mode) ? "a symbolic link, not a regular file" : "not a regular file") + "\n";
     return 1;
   }
   for (uint32_t boot = 1;; boot++) {

@@ -6,7 +6,6 @@
 #include "setup_engine.h"
 #include "sim_setup_entry.h"
 #include "text_setup.h"
-#include "uefi/protocols/console_control.h"
 
 EFI_STATUS RunSetupUi(bool *saved) {
   *saved = false;
@@ -17,13 +16,6 @@ EFI_STATUS RunSetupUi(bool *saved) {
   }
   SimBuildPriorityQuestions();
   UpdateTitleStringsAllLanguages();
-  // The quiet-boot logo leaves the screen in graphics mode; the text setup
-  // needs the text console shown, as the boot manager's setup entry does.
-  EFI_CONSOLE_CONTROL_PROTOCOL *control = nullptr;
-  if (!EFI_ERROR(gBS->LocateProtocol(&EFI_CONSOLE_CONTROL_PROTOCOL_GUID, nullptr, reinterpret_cast<VOID **>(&control))) &&
-      control != nullptr) {
-    (void)control->SetMode(control, EfiConsoleControlScreenText);
-  }
   BOOLEAN didSave = FALSE;
   EFI_STATUS status = RunTextSetup(&didSave);
   *saved = didSave != FALSE;

@@ -1,7 +1,11 @@
 // The terminal screen (see terminal_screen.h).
 #include "terminal_screen.h"
 
+#include <cerrno>
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <curses.h>
 
 #include <vector>
@@ -75,7 +79,7 @@ namespace {
 
 class TerminalScreen : public SimScreen {
  public:
-  TerminalScreen() {
+  TerminalScreen(SCREEN *screen, FILE *tty) : screen_(screen), tty_(tty) {
     colours_ = has_colors();
     if (colours_) {
       start_color();
@@ -88,7 +92,11 @@ class TerminalScreen : public SimScreen {
       if (COLOR_PAIRS > 128) init_pair(128, COLOR_WHITE, COLOR_BLACK);
     }
   }
-  ~TerminalScreen() override { endwin(); }
+  ~TerminalScreen() override {
+    endwin();
+    delscreen(screen_);
+    fclose(tty_);
+  }
 
   bool Poll(int timeoutMs) override {
     Draw();
@@ -96,28 +104,17 @@ class TerminalScreen : public SimScreen {
     wint_t ch = 0;
     int got = get_wch(&ch);
     while (got != ERR) {
-      if (got == KEY_CODE_YES) {
-        if (ch == KEY_RESIZE) {
-          shown_.clear();
-          Draw();
-        } else {
-          QueueFunctionKey(static_cast<int>(ch));
-        }
+      if (got == KEY_CODE_YES && ch == KEY_RESIZE) {
+        shown_.clear();
+        Draw();
+      } else if (got == KEY_CODE_YES) {
+        KeyTyped();
+        QueueFunctionKey(static_cast<int>(ch));
       } else if (ch == kQuitKey) {
         return false;
-      } else if (ch == 0x1B) {
-        // Esc, or Alt with the key that follows it at once.
-        timeout(0);
-        wint_t next = 0;
-        int followed = get_wch(&next);
-        if (followed == OK && next != 0x1B) {
-          QueueCharacter(next, kLeftAlt);
-        } else {
-          QueueKey(0x17, 0, followed == OK ? kLeftAlt : 0);
-          if (followed == KEY_CODE_YES) QueueFunctionKey(static_cast<int>(next));
-        }
       } else {
-        QueueCharacter(ch, 0);
+        KeyTyped();
+        QueueTyped(ch);
       }
       timeout(0);
       got = get_wch(&ch);
@@ -127,6 +124,23 @@ class TerminalScreen : public SimScreen {
   }
 
  private:
+  // A character typed: Esc, or Alt with the key that follows it at once,
+  // or the character's own key.
+  static void QueueTyped(wint_t ch) {
+    if (ch != 0x1B) {
+      QueueCharacter(ch, 0);
+      return;
+    }
+    timeout(0);
+    wint_t next = 0;
+    int followed = get_wch(&next);
+    if (followed == OK && next != 0x1B) {
+      QueueCharacter(next, kLeftAlt);
+    } else {
+      QueueKey(0x17, 0, followed == OK ? kLeftAlt : 0);
+      if (followed == KEY_CODE_YES) QueueFunctionKey(static_cast<int>(next));
+    }
+  }
   static void QueueFunctionKey(int code) {
     HostKey key;
     if (TerminalFunctionKey(code, &key)) HostConsoleQueueKey(key);
@@ -146,7 +160,8 @@ class TerminalScreen : public SimScreen {
     return pair < COLOR_PAIRS ? pair : 0;
   }
 
-  // Draws the console when any cell changed since the last draw.
+  // Draws the console, and the status line below it, when any cell or the
+  // status changed since the last draw.
   void Draw() {
     UINTN columns = 0, rows = 0;
     EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *out = gST != nullptr ? gST->ConOut : nullptr;
@@ -158,10 +173,15 @@ class TerminalScreen : public SimScreen {
     for (uint32_t row = 0; row < rows; row++) {
       for (uint32_t column = 0; column < columns; column++) cells.push_back(HostConsoleCell(column, row));
     }
-    if (!shown_.empty() && Same(cells, shown_)) return;
+    std::string status = StatusLine(columns, rows);
+    if (!shown_.empty() && Same(cells, shown_) && status == statusShown_) return;
+    // A new status repaints the whole terminal, so that it arrives in one
+    // piece (and a terminal that lost its contents gets them back).
+    if (status != statusShown_) clearok(curscr, TRUE);
     shown_ = cells;
+    statusShown_ = status;
     erase();
-    for (uint32_t row = 0; row < rows && static_cast<int>(row) < LINES; row++) {
+    for (uint32_t row = 0; row < rows && static_cast<int>(row) < LINES - 1; row++) {
       for (uint32_t column = 0; column < columns && static_cast<int>(column) < COLS; column++) {
         const HostTextCell &cell = cells[row * columns + column];
         if (cell.continuation) continue;
@@ -172,12 +192,20 @@ class TerminalScreen : public SimScreen {
         mvadd_wch(static_cast<int>(row), static_cast<int>(column), &shown);
       }
     }
-    if (static_cast<int>(rows) < LINES) {
-      attrset(A_REVERSE);
-      mvaddstr(static_cast<int>(rows), 0, " setup-sim: Ctrl+Q quits ");
-      attrset(A_NORMAL);
-    }
+    attrset(A_REVERSE);
+    mvaddnstr(LINES - 1, 0, status.c_str(), COLS);
+    attrset(A_NORMAL);
     refresh();
+  }
+
+  // The bottom line: the status, and what is cut off when the terminal is
+  // smaller than the console and its status line.
+  std::string StatusLine(UINTN columns, UINTN rows) const {
+    std::string line = " setup-sim: " + Shown();
+    if (static_cast<UINTN>(LINES) < rows + 1 || static_cast<UINTN>(COLS) < columns) {
+      line += " | the console needs " + std::to_string(columns) + "x" + std::to_string(rows + 1);
+    }
+    return line + " ";
   }
 
   static bool Same(const std::vector<HostTextCell> &a, const std::vector<HostTextCell> &b) {
@@ -189,21 +217,38 @@ class TerminalScreen : public SimScreen {
     return true;
   }
 
+  SCREEN *screen_;
+  FILE *tty_;
   bool colours_ = false;
   bool wide_ = false;  // 16 foreground colours rather than bold for the bright ones
   std::vector<HostTextCell> shown_;
+  std::string statusShown_;
 };
 
 }  // namespace
 
-std::unique_ptr<SimScreen> StartTerminalScreen() {
+std::unique_ptr<SimScreen> StartTerminalScreen(std::string *why) {
   setlocale(LC_ALL, "");
+  // The controlling terminal itself: standard input and output may be
+  // files or pipes that carry the run's own lines.
+  FILE *tty = fopen("/dev/tty", "r+");
+  if (tty == nullptr) {
+    *why = std::string("no terminal to show the console on (/dev/tty: ") + strerror(errno) + ")";
+    return nullptr;
+  }
+  SCREEN *screen = newterm(nullptr, tty, tty);
+  if (screen == nullptr) {
+    const char *term = getenv("TERM");
+    *why = std::string("the terminal cannot show the console (TERM=") + (term != nullptr ? term : "") + ")";
+    fclose(tty);
+    return nullptr;
+  }
+  set_term(screen);
   set_escdelay(25);
-  if (initscr() == nullptr) return nullptr;
   raw();
   noecho();
   nonl();
   keypad(stdscr, TRUE);
   curs_set(0);
-  return std::make_unique<TerminalScreen>();
+  return std::make_unique<TerminalScreen>(screen, tty);
 }

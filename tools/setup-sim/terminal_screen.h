@@ -5,13 +5,15 @@
 
 #include <cwchar>
 #include <memory>
+#include <string>
 
 #include "sim_screen.h"
 #include "uefi_host/console/host_console.h"
 
-// Starts curses on the terminal (null when it cannot); the terminal is
-// given back when the screen is destroyed.
-std::unique_ptr<SimScreen> StartTerminalScreen();
+// Starts curses on the controlling terminal (/dev/tty, whatever standard
+// input and output are); null with the reason in *why when it cannot. The
+// terminal is given back when the screen is destroyed.
+std::unique_ptr<SimScreen> StartTerminalScreen(std::string *why);
 
 // The key of a curses key code (arrows, F1-F24, Home, Shift+Tab...); false
 // for a code it does not know.

@@ -75,6 +75,11 @@ class WindowScreen : public SimScreen {
 
   bool Poll(int timeoutMs) override {
     Show();
+    std::string title = "setup-sim: " + Shown();
+    if (title != title_) {
+      SDL_SetWindowTitle(window_, title.c_str());
+      title_ = title;
+    }
     SDL_Event event;
     if (SDL_WaitEventTimeout(&event, timeoutMs) == 0) return true;
     do {
@@ -85,9 +90,16 @@ class WindowScreen : public SimScreen {
   }
 
  private:
-  // The frame buffer, with the console's changed cells drawn into it.
+  // The frame buffer, with the console's changed cells drawn into it. An
+  // unchanged frame buffer is not copied again (the window sits idle) unless
+  // the window itself needs drawing.
   void Show() {
     HostGraphicsConsoleDraw();
+    const uint64_t changes = HostGopChanges();
+    if (shown_ && changes == shownChanges_ && !exposed_) return;
+    shown_ = true;
+    shownChanges_ = changes;
+    exposed_ = false;
     int width = static_cast<int>(HostGopWidth()), height = static_cast<int>(HostGopHeight());
     const EFI_GRAPHICS_OUTPUT_BLT_PIXEL *pixels = HostGopPixels();
     if (pixels == nullptr || width <= 0 || height <= 0) return;
@@ -116,6 +128,7 @@ class WindowScreen : public SimScreen {
       case SDL_KEYDOWN: {
         const SDL_Keysym &k = event.key.keysym;
         if (k.sym == SDLK_q && ShiftState(k.mod) == kLeftControl) return false;  // Ctrl+Q ends the run, as in the terminal
+        KeyTyped();
         HostKey key;
         if (WindowKey(k.sym, k.mod, &key)) HostConsoleQueueKey(key);
         return true;
@@ -149,6 +162,11 @@ class WindowScreen : public SimScreen {
       case SDL_MOUSEWHEEL:
         HostPointerMove(0, 0, event.wheel.y);
         return true;
+      case SDL_WINDOWEVENT:
+        // Shown again, resized or uncovered: the window is drawn anew.
+        exposed_ = exposed_ || event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                   event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || event.window.event == SDL_WINDOWEVENT_SHOWN;
+        return true;
       default:
         return true;
     }
@@ -159,6 +177,9 @@ class WindowScreen : public SimScreen {
   SDL_Texture *texture_ = nullptr;
   int width_ = 0, height_ = 0;
   bool left_ = false, right_ = false;
+  std::string title_;
+  bool shown_ = false, exposed_ = false;
+  uint64_t shownChanges_ = 0;
 };
 
 }  // namespace

@@ -7,13 +7,17 @@
 #include "boot/host_usb_io.h"
 #include "storage/host_storage.h"
 
-BoardBootDevices BoardAddBootDevices(const std::string &diskFolder, const std::string &stickFolder,
-                                     bool withLegacy) {
-  BoardBootDevices devices;
+EFI_HANDLE BoardAddBootDisk(const std::string &folder) {
   HostDriveOptions disk;
   disk.label = u"BOARDDISK";
   disk.capacity = 8ULL << 30;
-  devices.disk = HostAddDrive(HostDriveKind::SataDisk, diskFolder, disk);
+  return HostAddDrive(HostDriveKind::SataDisk, folder, disk);
+}
+
+BoardBootDevices BoardAddBootDevices(const std::string &diskFolder, const std::string &stickFolder,
+                                     bool withLegacy) {
+  BoardBootDevices devices;
+  devices.disk = BoardAddBootDisk(diskFolder);
   HostDriveOptions stick;
   stick.label = u"BOARDSTICK";
   stick.capacity = 7633ULL << 20;

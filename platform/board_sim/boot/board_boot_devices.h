@@ -21,6 +21,10 @@ struct BoardBootDevices {
   EFI_HANDLE legacyBios = nullptr;
 };
 
+// Adds the board's SATA disk (8 GiB) over a folder, which its partition's
+// file system shows; null when it cannot be added.
+EFI_HANDLE BoardAddBootDisk(const std::string &folder);
+
 // Adds the disk (8 GiB) and the stick (7633 MiB, USB I/O of vendor 0x0781,
 // product 0x5581, serial "4C530001230917110253") over the two folders and,
 // when `withLegacy`, the Legacy BIOS protocol with the board's BBS table.

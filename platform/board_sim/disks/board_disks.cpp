@@ -262,6 +262,7 @@ void FillIdentify(Disk *d) {
             GetIdentifyString(d->inquiry.data(), kInquiryProductOffset, kInquiryProductBytes, false);
   }
   d->name.assign(shown.begin(), shown.end());
+  if (!s.name.empty()) d->name = s.name;
 }
 
 void InitBlock(BlockInstance *block, EFI_BLOCK_IO_MEDIA *media, Disk *d, bool partition, uint64_t blocks) {

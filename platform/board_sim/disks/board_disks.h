@@ -24,6 +24,7 @@ struct BoardDiskSpec {
   uint16_t pciVendor = 0x1022, pciDeviceId = 0x7901;
   bool fileSystem = true;  // the partition has a file system
   bool named = true;       // the disk driver answers a name
+  std::u16string name;     // the name it answers; empty: the model as the identify data holds it
   uint32_t partitionTag = 0;  // makes the partition's GPT signature unique
 };
 

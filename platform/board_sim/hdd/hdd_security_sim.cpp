@@ -26,6 +26,7 @@ struct SimDisk {
   DiskPath path{};
   std::unique_ptr<AtaDisk> disk;
   uint16_t port = 0;
+  std::vector<uint8_t> identify;  // replaces the disk's own when not empty
   EFI_HANDLE handle = nullptr;
 };
 
@@ -87,7 +88,9 @@ EFI_STATUS EFIAPI Inquiry(EFI_DISK_INFO_PROTOCOL *, VOID *, UINT32 *) { return E
 EFI_STATUS EFIAPI Identify(EFI_DISK_INFO_PROTOCOL *This, VOID *data, UINT32 *size) {
   SimDisk *disk = FromInfo(This);
   if (disk == nullptr || size == nullptr) return EFI_INVALID_PARAMETER;
-  auto identify = disk->disk->Identify();
+  auto own = disk->disk->Identify();
+  std::vector<uint8_t> identify(own.begin(), own.end());
+  if (!disk->identify.empty()) identify = disk->identify;
   if (*size < identify.size() || data == nullptr) {
     *size = static_cast<UINT32>(identify.size());
     return EFI_BUFFER_TOO_SMALL;
@@ -143,6 +146,7 @@ int HddSimAddDisk(const HddSimDiskOptions &options) {
   auto disk = std::make_unique<SimDisk>();
   disk->disk = std::make_unique<AtaDisk>(options.spec, options.stateFile);
   disk->port = options.port;
+  disk->identify = options.identify;
   disk->security = {ReturnSecurityStatus, SetPassword, Unlock, DisablePassword, FreezeLock, nullptr,
                     GetPasswordFlags,     HDD_BUS_IDE, nullptr, nullptr};
   disk->info.Interface = EFI_DISK_INFO_AHCI_INTERFACE_GUID;

@@ -15,6 +15,9 @@ struct HddSimDiskOptions {
   AtaDiskSpec spec;
   std::string stateFile;  // the disk's own state; empty: kept in memory only
   uint16_t port = 0;      // SATA port
+  // IDENTIFY data returned in place of the disk's own (any length, as a
+  // driver might report it); empty: the disk's.
+  std::vector<uint8_t> identify;
 };
 
 // Installs one disk on a new handle on a running host firmware. Returns its

@@ -24,6 +24,8 @@ struct BoardInput {
   INT32 left = 0, top = 0, width = 1024, height = 768;
   INT32 x = 0, y = 0;
   UINT32 buttons = BOARD_POINTER_BUTTON_NONE;
+  bool middle = false;  // the host pointer has no middle button
+  bool hostLeft = false, hostRight = false;
   BoardPointerCalls calls{};
 };
 
@@ -45,22 +47,31 @@ EFI_STATUS EFIAPI ReadKey(KEY_DATA_INPUT_PROTOCOL *, KEY_DATA_RECORD *key) {
 }
 
 // Takes the host pointer's motion since the last read into the position.
+// Held buttons keep their state between reads; a wheel step is reported
+// by one read only.
 void ReadHostPointer() {
-  if (gInput->hostPointer == nullptr) return;
   EFI_SIMPLE_POINTER_STATE state{};
-  if (EFI_ERROR(gInput->hostPointer->GetState(gInput->hostPointer, &state))) return;
-  auto clamp = [](INT32 value, INT32 low, INT32 size) {
-    if (value < low) return low;
-    if (value >= low + size) return low + size - 1;
-    return value;
-  };
-  gInput->x = clamp(gInput->x + state.RelativeMovementX, gInput->left, gInput->width);
-  gInput->y = clamp(gInput->y + state.RelativeMovementY, gInput->top, gInput->height);
-  gInput->buttons = state.LeftButton    ? BOARD_POINTER_BUTTON_LEFT
-                    : state.RightButton ? BOARD_POINTER_BUTTON_RIGHT
-                    : state.RelativeMovementZ > 0 ? BOARD_POINTER_WHEEL_UP
-                    : state.RelativeMovementZ < 0 ? BOARD_POINTER_WHEEL_DOWN
-                                                  : BOARD_POINTER_BUTTON_NONE;
+  bool changed = gInput->hostPointer != nullptr &&
+                 !EFI_ERROR(gInput->hostPointer->GetState(gInput->hostPointer, &state));
+  INT32 wheel = 0;
+  if (changed) {
+    auto clamp = [](INT32 value, INT32 low, INT32 size) {
+      if (value < low) return low;
+      if (value >= low + size) return low + size - 1;
+      return value;
+    };
+    gInput->x = clamp(gInput->x + state.RelativeMovementX, gInput->left, gInput->width);
+    gInput->y = clamp(gInput->y + state.RelativeMovementY, gInput->top, gInput->height);
+    gInput->hostLeft = state.LeftButton != FALSE;
+    gInput->hostRight = state.RightButton != FALSE;
+    wheel = state.RelativeMovementZ;
+  }
+  gInput->buttons = gInput->hostLeft    ? BOARD_POINTER_BUTTON_LEFT
+                    : gInput->hostRight ? BOARD_POINTER_BUTTON_RIGHT
+                    : gInput->middle    ? BOARD_POINTER_BUTTON_MIDDLE
+                    : wheel > 0         ? BOARD_POINTER_WHEEL_UP
+                    : wheel < 0         ? BOARD_POINTER_WHEEL_DOWN
+                                        : BOARD_POINTER_BUTTON_NONE;
 }
 
 EFI_STATUS EFIAPI BeforeRead(BOARD_POINTER_PROTOCOL *) {
@@ -172,3 +183,7 @@ EFI_STATUS BoardInputUninstall() {
 }
 
 BoardPointerCalls BoardPointerCallCounts() { return gInput != nullptr ? gInput->calls : BoardPointerCalls{}; }
+
+void BoardPointerSetMiddleButton(bool pressed) {
+  if (gInput != nullptr) gInput->middle = pressed;
+}

@@ -16,3 +16,6 @@ struct BoardPointerCalls {
   uint32_t beforeRead, setScreen, afterBoot, beforeLaunch, position, mode, buttons, end, progress, busy, loop;
 };
 BoardPointerCalls BoardPointerCallCounts();
+// Holds or releases the middle button, which the host's Simple Pointer
+// lacks; the next read before a position read reports it.
+void BoardPointerSetMiddleButton(bool pressed);

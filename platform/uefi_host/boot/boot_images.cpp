@@ -71,6 +71,8 @@ int HostAddBootImage(const HostBootImageSpec &spec) {
   image.filePath = spec.filePath;
   image.devicePath = spec.devicePath;
   image.fileGuid = spec.fileGuid;
+  image.sourceMarker = spec.sourceMarker;
+  image.sourceMarkerSize = spec.sourceMarkerSize;
   image.loadStatus = spec.loadStatus;
   image.entry = BootImageEntry;
   int registration = HostRegisterImage(image);

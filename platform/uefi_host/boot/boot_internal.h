@@ -121,6 +121,8 @@ void SignalEventInternal(EFI_EVENT event);
 void SignalEventGroup(const EFI_GUID &group);
 // Earliest armed timer's due time; false when no timer is armed.
 bool NextTimerDue(uint64_t *due);
+// Forgets the run of timed-out waits the hang limit counts.
+void WaitAccountingStart();
 // Signals, in order, every armed timer due at or before `now`.
 void FireDueTimers(uint64_t now);
 // Protocol notify registrations belonging to an event go away with it.
@@ -130,6 +132,7 @@ void DropRegistrationsOfEvent(EFI_EVENT event);
 uint64_t ClockNow();
 void ClockAdvanceTo(uint64_t target);
 bool ClockIsRealTime();
+void ClockSwitchMode(bool realTime);
 
 // Handle database.
 bool HandleIsValid(EFI_HANDLE handle);
@@ -139,6 +142,9 @@ bool HandleHasProtocol(EFI_HANDLE handle, const EFI_GUID &protocol, VOID **inter
 std::vector<EFI_HANDLE> AllHandleList();
 // Handles carrying `protocol`, in the order their instances were installed.
 std::vector<EFI_HANDLE> HandlesWithProtocol(const EFI_GUID &protocol);
+// The interface of the earliest installed instance of `protocol`; false
+// when no handle carries it. Allocates nothing (LocateProtocol's path).
+bool FirstInstalledInterface(const EFI_GUID &protocol, VOID **interface);
 // Next handle queued for a notify registration (consumed only if `take`);
 // returns EFI_INVALID_PARAMETER for an unknown key, EFI_NOT_FOUND when empty.
 EFI_STATUS NextNotifiedHandle(VOID *registration, bool take, EFI_HANDLE *handle, VOID **interface);

@@ -16,7 +16,9 @@
 // `filePath` (text of the media file-path nodes, compared without regard to
 // case, e.g. "\\EFI\\BOOT\\BOOTX64.EFI"), `devicePath` (the whole path, byte
 // for byte), `fileGuid` (a firmware-file node at the end of the path) or
-// `sourceMarker` (bytes that occur somewhere in LoadImage's SourceBuffer).
+// `sourceMarker` (bytes that occur somewhere in LoadImage's SourceBuffer,
+// or in the file the path names on a simulated drive when no rule matches
+// the path itself: such a file without a marker gives EFI_LOAD_ERROR).
 struct HostImageSpec {
   const char *filePath = nullptr;
   const EFI_DEVICE_PATH_PROTOCOL *devicePath = nullptr;
@@ -86,6 +88,8 @@ uint64_t HostPageAllocationCount();
 // Blocks the driver left in the pool when HostFirmwareStop ran (after the
 // teardown hooks); kept until the next start so tests can assert no leak.
 uint64_t HostPoolLeakedAtStop();
+// The bytes those blocks held.
+uint64_t HostPoolLeakedBytesAtStop();
 // The live pool blocks (caller address and size), oldest first, so a test
 // can show what a leak holds.
 struct HostPoolBlock {

@@ -13,10 +13,13 @@
 
 struct HostBootImageSpec {
   // Exactly one way of being found, as for HostImageSpec: the text of the
-  // path's file nodes, the whole device path, or a firmware-file GUID.
+  // path's file nodes, the whole device path, a firmware-file GUID, or
+  // bytes the image's file (or buffer) holds.
   const char *filePath = nullptr;
   const EFI_DEVICE_PATH_PROTOCOL *devicePath = nullptr;
   const EFI_GUID *fileGuid = nullptr;
+  const void *sourceMarker = nullptr;
+  size_t sourceMarkerSize = 0;
   // EFI_NOT_FOUND or EFI_SECURITY_VIOLATION make LoadImage fail that way.
   EFI_STATUS loadStatus = EFI_SUCCESS;
   // What the image returns when it has run.

@@ -1,6 +1,7 @@
 // LoadImage, StartImage, Exit and UnloadImage for images that tests register
 // in the process: there are no PE files on the host, so LoadImage maps a
-// device path, firmware-file GUID or recognisable buffer to a host entry
+// device path, firmware-file GUID or recognisable buffer (given, or read
+// from the file the path names on a simulated drive) to a host entry
 // function or a scripted result. Exit unwinds to StartImage with longjmp;
 // nothing between the two may rely on destructors running.
 #include <csetjmp>
@@ -11,8 +12,10 @@
 
 #include "boot/boot_internal.h"
 #include "boot/host_boot.h"
+#include "uefi/protocols/file.h"
 #include "uefi/protocols/hii_package_list.h"
 #include "uefi/protocols/loaded_image.h"
+#include "uefi/protocols/simple_file_system.h"
 
 namespace host_boot {
 namespace {
@@ -103,6 +106,55 @@ bool TrailingFileGuid(const UINT8 *path, size_t size, EFI_GUID *guid) {
   if (last == nullptr || last->Type != kMediaType || last->SubType != kMediaFirmwareFileSubType) return false;
   if (lastLength != sizeof(EFI_DEVICE_PATH_PROTOCOL) + sizeof(EFI_GUID)) return false;
   memcpy(guid, reinterpret_cast<const UINT8 *>(last) + sizeof(EFI_DEVICE_PATH_PROTOCOL), sizeof(EFI_GUID));
+  return true;
+}
+
+// A file larger than this is no image the host could stand for.
+constexpr size_t kMaxImageFile = 64u << 20;
+
+// Reads the file that `path` names on a simple file system, as the
+// firmware's loader reads an image from a drive; false when the path leads
+// to no volume or no file.
+bool ReadFileOfPath(const EFI_DEVICE_PATH_PROTOCOL *path, std::vector<UINT8> *bytes) {
+  EFI_DEVICE_PATH_PROTOCOL *rest = const_cast<EFI_DEVICE_PATH_PROTOCOL *>(path);
+  EFI_HANDLE device = nullptr;
+  if (EFI_ERROR(LocateDevicePath(&EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID, &rest, &device))) return false;
+  std::u16string name;
+  const auto *at = reinterpret_cast<const UINT8 *>(rest);
+  for (;;) {
+    const auto *node = reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(at);
+    size_t length = node->Length[0] | (static_cast<size_t>(node->Length[1]) << 8);
+    if (node->Type == END_DEVICE_PATH_TYPE || length < 4) break;
+    if (node->Type == kMediaType && node->SubType == kMediaFilePathSubType) {
+      std::u16string part;
+      for (size_t i = 4; i + 1 < length; i += 2) {
+        char16_t c = static_cast<char16_t>(at[i] | (at[i + 1] << 8));
+        if (c == 0) break;
+        part.push_back(c);
+      }
+      if (!name.empty() && name.back() != u'\\' && (part.empty() || part.front() != u'\\')) name += u'\\';
+      name += part;
+    }
+    at += length;
+  }
+  VOID *interface = nullptr;
+  if (name.empty() || EFI_ERROR(HandleProtocol(device, &EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID, &interface))) {
+    return false;
+  }
+  auto *volume = static_cast<EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *>(interface);
+  EFI_FILE_PROTOCOL *root = nullptr, *file = nullptr;
+  if (EFI_ERROR(volume->OpenVolume(volume, &root))) return false;
+  EFI_STATUS status = root->Open(root, &file, const_cast<CHAR16 *>(name.c_str()), EFI_FILE_MODE_READ, 0);
+  root->Close(root);
+  if (EFI_ERROR(status)) return false;
+  bytes->clear();
+  for (;;) {
+    UINT8 chunk[4096];
+    UINTN got = sizeof(chunk);
+    if (EFI_ERROR(file->Read(file, &got, chunk)) || got == 0 || bytes->size() + got > kMaxImageFile) break;
+    bytes->insert(bytes->end(), chunk, chunk + got);
+  }
+  file->Close(file);
   return true;
 }
 
@@ -211,6 +263,14 @@ EFI_STATUS EFIAPI LoadImage(BOOLEAN bootPolicy, EFI_HANDLE parent, EFI_DEVICE_PA
   if (source != nullptr && sourceSize == 0) return EFI_LOAD_ERROR;
   const auto *pathBytes = reinterpret_cast<const UINT8 *>(path);
   int index = FindRegistration(pathBytes, pathSize, static_cast<const UINT8 *>(source), sourceSize);
+  if (index < 0 && source == nullptr && path != nullptr) {
+    // A file on a drive is recognised by what it holds, as a buffer is.
+    std::vector<UINT8> file;
+    if (ReadFileOfPath(path, &file)) {
+      index = file.empty() ? -1 : FindRegistration(nullptr, 0, file.data(), file.size());
+      if (index < 0) return EFI_LOAD_ERROR;
+    }
+  }
   if (index < 0) return source != nullptr ? EFI_LOAD_ERROR : EFI_NOT_FOUND;
   ImageRegistration &registration = gImages.registrations[index];
   ++registration.loads;

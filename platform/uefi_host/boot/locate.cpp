@@ -98,10 +98,7 @@ EFI_STATUS EFIAPI LocateProtocol(const EFI_GUID *protocol, VOID *registration, V
     EFI_HANDLE handle = nullptr;
     return NextNotifiedHandle(registration, true, &handle, interface);
   }
-  std::vector<EFI_HANDLE> handles = HandlesWithProtocol(*protocol);
-  if (handles.empty()) return EFI_NOT_FOUND;
-  HandleHasProtocol(handles.front(), *protocol, interface);
-  return EFI_SUCCESS;
+  return FirstInstalledInterface(*protocol, interface) ? EFI_SUCCESS : EFI_NOT_FOUND;
 }
 
 // Finds the handle carrying `protocol` whose device path is the longest

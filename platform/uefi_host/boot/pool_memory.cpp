@@ -30,6 +30,7 @@ struct PoolState {
   std::unordered_set<void *> live;  // caller pointers
   uint64_t bytes = 0;
   uint64_t leakedAtStop = 0;
+  uint64_t leakedBytesAtStop = 0;
   int64_t failAfter = -1;
   uint32_t serial = 0;
 };
@@ -101,6 +102,7 @@ void PoolStart() {
   gPool.live.clear();
   gPool.bytes = 0;
   gPool.leakedAtStop = 0;
+  gPool.leakedBytesAtStop = 0;
   gPool.failAfter = -1;
   gPool.serial = 0;
 }
@@ -108,7 +110,8 @@ void PoolStart() {
 // Frees every block still allocated and remembers how many there were.
 void PoolStop() {
   gPool.leakedAtStop = gPool.live.size();
-  if (gPool.leakedAtStop != 0) {
+  gPool.leakedBytesAtStop = gPool.bytes;
+  if (gPool.leakedAtStop != 0 && Config().reportPoolAtStop) {
     fprintf(stderr, "host pool: %llu block(s), %llu byte(s) still allocated at stop\n",
             static_cast<unsigned long long>(gPool.leakedAtStop), static_cast<unsigned long long>(gPool.bytes));
   }
@@ -123,6 +126,7 @@ void PoolStop() {
 uint64_t HostPoolAllocationCount() { return host_boot::gPool.live.size(); }
 uint64_t HostPoolBytesInUse() { return host_boot::gPool.bytes; }
 uint64_t HostPoolLeakedAtStop() { return host_boot::gPool.leakedAtStop; }
+uint64_t HostPoolLeakedBytesAtStop() { return host_boot::gPool.leakedBytesAtStop; }
 void HostPoolFailAfter(int64_t allocations) { host_boot::gPool.failAfter = allocations < 0 ? -1 : allocations; }
 bool HostPoolFailPending() { return host_boot::gPool.failAfter >= 0; }
 

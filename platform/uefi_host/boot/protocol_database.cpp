@@ -130,6 +130,17 @@ std::vector<EFI_HANDLE> HandlesWithProtocol(const EFI_GUID &protocol) {
   return list;
 }
 
+bool FirstInstalledInterface(const EFI_GUID &protocol, VOID **interface) {
+  const InterfaceRecord *first = nullptr;
+  for (auto &[handle, record] : gDb.handles) {
+    const InterfaceRecord *entry = FindInterface(&record, protocol);
+    if (entry != nullptr && (first == nullptr || entry->installOrder < first->installOrder)) first = entry;
+  }
+  if (first == nullptr) return false;
+  *interface = first->interface;
+  return true;
+}
+
 std::vector<OpenRecord> *OpenRecords(EFI_HANDLE handle, const EFI_GUID &protocol, VOID **interface) {
   HandleRecord *record = FindHandle(handle);
   InterfaceRecord *entry = record != nullptr ? FindInterface(record, protocol) : nullptr;

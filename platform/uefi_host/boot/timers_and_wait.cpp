@@ -16,6 +16,15 @@ namespace {
 constexpr uint64_t kTimerTick = 10000;
 uint64_t gArmOrder = 0;
 
+// Waits that end only because one of their timers ran out, one after the
+// other, are one wait to the hang limit: a loop that waits for a key in
+// short steps and never gets one hangs as surely as one long wait.
+struct TimedOutWaits {
+  bool running = false;
+  uint64_t since = 0;  // when the first of them began
+};
+TimedOutWaits gTimedOut;
+
 // The armed timer due first (ties go to the one armed first), or null.
 EFI_EVENT EarliestTimer(uint64_t *due) {
   EFI_EVENT best = nullptr;
@@ -57,6 +66,8 @@ EFI_STATUS EFIAPI SetTimer(EFI_EVENT event, EFI_TIMER_DELAY type, UINT64 trigger
 
 bool NextTimerDue(uint64_t *due) { return EarliestTimer(due) != nullptr; }
 
+void WaitAccountingStart() { gTimedOut = TimedOutWaits{}; }
+
 // Signals each timer due by `now`, earliest first. A periodic timer is
 // rescheduled one period on; ticks it missed entirely (real-time mode, a
 // long stall) are skipped rather than fired in a burst.
@@ -90,16 +101,23 @@ static void DescribeEvents(UINTN count, const EFI_EVENT *events, char *text, siz
 // TPL_APPLICATION (else EFI_UNSUPPORTED). A notify-signal or unknown event
 // gives EFI_INVALID_PARAMETER with its index. In virtual time, when no timer
 // is left that could end the wait, or the configured limit of virtual time
-// has passed, the wait would never end on real firmware: the run ends,
-// naming the events waited on.
+// has passed (in this wait, or in a run of waits that each ended because a
+// timer of theirs ran out), the wait would never end on real firmware: the
+// run ends, naming the events waited on.
 EFI_STATUS EFIAPI WaitForEvent(UINTN count, EFI_EVENT *events, UINTN *index) {
   if (count == 0 || events == nullptr || index == nullptr) return EFI_INVALID_PARAMETER;
   if (CurrentTpl() != TPL_APPLICATION) return EFI_UNSUPPORTED;
   uint64_t start = ClockNow();
+  // The limit counts from the first of a run of waits that timed out.
+  uint64_t quietSince = gTimedOut.running ? gTimedOut.since : start;
   for (;;) {
     for (UINTN i = 0; i < count; ++i) {
       EFI_STATUS status = CheckEventWithoutSpin(events[i]);
       if (status != EFI_NOT_READY) {
+        const EventRecord *event = FindEvent(events[i]);
+        bool timedOut = status == EFI_SUCCESS && event != nullptr && (event->type & EVT_TIMER) != 0;
+        if (timedOut && !gTimedOut.running) gTimedOut = TimedOutWaits{true, start};
+        if (!timedOut) gTimedOut = TimedOutWaits{};
         *index = i;
         return status;
       }
@@ -123,6 +141,14 @@ EFI_STATUS EFIAPI WaitForEvent(UINTN count, EFI_EVENT *events, UINTN *index) {
       HostEndRun("WaitForEvent hangs: none of its %llu event(s) [%s] was signalled in %llu x 100 ns of virtual time",
                  static_cast<unsigned long long>(count), names,
                  static_cast<unsigned long long>(Config().virtualWaitLimit));
+    }
+    if (due - quietSince > Config().virtualWaitLimit) {
+      char names[512];
+      DescribeEvents(count, events, names, sizeof(names));
+      HostEndRun("WaitForEvent hangs: its waits have ended only by their timers for %llu x 100 ns of virtual time "
+                 "(now waiting on %llu event(s) [%s])",
+                 static_cast<unsigned long long>(Config().virtualWaitLimit), static_cast<unsigned long long>(count),
+                 names);
     }
     ClockAdvanceTo(due);
   }

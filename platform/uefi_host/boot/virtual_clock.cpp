@@ -32,9 +32,23 @@ void ClockStart(const HostFirmwareConfig &config) {
   gClock = ClockState{};
   gClock.realTime = config.realTime;
   gClock.hostBase = HostMonotonic();
+  WaitAccountingStart();
 }
 
 bool ClockIsRealTime() { return gClock.realTime; }
+
+// Switches between real and virtual time without moving the clock: the
+// virtual clock goes on from the real one's reading, and back.
+void ClockSwitchMode(bool realTime) {
+  uint64_t now = ClockNow();
+  gClock.realTime = realTime;
+  if (realTime) {
+    gClock.hostBase = HostMonotonic() - now;
+    gClock.realOffset = 0;
+  } else {
+    gClock.virtualNow = now;
+  }
+}
 
 uint64_t ClockNow() {
   if (!gClock.realTime) return gClock.virtualNow;
@@ -81,6 +95,11 @@ uint64_t HostClockNow() { return host_boot::ClockNow(); }
 void HostClockAdvance(uint64_t hundredNanoseconds) {
   uint64_t now = host_boot::ClockNow();
   host_boot::ClockAdvanceTo(hundredNanoseconds > UINT64_MAX - now ? UINT64_MAX : now + hundredNanoseconds);
+}
+
+void HostClockSetRealTime(bool realTime) {
+  if (!HostFirmwareRunning() || realTime == host_boot::ClockIsRealTime()) return;
+  host_boot::ClockSwitchMode(realTime);
 }
 
 void HostPollSpin() {

@@ -9,6 +9,7 @@ void FrameBuffer::Resize(uint32_t width, uint32_t height) {
   width_ = width;
   height_ = height;
   pixels_.assign(static_cast<size_t>(width) * height, EFI_GRAPHICS_OUTPUT_BLT_PIXEL{0, 0, 0, 0});
+  ++changes_;
 }
 
 // Reads one pixel; black outside the buffer.
@@ -40,6 +41,7 @@ EFI_STATUS FrameBuffer::Blt(EFI_GRAPHICS_OUTPUT_BLT_PIXEL *buffer, UINT32 operat
   };
   auto videoRow = [&](UINTN x, UINTN y) { return pixels_.data() + y * width_ + x; };
   const size_t rowBytes = width * pixelSize;
+  if (operation != EfiBltVideoToBltBuffer) ++changes_;
 
   switch (operation) {
     case EfiBltVideoFill: {

@@ -19,6 +19,10 @@ class FrameBuffer {
   const EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Pixels() const { return pixels_.data(); }
   size_t SizeInBytes() const { return pixels_.size() * sizeof(EFI_GRAPHICS_OUTPUT_BLT_PIXEL); }
   EFI_GRAPHICS_OUTPUT_BLT_PIXEL Pixel(uint32_t x, uint32_t y) const;
+  // Counts the changes of the pixels (a resize, a Blt into video memory,
+  // a drawing through Pixels() that says so with Touch).
+  uint64_t Changes() const { return changes_; }
+  void Touch() { ++changes_; }
 
   // One Blt call: EFI_INVALID_PARAMETER for an unknown operation, a null
   // buffer, an empty rectangle, a video rectangle outside the mode, or a
@@ -30,6 +34,7 @@ class FrameBuffer {
  private:
   bool FitsVideo(UINTN x, UINTN y, UINTN width, UINTN height) const;
 
+  uint64_t changes_ = 0;
   uint32_t width_ = 0;
   uint32_t height_ = 0;
   std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL> pixels_;

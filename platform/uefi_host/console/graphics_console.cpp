@@ -78,7 +78,13 @@ bool HostGraphicsConsoleDraw() {
       DrawCell(fb, static_cast<uint32_t>(x), static_cast<uint32_t>(y), cell, cells);
     }
   }
+  if (changed) fb.Touch();
   return changed;
+}
+
+uint64_t HostGopChanges() {
+  host_console::ConsoleState *state = host_console::Current();
+  return state == nullptr ? 0 : state->frameBuffer.Changes();
 }
 
 const EFI_GRAPHICS_OUTPUT_BLT_PIXEL *HostGopPixels() {

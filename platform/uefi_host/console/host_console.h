@@ -113,6 +113,10 @@ bool HostGraphicsConsoleDraw();
 // The frame buffer's pixels, HostGopWidth() x HostGopHeight() (null without
 // consoles).
 const EFI_GRAPHICS_OUTPUT_BLT_PIXEL *HostGopPixels();
+// Grows whenever the frame buffer's pixels change (a mode set, a Blt into
+// video memory, the graphics console drawing cells): a screen that shows
+// the frame buffer copies it again only when this moved.
+uint64_t HostGopChanges();
 // The EDID block on the display handle (empty without one).
 std::vector<uint8_t> HostDisplayEdid();
 

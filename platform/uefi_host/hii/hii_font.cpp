@@ -279,7 +279,9 @@ EFI_STATUS EFIAPI GetGlyph(const EFI_HII_FONT_PROTOCOL *, CHAR16 ch, const EFI_F
   EFI_STATUS result = EFI_SUCCESS;
   EFI_WIDE_GLYPH glyph{};
   if (!HostSystemGlyphRecord(ch, &glyph)) {
-    if (!HostSystemGlyphRecord(kReplacementChar, &glyph)) return EFI_NOT_FOUND;
+    const HiiState *state = State();
+    if ((state != nullptr && state->missingGlyphFails) || !HostSystemGlyphRecord(kReplacementChar, &glyph))
+      return EFI_NOT_FOUND;
     result = EFI_WARN_UNKNOWN_GLYPH;
   }
   const size_t width = GlyphWidth(glyph);

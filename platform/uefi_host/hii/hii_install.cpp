@@ -128,4 +128,8 @@ void HostHiiSetRefuseNullStringBuffer(bool refuse) {
   if (gState) gState->refuseNullStringBuffer = refuse;
 }
 
+void HostHiiSetMissingGlyphFails(bool fails) {
+  if (gState) gState->missingGlyphFails = fails;
+}
+
 size_t HostHiiPackageListCount() { return gState ? gState->lists.size() : 0; }

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "uefi/uefi.h"
@@ -43,7 +44,7 @@ struct StringPackage {
   std::vector<StringFont> fonts;
 
   // The first language of the field.
-  std::string Primary() const { return languages.substr(0, languages.find(';')); }
+  std::string_view Primary() const { return std::string_view(languages).substr(0, languages.find(';')); }
   const StringFont *Font(int id) const;
 };
 
@@ -94,6 +95,7 @@ struct HiiState {
   bool hasCurrentLayout = false;
   EFI_GUID currentLayout = {};
   bool refuseNullStringBuffer = false;
+  bool missingGlyphFails = false;
   EFI_HANDLE protocolHandle = nullptr;
   // Package lists installed on image handles.
   struct ImageList {
@@ -130,7 +132,7 @@ std::vector<KeyboardLayout> AllKeyboardLayouts();
 EFI_STATUS LookUpString(PackageList *list, const char *language, EFI_STRING_ID id, std::u16string *text,
                         const StringFont **font);
 // Case-insensitive comparison of two language tags.
-bool SameLanguage(const std::string &a, const std::string &b);
+bool SameLanguage(std::string_view a, std::string_view b);
 
 // ---- Protocol instances -------------------------------------------------------------
 

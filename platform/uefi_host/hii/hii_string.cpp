@@ -11,22 +11,15 @@ namespace {
 
 constexpr size_t kMaxPackageLength = 0x00FFFFFF;
 
-std::string Lower(const std::string &text) {
-  std::string out = text;
-  for (char &c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // The string package whose primary language is `language`.
-Package *PackageFor(PackageList *list, const std::string &language) {
+Package *PackageFor(PackageList *list, std::string_view language) {
   for (Package &p : list->packages)
     if (p.strings && SameLanguage(p.strings->Primary(), language)) return &p;
   return nullptr;
 }
 
 // The first package of `language` that holds `id`.
-Package *PackageWithId(PackageList *list, const std::string &language, EFI_STRING_ID id) {
+Package *PackageWithId(PackageList *list, std::string_view language, EFI_STRING_ID id) {
   for (Package &p : list->packages)
     if (p.strings && SameLanguage(p.strings->Primary(), language) && p.strings->strings.count(id) != 0) return &p;
   return nullptr;
@@ -194,12 +187,12 @@ EFI_STATUS EFIAPI GetLanguages(const EFI_HII_STRING_PROTOCOL *, EFI_HII_HANDLE p
   PackageList *list = FindList(packageList);
   if (list == nullptr) return EFI_NOT_FOUND;
   std::string text;
-  std::vector<std::string> seen;
+  std::vector<std::string_view> seen;
   for (const Package &p : list->packages) {
     if (!p.strings) continue;
-    std::string primary = p.strings->Primary();
+    std::string_view primary = p.strings->Primary();
     bool known = false;
-    for (const std::string &l : seen) known = known || SameLanguage(l, primary);
+    for (std::string_view l : seen) known = known || SameLanguage(l, primary);
     if (known) continue;
     seen.push_back(primary);
     if (!text.empty()) text += ';';
@@ -227,7 +220,15 @@ EFI_STATUS EFIAPI GetSecondaryLanguages(const EFI_HII_STRING_PROTOCOL *, EFI_HII
 
 }  // namespace
 
-bool SameLanguage(const std::string &a, const std::string &b) { return Lower(a) == Lower(b); }
+bool SameLanguage(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); i++) {
+    char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+    char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
+    if (x != y) return false;
+  }
+  return true;
+}
 
 // Several packages of one language share the id space of the list; the
 // first of them that has the id answers. EFI_NOT_FOUND when no language has

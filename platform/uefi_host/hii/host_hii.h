@@ -38,6 +38,10 @@ EFI_STATUS HostHiiInstallPackageListOnImage(EFI_HANDLE image, const void *list, 
 // the interface defines; some firmware refuses the null buffer with
 // EFI_INVALID_PARAMETER instead, which this switch imitates.
 void HostHiiSetRefuseNullStringBuffer(bool refuse);
+// GetGlyph of a character the font lacks: by default the replacement glyph
+// with EFI_WARN_UNKNOWN_GLYPH; a font without one fails with EFI_NOT_FOUND,
+// which this switch imitates.
+void HostHiiSetMissingGlyphFails(bool fails);
 
 // Package lists in the database, for tests.
 size_t HostHiiPackageListCount();

@@ -36,7 +36,9 @@ struct Registers {
   UINT8 cmos[256] = {};
   UINT8 cmosIndex = 0, extendedIndex = 0;
   uint64_t tscHertz = 2000000000ULL;
-  uint64_t tscReads = 0;
+  bool tscRead = false;       // lastTsc holds a read
+  uint64_t lastTsc = 0;
+  uint64_t lastClockTsc = 0;  // the clock's part of the last read
 };
 Registers gRegs;
 
@@ -167,7 +169,16 @@ VOID AsmCpuid(UINT32 leaf, UINT32 subleaf, UINT32 *eax, UINT32 *ebx, UINT32 *ecx
 UINT64 AsmReadTsc() {
   uint64_t now = HostClockNow();  // 100 ns units
   uint64_t seconds = now / 10000000, rest = now % 10000000;
-  return seconds * gRegs.tscHertz + rest * gRegs.tscHertz / 10000000 + ++gRegs.tscReads;
+  uint64_t value = seconds * gRegs.tscHertz + rest * gRegs.tscHertz / 10000000;
+  // A clock that went back is a new run of the host firmware: start again.
+  if (value < gRegs.lastClockTsc) gRegs.tscRead = false;
+  gRegs.lastClockTsc = value;
+  // Reads at one instant still differ, by the least step, without running
+  // ahead of the clock once it moves on.
+  if (gRegs.tscRead && value <= gRegs.lastTsc) value = gRegs.lastTsc + 1;
+  gRegs.tscRead = true;
+  gRegs.lastTsc = value;
+  return value;
 }
 
 UINT8 PciExpressRead8(UINTN address) { return static_cast<UINT8>(PciAccess(address % kPciWindowSize, 1, false, 0)); }

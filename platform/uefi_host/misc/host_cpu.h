@@ -85,6 +85,7 @@ void HostCmosSet(unsigned index, UINT8 value);
 UINT8 HostCmosGet(unsigned index);
 
 // ---- Time-stamp counter --------------------------------------------------------
-// AsmReadTsc = host clock time at this frequency, plus one per read so that
-// consecutive reads always differ.
+// AsmReadTsc = host clock time at this frequency; a read at the same clock
+// time as the one before returns one more than it, so consecutive reads
+// always differ while the counter keeps to the clock.
 void HostTscSetFrequency(uint64_t hertz);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host_firmware.h"
+#include "runtime/variable_store.h"
 
 // Called by HostFirmwareStart after the boot services exist.
 EFI_RUNTIME_SERVICES *HostRuntimeServicesCreate(const HostFirmwareConfig &config);
@@ -31,9 +32,11 @@ bool HostRunUntilReset(const std::function<void()> &fn);
 [[noreturn]] void HostResetNow(EFI_RESET_TYPE type, EFI_STATUS status, const void *data, size_t dataSize);
 
 // Variable store inspection and fault injection for tests.
-// True when the store file found at start was unreadable and was set aside as
-// "<path>.damaged" (the store then starts empty).
+// True when the store file found at start was damaged: it was set aside as
+// "<path>.damaged" and the variables still whole were stored again.
 bool HostVariableStoreWasDamaged();
+// What the load at start found (the variables kept and lost).
+const HostVariableFileReport &HostVariableStoreLoadReport();
 // The next persisting write stops after writing this many bytes of the
 // temporary file (all of it when it is shorter), before the rename, as a crash
 // would: the store file stays as it was and the SetVariable call fails with

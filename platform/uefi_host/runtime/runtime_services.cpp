@@ -38,18 +38,30 @@ void RuntimeTeardown() {
 
 HostRuntimeState &RuntimeState() { return gState; }
 
-// Loads the variable store (a damaged file is set aside and the store starts
-// empty), starts the clock and fills the table, header CRC included.
+// Loads the variable store, starts the clock and fills the table, header
+// CRC included. A damaged store is kept aside as it was and the variables
+// still whole are stored again at once, so that none of them is lost; a
+// path that is not a regular file (a link, a device) holds no store: null.
 EFI_RUNTIME_SERVICES *HostRuntimeServicesCreate(const HostFirmwareConfig &config) {
   gState = HostRuntimeState();
   gState.storePath = config.variableStorePath;
   if (!gState.storePath.empty()) {
-    gState.variables = LoadVariableFile(gState.storePath, &gState.storeDamaged);
+    gState.variables = LoadVariableFile(gState.storePath, &gState.storeReport);
+    const HostVariableFileReport &report = gState.storeReport;
+    if (!report.usable) {
+      fprintf(stderr, "host variables: \"%s\" cannot hold the store: %s\n", gState.storePath.c_str(),
+              report.problems.empty() ? "it cannot be read" : report.problems[0].c_str());
+      return nullptr;
+    }
+    gState.storeDamaged = report.damaged;
     if (gState.storeDamaged) {
       std::string aside = gState.storePath + ".damaged";
-      fprintf(stderr, "host variables: store \"%s\" is damaged; kept as \"%s\", starting empty\n",
-              gState.storePath.c_str(), aside.c_str());
-      rename(gState.storePath.c_str(), aside.c_str());
+      bool keptAside = rename(gState.storePath.c_str(), aside.c_str()) == 0;
+      bool stored = gState.variables.empty() || SaveVariableFile(gState.storePath, gState.variables, -1);
+      fprintf(stderr, "host variables: store \"%s\" is damaged: %s; %s%s\n", gState.storePath.c_str(),
+              DescribeVariableFileDamage(report).c_str(),
+              keptAside ? ("the damaged file is kept as \"" + aside + "\"").c_str() : "the damaged file stays",
+              stored ? "" : "; what was kept cannot be stored again");
     }
   }
   RtcInit(config.startTime, config.realTime);

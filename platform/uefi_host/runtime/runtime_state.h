@@ -11,6 +11,7 @@ struct HostRuntimeState {
   std::string storePath;  // empty: the store lives in memory only
   HostVariableMap variables;
   bool storeDamaged = false;
+  HostVariableFileReport storeReport;  // what the load at start found
   long long crashNextWriteAfter = -1;
   // Power cut: the process ends right after this persisting write (0: off).
   uint64_t stopAfterWrite = 0;

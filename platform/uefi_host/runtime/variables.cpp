@@ -186,6 +186,8 @@ EFI_STATUS EFIAPI HostQueryVariableInfo(UINT32 Attributes, UINT64 *MaximumVariab
 
 bool HostVariableStoreWasDamaged() { return RuntimeState().storeDamaged; }
 
+const HostVariableFileReport &HostVariableStoreLoadReport() { return RuntimeState().storeReport; }
+
 void HostVariableStoreCrashNextWrite(long long afterBytes) { RuntimeState().crashNextWriteAfter = afterBytes; }
 
 void HostVariableStoreStopAfterWrite(uint64_t n) { RuntimeState().stopAfterWrite = n; }

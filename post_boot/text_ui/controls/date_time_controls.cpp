@@ -407,6 +407,12 @@ static EFI_STATUS DateDraw(OBJECT *object) {
   memcpy(text + 1 + nameLength, u" XX/XX/XXXX]", 12 * sizeof(CHAR16));
   const UINTN at = c->Left + date->ValueColumn;
   DrawString(at, c->Top, text, ValueAttribute(date, grey));
+  // A shorter weekday name than the one drawn before leaves no tail: the
+  // rest of the control's row is blanked, as the choice controls do.
+  const UINTN end = at + StringCells(text), right = static_cast<UINTN>(c->Left) + c->Width;
+  if (right > end) {
+    FillScreenRect(end, c->Top, right - end, 1, ValueAttribute(date, grey));
+  }
   const UINTN first = at + StringCells(name) + 2;
   FreePoolAndClear(&text);
   FreePoolAndClear(&weekday);
@@ -580,16 +586,18 @@ static EFI_STATUS BoardNumericHandleAction(OBJECT *object, ACTION_DATA *action) 
   return ValueControlTick(&numeric->Edit.Control, &numeric->RefreshCountdown);
 }
 
-// The three tables as they were before the overrides, while installed.
-static CONTROL_METHODS gDateMethodsBefore, gTimeMethodsBefore, gNumericMethodsBefore;
-static BOOLEAN gOverridesInstalled;
+// The slots the overrides replace, as they were before the first install.
+static struct {
+  BOOLEAN Installed;
+  decltype(gDateMethods.Draw) DateDraw;
+  decltype(gDateMethods.HandleAction) DateAction, TimeAction, NumericAction;
+  decltype(gNumericMethods.Draw) NumericDraw;
+} gReplacedSlots;
 
 UINT64 InstallDateTimeControlOverrides(UINT64, UINT64) {
-  if (!gOverridesInstalled) {
-    gDateMethodsBefore = gDateMethods;
-    gTimeMethodsBefore = gTimeMethods;
-    gNumericMethodsBefore = gNumericMethods;
-    gOverridesInstalled = TRUE;
+  if (!gReplacedSlots.Installed) {
+    gReplacedSlots = {TRUE, gDateMethods.Draw, gDateMethods.HandleAction, gTimeMethods.HandleAction,
+                      gNumericMethods.HandleAction, gNumericMethods.Draw};
   }
   gDateMethods.Draw = ControlDrawUnsupported;
   gDateMethods.HandleAction = BoardDateHandleAction;
@@ -600,10 +608,13 @@ UINT64 InstallDateTimeControlOverrides(UINT64, UINT64) {
 }
 
 VOID RemoveDateTimeControlOverrides() {
-  if (!gOverridesInstalled) return;
-  gDateMethods = gDateMethodsBefore;
-  gTimeMethods = gTimeMethodsBefore;
-  gNumericMethods = gNumericMethodsBefore;
-  gDateMethodsBefore = gTimeMethodsBefore = gNumericMethodsBefore = CONTROL_METHODS{};
-  gOverridesInstalled = FALSE;
+  if (!gReplacedSlots.Installed) {
+    return;
+  }
+  gDateMethods.Draw = gReplacedSlots.DateDraw;
+  gDateMethods.HandleAction = gReplacedSlots.DateAction;
+  gTimeMethods.HandleAction = gReplacedSlots.TimeAction;
+  gNumericMethods.Draw = gReplacedSlots.NumericDraw;
+  gNumericMethods.HandleAction = gReplacedSlots.NumericAction;
+  memset(&gReplacedSlots, 0, sizeof(gReplacedSlots));
 }

@@ -39,6 +39,31 @@ static BOOLEAN IsTabPage(UINT32 number, const PAGE_INFO *page) {
   return (page->Flags & PAGE_FLAG_TOP_LEVEL) == 0 || (page->Flags & PAGE_FLAG_FOREIGN_FORMSET) != 0;
 }
 
+// The selected tab is the bar's own page, or on a sub-page the tab of its
+// top-level page. Each tab page has a bar of its own that keeps the tab it
+// switched to, so the bar comes back to its own tab whenever it is used
+// again; else Left and Right would step from the wrong tab.
+static VOID SelectOwnTab(MENU_BAR *menu) {
+  const UINT32 pages = FinishedPageCount();
+  UINT32 own = menu->Control.ControlInfo.PageNumber;
+  PAGE_INFO *page = nullptr;
+  menu->InSubPage = 0;
+  if (!EFI_ERROR(GetPageRecord(own, &page)) && page != nullptr && page->ParentPage != 0) {
+    for (UINT32 depth = 0; depth < pages && page->ParentPage != 0; depth++) {
+      own = page->ParentPage;
+      if (EFI_ERROR(GetPageRecord(own, &page)) || page == nullptr) {
+        break;
+      }
+    }
+    menu->InSubPage = 1;
+  }
+  for (UINT16 i = 0; i < menu->TabCount; i++) {
+    if (menu->Tabs[i].PageNumber == own) {
+      menu->Selected = i;
+    }
+  }
+}
+
 static EFI_STATUS MenuInitialize(OBJECT *object, VOID *data) {
   EFI_STATUS status = gControlMethods.Initialize(object, data);
   if (EFI_ERROR(status)) {
@@ -66,25 +91,7 @@ static EFI_STATUS MenuInitialize(OBJECT *object, VOID *data) {
     tab.PageNumber = static_cast<UINT16>(number);
     tab.TitleId = page->TitleId;
   }
-  // The selected tab is the bar's own page, or on a sub-page the tab of its
-  // top-level page. Each tab page has a bar of its own, so selecting the
-  // first tab there would make Left and Right step from the wrong tab.
-  UINT32 own = menu->Control.ControlInfo.PageNumber;
-  PAGE_INFO *page = nullptr;
-  if (!EFI_ERROR(GetPageRecord(own, &page)) && page != nullptr && page->ParentPage != 0) {
-    for (UINT32 depth = 0; depth < pages && page->ParentPage != 0; depth++) {
-      own = page->ParentPage;
-      if (EFI_ERROR(GetPageRecord(own, &page)) || page == nullptr) {
-        break;
-      }
-    }
-    menu->InSubPage = 1;
-  }
-  for (UINT16 i = 0; i < menu->TabCount; i++) {
-    if (menu->Tabs[i].PageNumber == own) {
-      menu->Selected = i;
-    }
-  }
+  SelectOwnTab(menu);
   CONTROL_INFO &info = menu->Control.ControlInfo;
   if (info.HelpId == 0) {
     info.HelpId = GetIfrHelpId(ControlOpCode(&menu->Control));
@@ -133,6 +140,7 @@ static EFI_STATUS MenuDraw(OBJECT *object) {
   if (condition != COND_SHOWN && condition != COND_GRAYED_OUT) {
     return EFI_UNSUPPORTED;
   }
+  SelectOwnTab(menu);
   const UINT8 normal = ControlAttribute(c);
   const UINT8 focused = static_cast<UINT8>(menu->FocusForeground | menu->FocusBackground);
   const UINTN width = menu->TabAreaWidth;
@@ -182,7 +190,9 @@ static EFI_STATUS MenuDraw(OBJECT *object) {
     const UINTN cells = StringCells(title);
     const BOOLEAN selected = i == menu->Selected;
     if (selected || !menu->InSubPage) {
-      CHAR16 *padded = static_cast<CHAR16 *>(AllocZeroedPool((cells + 4) * sizeof(CHAR16) + 64));
+      // Sized by characters, not cells: a title can measure fewer cells
+      // than it holds characters.
+      CHAR16 *padded = static_cast<CHAR16 *>(AllocZeroedPool((StringLength(title) + 3) * sizeof(CHAR16)));
       if (padded != nullptr) {
         UINTN n = 0;
         padded[n++] = u' ';
@@ -218,6 +228,7 @@ static EFI_STATUS MenuHandleAction(OBJECT *object, ACTION_DATA *action) {
   if (code != ENGINE_ACTION_LEFT && code != ENGINE_ACTION_RIGHT) {
     return EFI_UNSUPPORTED;
   }
+  SelectOwnTab(menu);
   if (menu->InSubPage || menu->TabCount == 0) {
     return EFI_SUCCESS;
   }

@@ -46,6 +46,55 @@ static BOOLEAN InRange(const NUMERIC_CONTROL *numeric, UINT64 value) {
          NumericLessOrEqual(value, numeric->Maximum, numeric->Base, numeric->ValueWidth);
 }
 
+// The typed text as a number of the display base, whole: false when it
+// does not fit 64 bits (signed: a 64-bit signed number), so that nothing
+// wraps before the limits are tested.
+static BOOLEAN ParseTyped(const CHAR16 *text, UINT8 base, UINT64 *value) {
+  const BOOLEAN negative = base == NUMERIC_BASE_SIGNED && text[0] == u'-';
+  const UINT64 radix = base == NUMERIC_BASE_HEX ? 16 : 10;
+  UINT64 magnitude = 0;
+  for (const CHAR16 *at = text + (negative ? 1 : 0); *at != 0; at++) {
+    UINT64 digit = 0;
+    if (*at >= u'0' && *at <= u'9') {
+      digit = *at - u'0';
+    } else if (radix == 16 && *at >= u'a' && *at <= u'f') {
+      digit = *at - u'a' + 10;
+    } else if (radix == 16 && *at >= u'A' && *at <= u'F') {
+      digit = *at - u'A' + 10;
+    } else {
+      break;  // as ParseNumberString: reading stops at the first non-digit
+    }
+    if (magnitude > (~static_cast<UINT64>(0) - digit) / radix) {
+      return FALSE;
+    }
+    magnitude = magnitude * radix + digit;
+  }
+  if (base == NUMERIC_BASE_SIGNED) {
+    const UINT64 limit = negative ? static_cast<UINT64>(1) << 63 : (static_cast<UINT64>(1) << 63) - 1;
+    if (magnitude > limit) {
+      return FALSE;
+    }
+  }
+  *value = negative ? static_cast<UINT64>(0) - magnitude : magnitude;
+  return TRUE;
+}
+
+// The whole typed value within the limits, compared before any cut to the
+// question's width: as signed 64-bit numbers in signed display (the
+// limits sign-extended from the width), else as unsigned ones that must
+// also fit the width.
+static BOOLEAN TypedInRange(const NUMERIC_CONTROL *numeric, UINT64 value) {
+  const UINT16 width = numeric->ValueWidth;
+  if (numeric->Base == NUMERIC_BASE_SIGNED) {
+    const INT64 v = static_cast<INT64>(value);
+    return Signed(numeric->Minimum, width) <= v && v <= Signed(numeric->Maximum, width);
+  }
+  if (width < 8 && (value >> (8 * width)) != 0) {
+    return FALSE;
+  }
+  return numeric->Minimum <= value && value <= numeric->Maximum;
+}
+
 VOID FormatNumericValue(UINT64 value, UINT8 base, UINT16 width, CHAR16 *text, UINTN room) {
   if (text == nullptr || room == 0) {
     return;
@@ -182,8 +231,9 @@ static EFI_STATUS Commit(NUMERIC_CONTROL *numeric) {
   }
   const BOOLEAN empty =
       edit.Text[0] == 0 || (numeric->Base == NUMERIC_BASE_SIGNED && edit.Text[0] == u'-' && edit.Text[1] == 0);
-  const UINT64 value = empty ? numeric->Minimum : ParseNumberString(edit.Text, numeric->Base);
-  if (!InRange(numeric, value)) {
+  UINT64 value = numeric->Minimum;
+  const BOOLEAN parsed = empty || ParseTyped(edit.Text, numeric->Base, &value);
+  if (!parsed || !(empty ? InRange(numeric, value) : TypedInRange(numeric, value))) {
     (void)ShowModalMessageBox(&gNumericErrorTemplate, 1);
     if (!c->Active) {
       // A stepped value is not an edit: put the stored one back.

@@ -97,11 +97,13 @@ static BOOLEAN FindOptionByValue(const POPUP_SEL_CONTROL *control, UINT64 value,
   return FALSE;
 }
 
-// Writes the option's value into the cache, at most 2 bytes of it.
+// Writes the option's value into the cache at the question's whole width
+// (up to the 8 bytes of an option value): fewer bytes of a wider one-of
+// would leave a value that still matches no option.
 static EFI_STATUS RepairCachedValue(const POPUP_SEL_CONTROL *control, UINT16 index) {
   const CONTROL *c = &control->Control;
   UINT32 width = StorageWidth(c);
-  width = width < 2 ? width : 2;
+  width = width < sizeof(UINT64) ? width : sizeof(UINT64);
   UINT64 value = control->Options[index].Value;
   return SetSetupValue(c->ControlInfo.VariableIndex, GetIfrVariableOffset(ControlOpCode(c)), width, &value);
 }
@@ -135,9 +137,11 @@ VOID ResolveCurrentOption(POPUP_SEL_CONTROL *control, BOOLEAN repair) {
   if (c->ControlInfo.DefaultWidth != 0) {
     UINT8 stored[16] = {};
     if (width != 0 && !EFI_ERROR(GetSetupValue(index, offset, width, stored, 1))) {
-      UINT16 low = static_cast<UINT16>(stored[0] | (stored[1] << 8));
+      // The default at the question's width, as the options are compared.
+      UINT64 fallback = 0;
+      memcpy(&fallback, stored, width < sizeof(fallback) ? width : sizeof(fallback));
       UINT16 found = 0;
-      if (FindOptionByValue(control, low, &found) && !EFI_ERROR(RepairCachedValue(control, found))) {
+      if (FindOptionByValue(control, fallback, &found) && !EFI_ERROR(RepairCachedValue(control, found))) {
         control->Current = found;
         return;
       }

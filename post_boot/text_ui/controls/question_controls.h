@@ -26,8 +26,6 @@ extern const CONTROL_TYPE_MAP_ROW gControlTypeMap[];
 extern CONTROL_CALLBACK_DATA gMenuCallbackData;
 extern CONTROL_CALLBACK_DATA gSubmenuCallbackData;
 extern CONTROL_CALLBACK_DATA gPasswordCallbackData;
-// The three cookies as at load (the driver's unload).
-VOID ResetControlCallbackData();
 
 // The callback of label, action and reset-button rows: does nothing.
 VOID IgnoreControlCallback(VOID *container, OBJECT *object, VOID *cookie);
@@ -257,7 +255,9 @@ UINT8 GetDayOfWeek(const EFI_TIME *date);
 // Member of the setup-starting extension point: puts the board's date,
 // time and numeric handlers into their tables.
 UINT64 InstallDateTimeControlOverrides(UINT64, UINT64);
-// Puts the tables back as they were before (the driver's unload).
+// Puts back the slots the overrides replaced: the text setup shows date,
+// time and numeric questions with these controls, where the graphical
+// setup the overrides are for has widgets of its own.
 VOID RemoveDateTimeControlOverrides();
 // The stub slot the overrides install.
 EFI_STATUS ControlDrawUnsupported(OBJECT *object);

@@ -16,6 +16,8 @@
 #include "page_helpers.h"
 #include "hdd_security.h"
 #include "passwords.h"
+#include "post_screen.h"
+#include "uefi/protocols/console_control.h"
 
 // The engine's "Quit without saving?" question: 1 to leave setup.
 UINT8 ConfirmDiscardAndExit();
@@ -491,6 +493,22 @@ static EFI_STATUS RebuildPages(APPLICATION *application) {
   return status;
 }
 
+// Over the quiet-boot logo the console shows no text until it is back in
+// text mode, and a graphics console keeps the picture wherever no cell
+// changes: the console goes to text mode and the screen is cleared first.
+static VOID ShowTextConsole() {
+  auto *control = static_cast<EFI_CONSOLE_CONTROL_PROTOCOL *>(gSignOnConsoleControl);
+  if (control == nullptr &&
+      EFI_ERROR(gBS->LocateProtocol(&EFI_CONSOLE_CONTROL_PROTOCOL_GUID, nullptr, reinterpret_cast<VOID **>(&control)))) {
+    control = nullptr;
+  }
+  if (control != nullptr) (void)control->SetMode(control, EfiConsoleControlScreenText);
+  (void)SetTextSetupLayout();
+  if (gGop == nullptr) LocateGop();
+  ClearGopScreen();
+  ClearScreen();
+}
+
 EFI_STATUS RunTextSetup(BOOLEAN *saved) {
   if (saved != nullptr) {
     *saved = FALSE;
@@ -501,7 +519,8 @@ EFI_STATUS RunTextSetup(BOOLEAN *saved) {
   if (gFormTables.PageList == nullptr) {
     return EFI_NOT_READY;
   }
-  (void)SetTextSetupLayout();
+  ShowTextConsole();
+  RemoveDateTimeControlOverrides();
   const BOOLEAN ownBuffers = gScreenBuffer == nullptr;
   if (ownBuffers && EFI_ERROR(InitScreenBuffers())) {
     return EFI_OUT_OF_RESOURCES;

@@ -162,8 +162,18 @@ static VOID ShowFocusedHelp(PAGE *page) {
   FrameSetMemoText(help, SETUP_HII_HANDLE_SELF, kEmptyHelpId);
 }
 
+static EFI_STATUS PageDrawFrames(PAGE *page);
+
+// A page reads the same prompts for heights and for drawing; nothing runs
+// between them that could change a string.
 static EFI_STATUS PageDraw(OBJECT *object) {
-  PAGE *page = reinterpret_cast<PAGE *>(object);
+  BeginHiiStringReuse();
+  EFI_STATUS status = PageDrawFrames(reinterpret_cast<PAGE *>(object));
+  EndHiiStringReuse();
+  return status;
+}
+
+static EFI_STATUS PageDrawFrames(PAGE *page) {
   const PAGE_INFO *info = PageInfoOf(page);
   ShowFocusedHelp(page);
   if (info->TitleId != 0) {

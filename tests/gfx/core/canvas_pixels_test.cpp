@@ -60,17 +60,24 @@ TEST(CanvasPixelsTest, OpaqueAxisAlignedFillsAndClipsAreExact) {
   }
 }
 
+// A 16 x 12 source whose colour (and, unless opaque, alpha) changes from
+// pixel to pixel.
+bool FillBlitSource(Bitmap *src, bool opaque) {
+  if (EFI_ERROR(src->allocPixels(16, 12))) return false;
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 16; ++x) {
+      uint32_t a = opaque ? 255 : uint32_t(x * 16 + y);
+      *src->getAddr32(x, y) = gfx::PremultiplyColor(gfx::ColorSetARGB(a, x * 15, y * 20, 200));
+    }
+  src->setOpaque(opaque);
+  return true;
+}
+
 TEST(CanvasPixelsTest, BlitsAreExactOpaqueAndBlended) {
   for (bool opaque : {true, false}) {
     SideBySide s(40, 30, 0xFF336699);
     Bitmap src;
-    ASSERT_EQ(src.allocPixels(16, 12), EFI_SUCCESS);
-    for (int y = 0; y < 12; ++y)
-      for (int x = 0; x < 16; ++x) {
-        uint32_t a = opaque ? 255 : uint32_t(x * 16 + y);
-        *src.getAddr32(x, y) = gfx::PremultiplyColor(gfx::ColorSetARGB(a, x * 15, y * 20, 200));
-      }
-    src.setOpaque(opaque);
+    ASSERT_TRUE(FillBlitSource(&src, opaque));
     Canvas canvas(&s.bitmap);
     canvas.translate(2, 0);
     canvas.drawBitmap(src, 5, 7);
@@ -84,6 +91,33 @@ TEST(CanvasPixelsTest, BlitsAreExactOpaqueAndBlended) {
     cairo_surface_destroy(img);
     PixelDiff d = s.Diff();
     EXPECT_EQ(d.max, 0) << (opaque ? "opaque " : "blended ") << d;
+  }
+}
+
+// A part of a bitmap drawn at its own size on whole pixels (as a view's
+// cache is composed) is the same copy or blend as a clipped blit.
+TEST(CanvasPixelsTest, BitmapPartsAtTheirOwnSizeAreExact) {
+  for (bool opaque : {true, false}) {
+    for (uint32_t alpha : {255u, 128u}) {
+      SideBySide s(40, 30, 0xFF336699);
+      Bitmap src;
+      ASSERT_TRUE(FillBlitSource(&src, opaque));
+      Canvas canvas(&s.bitmap);
+      canvas.translate(2, 0);
+      Paint paint;
+      paint.setAlpha(alpha);
+      const gfx::IRect part{3, 2, 13, 10};
+      canvas.drawBitmapRect(src, &part, Rect{5, 7, 15, 15}, &paint);
+      cairo_surface_t *img = cairo_image_surface_create_for_data(static_cast<unsigned char *>(src.pixels()),
+                                                                 CAIRO_FORMAT_ARGB32, 16, 12, int(src.rowBytes()));
+      cairo_rectangle(s.cr, 7, 7, 10, 8);
+      cairo_clip(s.cr);
+      cairo_set_source_surface(s.cr, img, 7 - 3, 7 - 2);
+      cairo_paint_with_alpha(s.cr, alpha / 255.0);
+      cairo_surface_destroy(img);
+      PixelDiff d = s.Diff();
+      EXPECT_LE(d.max, alpha == 255 ? 0 : 1) << (opaque ? "opaque " : "blended ") << alpha << " " << d;
+    }
   }
 }
 

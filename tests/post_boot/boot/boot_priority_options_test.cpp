@@ -66,6 +66,18 @@ TEST_F(PriorityOptionsTest, OneOptionPerBootOptionThenDisabled) {
   EXPECT_EQ(control_.HelpId, 2);
 }
 
+// Each setup entry builds the options again: the copy an earlier build
+// made is replaced, not left in the pool.
+TEST_F(PriorityOptionsTest, BuildingAgainReplacesTheEarlierCopy) {
+  ASSERT_EQ(BuildBootPriorityOptions(&control_, 0), EFI_SUCCESS);
+  const uint64_t inUse = HostPoolBytesInUse();
+  for (int entry = 0; entry < 3; entry++) {
+    ASSERT_EQ(BuildBootPriorityOptions(&control_, 0), EFI_SUCCESS);
+    EXPECT_EQ(HostPoolBytesInUse(), inUse) << "entry " << entry;
+  }
+  EXPECT_EQ(Options().size(), 4u);
+}
+
 TEST_F(PriorityOptionsTest, HiddenOptionsAreLeftOutWhileHiding) {
   gHideHiddenOptions = 1;
   ASSERT_EQ(BuildBootPriorityOptions(&control_, 0), EFI_SUCCESS);

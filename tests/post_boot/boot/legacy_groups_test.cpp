@@ -89,6 +89,22 @@ TEST_F(LegacyTest, DeviceNamesComeFromDescriptionsOrThePathWithTheMediumSize) {
   EXPECT_EQ(Name(GetBootOptionNameByIndex(0, FALSE)), u"UEFI OS");
 }
 
+// An option ROM's description is shown in the boot menu and on the legacy
+// order page: its control characters (C0, DEL, C1) are shown as blanks.
+TEST_F(LegacyTest, ControlCharactersOfADescriptionAreShownAsBlanks) {
+  std::vector<HostBbsDevice> bbs(2);
+  bbs[0] = {BBS_EMBED_NETWORK, "PXE\x1B[31m Boot\r\n", nullptr, 2, 0, 0, 0x00};
+  bbs[1] = {BBS_USB, "Stick\x7F\x85\x9F\x07", devices_.stick, 0, 0x14, 0, 0x81};
+  ASSERT_NE(HostLegacyBiosInstall(bbs, {}), nullptr);
+  Group(0x14, BBS_EMBED_NETWORK, "NET");
+  Group(0x12, BBS_USB, "USB");
+  ASSERT_EQ(PutVar(u"BootOrder", kGlobal, Order({0x14, 0x12})), EFI_SUCCESS);
+  PutLegacyOrder(Concat({Record(BBS_EMBED_NETWORK, {0}), Record(BBS_USB, {1})}));
+  ASSERT_EQ(EnumerateLoadOptions(), EFI_SUCCESS);
+  EXPECT_EQ(DeviceName(0x14, 0), u"PXE [31m Boot  ");
+  EXPECT_EQ(DeviceName(0x12, 0), u"Stick  (7633MB)  ") << "blanks at the end go before the size";
+}
+
 TEST_F(LegacyTest, PrioritiesFollowTheGroupsInBootOrderAndTheChosenDeviceGoesFirst) {
   BoardGroups();
   ASSERT_EQ(EnumerateLoadOptions(), EFI_SUCCESS);

@@ -70,20 +70,46 @@ TEST_F(NumericControlTest, EnterCommitsAndOtherKeysCommitFirst) {
   EXPECT_EQ(gValueWrites, 3);
 }
 
-TEST_F(NumericControlTest, AnEntryPastTheMaximumShowsTheErrorAndRestores) {
-  Store(15, {12});
-  NUMERIC_CONTROL *n = Numeric(0x24);
-  Type(n, "300");
-  std::string box;
-  script_.Start({kEnter}, [&] {
-    for (const auto &line : Region(0, 0, 80, 25)) box += line + "\n";
-  });
-  EXPECT_EQ(Press(C(n), kEnter), EFI_SUCCESS);
-  EXPECT_NE(box.find("ERROR"), std::string::npos) << box;
-  EXPECT_EQ(Text(n), "12") << "the text from before the edit";
-  EXPECT_EQ(C(n)->Active, 0);
-  EXPECT_EQ(Cached(15, 1), Bytes{12});
+// An entry outside the limits shows the "ERROR" box, puts the text from
+// before the edit back and writes nothing. The typed value is tested as
+// typed: before it is cut to the question's width (130 in a signed byte
+// would be -126) and refused when it does not fit 64 bits at all.
+TEST_F(NumericControlTest, AnEntryPastTheLimitsShowsTheErrorAndRestores) {
+  const struct {
+    uint16_t id;
+    uint32_t offset, width;
+    Bytes stored;
+    const char *typed, *shown;
+  } kCases[] = {
+      {0x24, 15, 1, {12}, "300", "12"},                                // past the maximum
+      {0x21, 10, 1, {5}, "130", "5"},                                  // past a signed byte
+      {0x21, 10, 1, {5}, "0\b-129", "5"},  // below it ('-' is a sign once editing began)
+      {0x22, 12, 2, {7, 0}, "32768", "7"},                             // past a signed word
+      {0x26, 32, 8, {1, 0, 0, 0, 0, 0, 0, 0}, "18446744073709551616", "1"},  // 2^64
+      {0x26, 32, 8, {1, 0, 0, 0, 0, 0, 0, 0}, "99999999999999999999999", "1"},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.typed);
+    Store(c.offset, c.stored);
+    NUMERIC_CONTROL *n = Numeric(c.id);
+    Type(n, c.typed);
+    std::string box;
+    script_.Start({kEnter}, [&] {
+      for (const auto &line : Region(0, 0, 80, 25)) box += line + "\n";
+    });
+    EXPECT_EQ(Press(C(n), kEnter), EFI_SUCCESS);
+    script_.Stop();
+    EXPECT_NE(box.find("ERROR"), std::string::npos) << box;
+    EXPECT_EQ(Text(n), c.shown) << "the text from before the edit";
+    EXPECT_EQ(C(n)->Active, 0);
+    EXPECT_EQ(Cached(c.offset, c.width), c.stored);
+  }
   EXPECT_EQ(gValueWrites, 0);
+  // The largest value that fits is taken.
+  NUMERIC_CONTROL *n = Numeric(0x26);
+  Type(n, "18446744073709551615");
+  EXPECT_EQ(Press(C(n), kEnter), EFI_SUCCESS);
+  EXPECT_EQ(Cached(32, 8), Bytes(8, 0xFF));
 }
 
 TEST_F(NumericControlTest, HexAcceptsHexDigitsOnly) {

@@ -47,6 +47,21 @@ TEST_F(PopupSelectionTest, AValueOfNoOptionIsRepairedInTheCache) {
   Draw(plain);
   EXPECT_EQ(Row(6, 27, 5), "[One]");
   EXPECT_EQ(Cached(0, 1), Bytes{1});
+
+  // A 4-byte one-of (options 0x10000, 0x20000 default, 0x30000) gets its
+  // whole width written, and its default is matched at that width.
+  Store(40, {0x78, 0x56, 0x34, 0x12});
+  CONTROL *wide = AddQuestion(0x16, 7);
+  Draw(wide);
+  EXPECT_EQ(Row(7, 27, 5), "[Two]");
+  EXPECT_EQ(Cached(40, 4), (Bytes{0x00, 0x00, 0x02, 0x00}));
+  CONTROL_INFO wideWithout = *Record(0x16);
+  wideWithout.DefaultWidth = 0;
+  Store(40, {0x78, 0x56, 0x34, 0x12});
+  CONTROL *widePlain = Add(&wideWithout, 8);
+  Draw(widePlain);
+  EXPECT_EQ(Row(8, 27, 5), "[One]");
+  EXPECT_EQ(Cached(40, 4), (Bytes{0x00, 0x00, 0x01, 0x00}));
 }
 
 TEST_F(PopupSelectionTest, EnterOpensTheListAndAChoiceIsWritten) {

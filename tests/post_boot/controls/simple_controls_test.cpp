@@ -17,6 +17,20 @@ class SimpleControlsTest : public ControlsTest {
     ASSERT_EQ(GetPageRecord(Record(0x10)->PageNumber, &main), EFI_SUCCESS);
     main->Flags &= ~PAGE_FLAG_TOP_LEVEL;
   }
+  // The menu bar of page `page` across row 1, as the tab frame adds it.
+  MENU_BAR *MenuBar(UINT16 page) {
+    CONTROL_INFO record{};
+    record.Flags = CONTROL_FLAG_PARSED;
+    record.Type = CONTROL_TYPE_MENU;
+    record.Statement = reinterpret_cast<UINT64>(menuOp_);
+    record.PageNumber = page;
+    MENU_BAR *menu = Add<MENU_BAR>(&record, 1);
+    CONTROL *c = &menu->Control;
+    ControlMethods(c)->SetPosition(c, 0, 1);
+    ControlMethods(c)->SetDimensions(c, 80, 1);
+    return menu;
+  }
+  UINT8 menuOp_[6] = {0x02, 6, 0, 0, 0, 0};
 };
 
 int gLabelCallbacks;
@@ -116,19 +130,11 @@ TEST_F(SimpleControlsTest, ActionSetsResetRequiredOnEnter) {
 }
 
 // The menu bar over the pages of the model: each top-level page is a tab,
-// Left and Right move through them (wrapping) and report the page.
+// Left and Right move from the bar's own tab (wrapping) and report the page.
 TEST_F(SimpleControlsTest, MenuBarTabsAndSwitching) {
   TopLevelAsInSendForm();
-  CONTROL_INFO record{};
-  record.Flags = CONTROL_FLAG_PARSED;
-  record.Type = CONTROL_TYPE_MENU;
-  UINT8 op[6] = {0x02, 6, 0, 0, 0, 0};
-  record.Statement = reinterpret_cast<UINT64>(op);
-  record.PageNumber = Record(0x10)->PageNumber;
-  MENU_BAR *menu = Add<MENU_BAR>(&record, 1);
+  MENU_BAR *menu = MenuBar(Record(0x10)->PageNumber);
   CONTROL *c = &menu->Control;
-  ControlMethods(c)->SetPosition(c, 0, 1);
-  ControlMethods(c)->SetDimensions(c, 80, 1);
   menu->Control.Object.Methods->SetCallback(&c->Object, nullptr, RecordPage, &gMenuCallbackData);
   gPageChanges = 0;
   std::vector<std::string> titles;
@@ -144,12 +150,28 @@ TEST_F(SimpleControlsTest, MenuBarTabsAndSwitching) {
   EXPECT_EQ(Press(c, kRight), EFI_SUCCESS);
   EXPECT_EQ(gPageChanges, 1);
   EXPECT_EQ(gPageIndex, menu->Tabs[menu->TabCount > 1 ? 1 : 0].PageNumber);
-  EXPECT_EQ(Press(c, kLeft), EFI_SUCCESS);
-  EXPECT_EQ(gPageIndex, menu->Tabs[0].PageNumber);
-  EXPECT_EQ(Press(c, kLeft), EFI_SUCCESS) << "from the first to the last";
+  EXPECT_EQ(Press(c, kLeft), EFI_SUCCESS) << "from its own, the first, to the last";
   EXPECT_EQ(gPageIndex, menu->Tabs[menu->TabCount - 1].PageNumber);
   EXPECT_EQ(Press(c, kEnter), EFI_UNSUPPORTED);
   EXPECT_EQ(Tick(c), EFI_UNSUPPORTED);
+}
+
+// A title with characters the font has no glyph for (a font without a
+// replacement glyph fails GetGlyph for them) measures fewer cells than it
+// has characters; the tab is drawn from a buffer sized by the characters.
+TEST_F(SimpleControlsTest, MenuBarTabTitleThatMeasuresShort) {
+  TopLevelAsInSendForm();
+  PAGE_INFO *main = nullptr;
+  ASSERT_EQ(GetPageRecord(Record(0x10)->PageNumber, &main), EFI_SUCCESS);
+  std::u16string title = u"Main";
+  title += std::u16string(60, char16_t(0xE000));
+  EFI_HII_STRING_PROTOCOL *strings = HostHiiString();
+  ASSERT_EQ(strings->SetString(strings, handle_, main->TitleId, "en-US", title.data(), nullptr), EFI_SUCCESS);
+  HostHiiSetMissingGlyphFails(true);
+  CONTROL *c = &MenuBar(main->PageNumber)->Control;
+  EXPECT_EQ(Draw(c), EFI_SUCCESS);
+  EXPECT_EQ(Row(1, 0, 6), "  Main");
+  HostHiiSetMissingGlyphFails(false);
 }
 
 // Which top page is a tab: one without the top-level flag, or a foreign form

@@ -202,6 +202,35 @@ TEST_F(DriveNamesTest, OptionsThatAreNotOnAKnownPartitionKeepTheirNames) {
   EXPECT_EQ(names[1], "Shell");
 }
 
+// The name comes from another driver and is shown on the boot pages and
+// the boot menu: control characters (C0, DEL, C1) become blanks, so none
+// of them moves the cursor or starts a colour sequence; a long name is cut
+// to the model buffer.
+TEST_F(DriveNamesTest, ControlCharactersOfADriversNameAreShownAsBlanks) {
+  const struct {
+    std::u16string name;
+    std::string shown;
+  } cases[] = {
+      {u"SIM\x1B[31mSSD", "OS (SATA6G_5: SIM [31mSSD)"},
+      {u"Disk\r\nTwo\t", "OS (SATA6G_5: Disk  Two)"},
+      {u"\x7F\x85Model\x9F", "OS (SATA6G_5:   Model)"},
+      {u"\x01\x1F", "OS (SATA6G_5: )"},
+      {std::u16string(150, u'W'), "OS (SATA6G_5: " + std::string(DRIVE_MODEL_CHARS - 1, 'W') + ")"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.shown);
+    HostFirmwareStop();
+    ASSERT_NE(HostFirmwareStart(), nullptr);
+    ASSERT_EQ(HostMiscServicesInstall(), EFI_SUCCESS);
+    disks_.clear();
+    BoardDiskSpec spec = Sata("unused", 0);
+    spec.name = c.name;
+    BoardDisk disk = Add(spec);
+    EXPECT_EQ(Rename({{u"OS", BoardDiskShortFormPath(disk, kBootFile)}})[0], c.shown);
+    FreeLoadOptions();
+  }
+}
+
 TEST_F(DriveNamesTest, WholeDiskAndModelOfAPartition) {
   BoardDisk nvme = Add(Nvme("Samsung SSD 980 PRO 1TB"));
   EXPECT_EQ(WholeDiskHandle(nvme.partition), nvme.disk);

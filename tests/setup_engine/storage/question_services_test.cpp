@@ -12,7 +12,6 @@
 #include "question_services.h"
 #include "setup_engine.h"
 #include "uefi/hii/ifr.h"
-#include "uefi_host/boot/host_boot.h"
 
 namespace engine_test {
 namespace {
@@ -144,17 +143,8 @@ TEST_F(QuestionServicesTest, ACloneCopiesConditionAndStatementWithRoomForOptions
   EXPECT_EQ(memcmp(cloned, statement, statement[1] & 0x7F), 0);
   // The room after the statement is zeroed for the options to come.
   for (int i = 0; i < 3 * 28 + 40; i++) ASSERT_EQ(cloned[(statement[1] & 0x7F) + i], 0) << i;
-  // The engine owns the copy: it goes with the form tables.
-  const void *start = copy.Condition != 0 ? reinterpret_cast<const void *>(copy.Condition) : cloned;
-  auto live = [start] {
-    for (const HostPoolBlock &block : HostPoolBlocks()) {
-      if (block.address == start) return true;
-    }
-    return false;
-  };
-  EXPECT_TRUE(live());
-  FreeFormTables();
-  EXPECT_FALSE(live());
+  uint8_t *start = copy.Condition != 0 ? reinterpret_cast<uint8_t *>(copy.Condition) : cloned;
+  gBS->FreePool(start);
 }
 
 }  // namespace

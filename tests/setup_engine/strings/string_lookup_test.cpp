@@ -14,7 +14,7 @@ struct LookupCase {
 };
 
 // en-US has ids 1-2, fr-FR only id 1, ja-JP id 1 as well.
-class LookupTest : public StringsTest, public ::testing::WithParamInterface<std::tuple<LookupCase, bool>> {
+class LookupTest : public StringsTest, public ::testing::WithParamInterface<std::tuple<LookupCase, bool, bool>> {
  protected:
   void SetUp() override {
     StringsTest::SetUp();
@@ -25,18 +25,24 @@ class LookupTest : public StringsTest, public ::testing::WithParamInterface<std:
   EFI_HII_HANDLE handle_ = nullptr;
 };
 
+// With string reuse on (a screen drawn in one go) the second read of a
+// string is the kept copy, and it must say the same.
 TEST_P(LookupTest, FallsBackFromTheLanguageToThePlatformLanguageToEnglish) {
-  const auto &[c, refuseNullBuffer] = GetParam();
+  const auto &[c, refuseNullBuffer, reuse] = GetParam();
   HostHiiSetRefuseNullStringBuffer(refuseNullBuffer);
   SwitchPlatformLanguage(c.platform);
-  CHAR16 *text = LoadHiiString(handle_, c.id, c.language);
-  if (c.expected == nullptr) {
-    EXPECT_EQ(text, nullptr);
-  } else {
-    ASSERT_NE(text, nullptr);
-    EXPECT_TRUE(Text(text) == c.expected);
+  if (reuse) BeginHiiStringReuse();
+  for (int read = 0; read < (reuse ? 2 : 1); read++) {
+    CHAR16 *text = LoadHiiString(handle_, c.id, c.language);
+    if (c.expected == nullptr) {
+      EXPECT_EQ(text, nullptr) << "read " << read;
+    } else {
+      ASSERT_NE(text, nullptr) << "read " << read;
+      EXPECT_TRUE(Text(text) == c.expected) << "read " << read;
+    }
+    gBS->FreePool(text);
   }
-  gBS->FreePool(text);
+  if (reuse) EndHiiStringReuse();
   HostHiiSetRefuseNullStringBuffer(false);
 }
 
@@ -51,10 +57,29 @@ INSTANTIATE_TEST_SUITE_P(
                           LookupCase{"no_platform_language", nullptr, nullptr, 1, u"One"},
                           LookupCase{"language_prefix", u"ja", nullptr, 1, u"一"},
                           LookupCase{"missing_id", u"fr-FR", "fr-FR", 3, nullptr}),
-        ::testing::Bool()),
+        ::testing::Bool(), ::testing::Bool()),
     [](const auto &info) {
-      return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_refusing_null" : "");
+      return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_refusing_null" : "") +
+             (std::get<2>(info.param) ? "_reused" : "");
     });
+
+// A kept string is what the screen drawn in one go shows; once reuse ends
+// a changed string is read afresh, and an explicit language is never kept.
+TEST_F(StringsTest, ReuseKeepsAStringUntilItEnds) {
+  EFI_HII_HANDLE handle = RegisterList(MakeList(TestGuid(3), {MakeStringPackage("en-US", Ucs2Blocks({u"Old"}))}));
+  SwitchPlatformLanguage("en-US");
+  EFI_HII_STRING_PROTOCOL *strings = HostHiiString();
+  BeginHiiStringReuse();
+  BeginHiiStringReuse();  // nested: the outer End ends it
+  EXPECT_TRUE(Load(handle, 1, nullptr) == u"Old");
+  ASSERT_EQ(strings->SetString(strings, handle, 1, "en-US", const_cast<CHAR16 *>(u"New"), nullptr), EFI_SUCCESS);
+  EXPECT_TRUE(Load(handle, 1, nullptr) == u"Old");
+  EXPECT_TRUE(Load(handle, 1, u"en-US") == u"New");
+  EndHiiStringReuse();
+  EXPECT_TRUE(Load(handle, 1, nullptr) == u"Old");
+  EndHiiStringReuse();
+  EXPECT_TRUE(Load(handle, 1, nullptr) == u"New");
+}
 
 // A package without English falls back to its own first language.
 TEST_F(StringsTest, APackageWithoutEnglishFallsBackToItsFirstLanguage) {

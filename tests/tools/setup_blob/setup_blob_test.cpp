@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <sys/wait.h>
 #include <map>
 #include <string>
@@ -82,7 +84,17 @@ TEST(SetupBlob, HeaderAndListsStayInsideTheBlob) {
   EXPECT_EQ(main.Class, 1);
   EXPECT_EQ(header.SpecialVariableListOffset - header.FormSetRecordsOffset, sizeof(SETUP_FORMSET_RECORD));
   EXPECT_EQ(At<UINT32>(blob, header.FormSetRecordsOffset), 0u);
-  EXPECT_EQ(At<UINT32>(blob, header.SpecialVariableListOffset), 0u);
+  // One special variable: the Save & Exit page's exit requests (kind 2),
+  // inside the blob, before the GUID list.
+  ASSERT_EQ(At<UINT32>(blob, header.SpecialVariableListOffset), 1u);
+  const size_t recordAt = header.SpecialVariableListOffset + At<UINT32>(blob, header.SpecialVariableListOffset + 4);
+  ASSERT_LE(recordAt + sizeof(VARIABLE_INFO), header.GuidListOffset);
+  auto special = At<VARIABLE_INFO>(blob, recordAt);
+  constexpr EFI_GUID kExitRequests = EFI_GUID_INIT(0x5C1E7A20, 0x8B3D, 0x4F6A, 0x9E, 0x21, 0x3B, 0x7C, 0x0D, 0x4E, 0x8F, 0x91);
+  EFI_GUID specialGuid = special.Guid;
+  EXPECT_TRUE(specialGuid == kExitRequests);
+  EXPECT_EQ(special.Attributes, 1u);
+  EXPECT_EQ(special.VarStoreId, 2u);
 }
 
 TEST(SetupBlob, VariablesKeepTheirFixedIndexesAndTheFormsSizes) {
@@ -124,6 +136,7 @@ TEST(SetupBlob, VariablesKeepTheirFixedIndexesAndTheFormsSizes) {
   const std::map<std::string, std::pair<UINT16, UINT32>> expected = {
       {"SetupLedData", {4, 2}}, {"Airvo", {54, 3}}, {"AirvoConfig", {74, 4}}, {"VARSTORE_OCMR_SETTINGS_NAME", {24, 5}},
       {"NetworkStackVar", {8, 6}}, {"SecureBootSetup", {1, 7}}, {"SetupReserved", {2, 0xF017}}, {"VendorSetup", {4, 1}},
+      {"ExitRequest", {2, 11}},
   };
   EXPECT_EQ(board, expected);
 }
@@ -210,6 +223,8 @@ TEST(SetupBlob, BadSourcesNameTheLineAndTheReason) {
       {"seed \"X\" {EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9} size=1 bytes=[1 2]\n", "line 3: size= is smaller"},
       {"seed \"X\" {EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9} bytes=[300]\n", "line 3: bytes= takes"},
       {"variable 0 \"Setup\" {EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9}\npage form=1 guid=4\n", "names GUID entry 4"},
+      {"special {EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9}\n", "line 3: special needs a GUID and kind="},
+      {"special {EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9} kind=2 flags=1\n", "line 3: unknown field flags"},
       {"", "the source needs"},
   };
   for (const auto &c : cases) {
@@ -230,6 +245,82 @@ std::string RunProgram(const std::string &arguments, int *status) {
   int raw = pipe ? pclose(pipe) : -1;
   *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   return output;
+}
+
+// A folder of its own per test, removed afterwards.
+class BlobFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/setup-blob-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string Write(const std::string &name, const std::string &text) {
+    std::string path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+  std::string BoardForms() const {
+    std::string forms;
+    for (size_t i = 0; i < kBoardFormFileCount; i++) forms += " " + BoardSimDefaultDataDir() + "/" + kBoardFormFiles[i];
+    return forms;
+  }
+  std::string dir_;
+};
+
+// A `#` ends a line outside a quoted text, also after one, and stays text
+// inside it: the board's source with such comments builds the same blob,
+// and a seed keeps the `#` of its name and text.
+TEST_F(BlobFolder, CommentsFollowQuotedTextsAndQuotedTextsKeepTheirHash) {
+  std::ifstream in(BOARD_BLOB_SOURCE);
+  std::string source, line;
+  while (std::getline(in, line)) {
+    source += line;
+    if (line.find('"') != std::string::npos && line.find('#') == std::string::npos) source += "  # note \"quoted\"";
+    source += "\n";
+  }
+  source += "seed \"Tag#1\" {2A3F4B5C-6D7E-4F80-9A1B-2C3D4E5F6071} attributes=7 ascii=\"a # b\"  # a seed\n";
+  std::string path = Write("board_blob.txt", source);
+  int status = -1;
+  std::string output = RunProgram(path + " " + dir_ + BoardForms(), &status);
+  ASSERT_EQ(status, 0) << output;
+  EXPECT_EQ(output, "");
+  std::vector<uint8_t> blob;
+  ASSERT_TRUE(BoardSimReadDataFile(dir_, kBlobFileName, &blob));
+  EXPECT_EQ(blob, BuiltFile(kBlobFileName)) << "the comments change nothing";
+  bool damaged = true;
+  HostVariableMap seeds = LoadVariableFile(dir_ + "/" + kFirstBootFileName, &damaged);
+  EXPECT_FALSE(damaged);
+  constexpr EFI_GUID kTagGuid =
+      EFI_GUID_INIT(0x2A3F4B5C, 0x6D7E, 0x4F80, 0x9A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F, 0x60, 0x71);
+  auto tag = seeds.find(HostVariableKey{kTagGuid, u"Tag#1"});
+  ASSERT_NE(tag, seeds.end());
+  EXPECT_EQ(std::string(tag->second.data.begin(), tag->second.data.end()), std::string("a # b", 6));
+}
+
+// A build that fails gives its one message and nothing else: the tables
+// the parse had built are freed before the firmware stops.
+TEST_F(BlobFolder, AFailedBuildReportsOnlyItsReason) {
+  std::string garbage = Write("garbage.hpk", std::string(200, '\x5A'));
+  const struct {
+    const char *what;
+    std::string forms;
+    const char *reason;
+  } cases[] = {
+      {"a package list that does not load", garbage, "setup-blob: the board's forms do not load cleanly:"},
+      {"the board's lists and one that does not load", BoardForms() + " " + garbage,
+       "setup-blob: the board's forms do not load cleanly:"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    int status = -1;
+    std::string output = RunProgram(std::string(BOARD_BLOB_SOURCE) + " " + dir_ + " " + c.forms, &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(output.rfind(c.reason, 0), 0u) << output;
+    EXPECT_EQ(output.find("host pool"), std::string::npos) << output;
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/" + kBlobFileName));
+  }
 }
 
 TEST(SetupBlob, CommandLineFollowsTheToolConventions) {

@@ -30,24 +30,24 @@ TEST_F(PostFlowRunTest, EachScriptedBootEndsInItsLaunchOrSetup) {
     const char *script;
     const char *end;  // the line the run ends with
   } cases[] = {
-      {"no-key", "boot: Boot0001 \"Disk one\""},
-      {"boot-next", "boot: Boot0003 \"Network\""},
+      {"no-key", "boot: Boot0001 \"Disk one (8192MB) \""},
+      {"boot-next", "boot: Boot0003 \"Network (8192MB) \""},
       {"del-in-time", "setup: entered, first page 0"},
       {"f2-in-time", "setup: entered, first page 0"},
-      {"key-after-timeout", "boot: Boot0001 \"Disk one\""},
+      {"key-after-timeout", "boot: Boot0001 \"Disk one (8192MB) \""},
       {"f8-boot-menu", "setup: boot menu"},
-      {"flow-0x0", "boot: Boot0001 \"Disk one\""},
+      {"flow-0x0", "boot: Boot0001 \"Disk one (8192MB) \""},
       {"flow-0xA001", "setup: entered, first page 1"},
       {"flow-0xA002", "setup: entered, first page 1"},
       {"flow-0x4", "setup: entered, first page 1"},
       {"flow-0x1", "setup: entered, first page 0"},
-      {"flow-0x2", "boot: Boot0001 \"Disk one\""},
-      {"flow-0x9", "boot: Boot0001 \"Disk one\""},
-      {"flow-0xB", "boot: Boot0001 \"Disk one\""},
-      {"flow-0xA", "boot: Boot0001 \"Disk one\""},
+      {"flow-0x2", "boot: Boot0001 \"Disk one (8192MB) \""},
+      {"flow-0x9", "boot: Boot0001 \"Disk one (8192MB) \""},
+      {"flow-0xB", "boot: Boot0001 \"Disk one (8192MB) \""},
+      {"flow-0xA", "boot: Boot0001 \"Disk one (8192MB) \""},
       {"flow-0x6", "setup: boot menu"},
-      {"flow-0x1005", "boot: Boot0001 \"Disk one\""},
-      {"flow-0x5", "boot: Boot0001 \"Disk one\""},
+      {"flow-0x1005", "boot: Boot0001 \"Disk one (8192MB) \""},
+      {"flow-0x5", "boot: Boot0001 \"Disk one (8192MB) \""},
       // A removable boot goes to the board's boot override, which this
       // board lacks: the attempt returns.
       {"flow-0x7", "post: returned 0x8000000000000003"},
@@ -67,13 +67,49 @@ TEST_F(PostFlowRunTest, EachScriptedBootEndsInItsLaunchOrSetup) {
   }
 }
 
+// A flow still waiting for its key past its boot timeout (here one without
+// a timeout) with no line left to type it ends the run with its screen.
+TEST_F(PostFlowRunTest, AWaitNoLineCanEndFailsWithTheScreen) {
+  SimRun run = Script("endless-no-key");
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_NE(run.err.find("setup-sim: the post flow still waits for a key and the script has nothing more for it\n"
+                         "---- screen\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.out.find("boot: "), std::string::npos) << run.out;
+}
+
+// The options' loaders are files on the board's disk in the state folder:
+// a later boot (a process of its own) boots them, and an option whose file
+// is gone fails to load and the next one boots.
+TEST_F(PostFlowRunTest, OptionsWrittenInAnEarlierBootBootLater) {
+  SimRun written = Script("options-written");
+  ASSERT_EQ(written.status, 0) << written.err;
+  EXPECT_TRUE(std::filesystem::exists(state_ + "/disk0/EFI/OPTION0001/LOADER.EFI"));
+  EXPECT_TRUE(std::filesystem::exists(state_ + "/disk0/EFI/OPTION0002/LOADER.EFI"));
+
+  SimRun later = Script("options-later");
+  ASSERT_EQ(later.status, 0) << later.err;
+  EXPECT_TRUE(Shows(later, "boot: Boot0002 \"Disk two (8192MB) \"")) << later.out;
+  SimRun menu = Script("options-later-menu");
+  ASSERT_EQ(menu.status, 0) << menu.err;
+  EXPECT_TRUE(Shows(menu, "bootmenu: choice 0")) << menu.out;
+  // The menu lists the options by number; each loader runs and returns.
+  EXPECT_TRUE(Shows(menu, "boots: 0001 0002")) << menu.out;
+
+  std::filesystem::remove(state_ + "/disk0/EFI/OPTION0002/LOADER.EFI");
+  SimRun gone = Script("options-later");
+  ASSERT_EQ(gone.status, 0) << gone.err;
+  EXPECT_TRUE(Shows(gone, "boot: Boot0001 \"Disk one (8192MB) \"")) << gone.out;
+}
+
 TEST_F(PostFlowRunTest, BootNextIsGoneOnceItBooted) {
   SimRun run = Script("boot-next");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(Shows(run, "bootnext: none")) << run.out;
   // The next boot follows the order again.
   SimRun again = Script("no-key");
-  EXPECT_TRUE(Shows(again, "boot: Boot0001 \"Disk one\"")) << again.out;
+  EXPECT_TRUE(Shows(again, "boot: Boot0001 \"Disk one (8192MB) \"")) << again.out;
 }
 
 TEST_F(PostFlowRunTest, AnOsIndicationsRequestOpensSetupAtTheNextBoot) {

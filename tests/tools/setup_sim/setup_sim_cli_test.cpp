@@ -1,5 +1,7 @@
 // setup-sim's command line and forms-dump --state over a state folder that
 // setup-sim made.
+#include <functional>
+
 #include "sim_runner.h"
 
 namespace {
@@ -31,6 +33,34 @@ TEST_F(SetupSimCliTest, OptionsFollowTheToolConventions) {
   }
 }
 
+// A store path that is no regular file is refused with one line before
+// the machine starts: nothing reads a device that never ends.
+TEST_F(SetupSimCliTest, AStoreThatIsNoRegularFileIsRefused) {
+  const std::string store = state_ + "/variables.bin";
+  const struct {
+    const char *what;
+    std::function<void()> make;
+    const char *reason;
+  } cases[] = {
+      {"a link to a device", [&] { std::filesystem::create_symlink("/dev/zero", store); },
+       "a symbolic link, not a regular file"},
+      {"a link to a file", [&] { std::filesystem::create_symlink(dir_ + "/elsewhere", store); },
+       "a symbolic link, not a regular file"},
+      {"a folder", [&] { std::filesystem::create_directory(store); }, "not a regular file"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(state_);
+    std::filesystem::create_directories(state_);
+    c.make();
+    SimRun run =
+        RunProgram(std::string("timeout 60 ") + SETUP_SIM_PROGRAM, "--once --no-forms --state " + state_, dir_);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "setup-sim: " + store + ": " + c.reason + "\n");
+    EXPECT_EQ(run.out.find("boot 1"), std::string::npos) << run.out;
+  }
+}
+
 TEST_F(SetupSimCliTest, DefaultRunPrintsWhatTheEngineLoadedFromTheXdgStateFolder) {
   SimRun run = RunProgram("XDG_STATE_HOME=" + dir_ + " " + SETUP_SIM_PROGRAM, "--once", dir_);
   ASSERT_EQ(run.status, 0) << run.err;
@@ -47,6 +77,9 @@ TEST_F(SetupSimCliTest, DefaultRunPrintsWhatTheEngineLoadedFromTheXdgStateFolder
   size_t loaded = run.out.find("loaded formsets ");
   ASSERT_NE(loaded, std::string::npos);
   EXPECT_GT(std::stoul(run.out.substr(loaded + 16)), 2u) << "the board's and OVMF's form sets";
+  // The resident driver's memory is what a clean run leaves, said as such.
+  EXPECT_NE(run.out.find("memory: the resident setup driver held "), std::string::npos) << run.out;
+  EXPECT_EQ(run.err.find("host pool"), std::string::npos) << run.err;
 }
 
 TEST_F(SetupSimCliTest, ResetBootsAgainWithTheSameStateUnlessOnce) {

@@ -67,4 +67,30 @@ TEST_F(SetupSimLogoTest, ScaledLogoOnTheBoardsMonitors) {
   EXPECT_NE(unknown.err.find("unknown monitor vga-15"), std::string::npos) << unknown.err;
 }
 
+// Del during the scaled quiet-boot logo opens the text setup on a cleared
+// screen: every lit pixel of the shot lies in the console's text area
+// (80 x 25 cells of 8 x 19 pixels, centred), none of the logo is left.
+TEST_F(SetupSimLogoTest, SetupEnteredFromTheScaledLogoShowsOnlyItsText) {
+  SimRun first = Sim({"setup", "set KELORBSetup 80 1 2", "save"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  const struct {
+    const char *monitor;
+    uint32_t width, height;
+  } cases[] = {{"xga-17", 1024, 768}, {"uhd-32", 3840, 2160}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.monitor);
+    SimRun run = Sim({"post", "key Del", "wait 1s", "expect Hardware Monitor", "shot entered", "key Esc", "key Enter"},
+                     std::string("--out ") + dir_ + " --monitor " + c.monitor);
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    Shot shot;
+    ASSERT_TRUE(ReadShot(dir_ + "/entered.png", &shot));
+    ASSERT_EQ(shot.width, c.width);
+    const uint32_t left = (c.width - 80 * 8) / 2, top = (c.height - 25 * 19) / 2;
+    EXPECT_GE(shot.left, left);
+    EXPECT_GE(shot.top, top);
+    EXPECT_LE(shot.right, left + 80 * 8);
+    EXPECT_LE(shot.bottom, top + 25 * 19);
+  }
+}
+
 }  // namespace

@@ -229,6 +229,38 @@ TEST_F(EventTest, WaitForEventThatNothingCanEndEndsTheRun) {
   EXPECT_DEATH(bs->WaitForEvent(1, &never, &index), "none of its 1 event\\(s\\).*was signalled in 36000000000");
 }
 
+// A loop that waits for an event in short steps, each wait ended by its own
+// timer, hangs as one long wait does: the steps count together toward the
+// limit, until a wait ends on an event that is not a timer.
+TEST_F(EventTest, WaitsThatOnlyTimeOutCountTogetherTowardTheLimit) {
+  EFI_EVENT never = nullptr;
+  ASSERT_EQ(bs->CreateEvent(0, 0, nullptr, nullptr, &never), EFI_SUCCESS);
+  EFI_EVENT step = nullptr;
+  ASSERT_EQ(bs->CreateEvent(EVT_TIMER, 0, nullptr, nullptr, &step), EFI_SUCCESS);
+  // Waits of one second; `minutes` of them end by the timer alone.
+  auto waitInSteps = [&](int minutes) {
+    for (int i = 0; i < minutes * 60; i++) {
+      EFI_EVENT list[] = {never, step};
+      UINTN index = 0;
+      ASSERT_EQ(bs->SetTimer(step, TimerRelative, 10000000), EFI_SUCCESS);
+      ASSERT_EQ(bs->WaitForEvent(2, list, &index), EFI_SUCCESS);
+      ASSERT_EQ(index, 1u);
+    }
+  };
+  EXPECT_DEATH(waitInSteps(61), "its waits have ended only by their timers for 36000000000");
+
+  // Forty minutes of time-outs, a wait the event itself ends, forty more.
+  uint64_t start = HostClockNow();
+  waitInSteps(40);
+  ASSERT_EQ(bs->SignalEvent(never), EFI_SUCCESS);
+  EFI_EVENT list[] = {never, step};
+  UINTN index = 9;
+  ASSERT_EQ(bs->WaitForEvent(2, list, &index), EFI_SUCCESS);
+  EXPECT_EQ(index, 0u);
+  waitInSteps(40);
+  EXPECT_EQ(HostClockNow() - start, 80ULL * 60 * 10000000);
+}
+
 // Polling moves virtual time, so a busy-wait for a key within a timeout
 // ends when the timer fires, after as many polls as the cost says.
 TEST_F(EventTest, ABusyWaitOnATimerEnds) {

@@ -1,6 +1,10 @@
 // LoadImage / StartImage / Exit / UnloadImage of images registered in the
 // process.
+#include <filesystem>
+#include <fstream>
+
 #include "boot_fixture.h"
+#include "storage/host_storage.h"
 #include "uefi/protocols/loaded_image.h"
 
 namespace {
@@ -159,6 +163,63 @@ TEST_F(ImageTest, BufferImagesAreRecognisedByMarkerAndDriversStayResident) {
   EXPECT_NE(Loaded(image), nullptr) << "a driver that succeeded stays";
   EXPECT_EQ(bs->UnloadImage(image), EFI_UNSUPPORTED) << "it has no Unload function";
   EXPECT_EQ(HostImageStartCount(id), 1u);
+}
+
+// A path to a file on a drive that no rule names is read as the firmware's
+// loader reads an image: the file is recognised by a marker it holds; a
+// file without one does not load, a missing file is not found.
+TEST_F(ImageTest, AFileOnADriveIsRecognisedByWhatItHolds) {
+  char pattern[] = "/tmp/image-drive-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string folder = pattern;
+  std::filesystem::create_directories(folder + "/EFI/OS");
+  std::ofstream(folder + "/EFI/OS/LOADER.EFI") << "MZ header, then the loader's own mark: OSLOADER-v2, code";
+  std::ofstream(folder + "/EFI/OS/OTHER.EFI") << "MZ header of something else";
+  std::ofstream(folder + "/EFI/OS/EMPTY.EFI");
+  static const char kMarker[] = "OSLOADER-v2";
+  HostImageSpec spec;
+  spec.sourceMarker = kMarker;
+  spec.sourceMarkerSize = sizeof(kMarker) - 1;
+  spec.entry = ReturnWarning;
+  int id = HostRegisterImage(spec);
+  ASSERT_GE(id, 0);
+  EFI_HANDLE drive = HostAddDrive(HostDriveKind::SataDisk, folder);
+  ASSERT_NE(drive, nullptr);
+  VOID *drivePath = nullptr;
+  ASSERT_EQ(bs->HandleProtocol(drive, &EFI_DEVICE_PATH_PROTOCOL_GUID, &drivePath), EFI_SUCCESS);
+  // The drive's path without its end node, then the file's node.
+  auto onDrive = [drivePath](const char *name) {
+    const auto *bytes = static_cast<const UINT8 *>(drivePath);
+    size_t size = 0;
+    while (bytes[size] != 0x7F) size += bytes[size + 2] | (bytes[size + 3] << 8);
+    std::vector<UINT8> path(bytes, bytes + size);
+    std::vector<UINT8> file = PathBuilder().File(name).Build();
+    path.insert(path.end(), file.begin(), file.end());
+    return path;
+  };
+  const struct {
+    const char *file;
+    EFI_STATUS status;
+  } cases[] = {
+      {"\\EFI\\OS\\LOADER.EFI", EFI_SUCCESS},
+      {"\\EFI\\OS\\OTHER.EFI", EFI_LOAD_ERROR},
+      {"\\EFI\\OS\\EMPTY.EFI", EFI_LOAD_ERROR},
+      {"\\EFI\\OS\\MISSING.EFI", EFI_NOT_FOUND},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.file);
+    std::vector<UINT8> path = onDrive(c.file);
+    EFI_HANDLE image = nullptr;
+    ASSERT_EQ(bs->LoadImage(TRUE, HostImageHandle(), AsPath(path), nullptr, 0, &image), c.status);
+    if (c.status != EFI_SUCCESS) {
+      EXPECT_EQ(image, nullptr);
+      continue;
+    }
+    EXPECT_EQ(Loaded(image)->DeviceHandle, drive);
+    EXPECT_EQ(bs->StartImage(image, nullptr, nullptr), EFI_WARN_STALE_DATA);
+  }
+  EXPECT_EQ(HostImageLoadCount(id), 1u);
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(ImageTest, ExitRulesForImagesOtherThanTheRunningOne) {

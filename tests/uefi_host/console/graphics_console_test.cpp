@@ -47,18 +47,28 @@ TEST_F(GraphicsConsole, DrawsNarrowAndWideGlyphsInTheirColours) {
   EXPECT_EQ(Rgb(HostGopPixel(kLeft - 1, kTop)), 0u) << "nothing outside the text area";
 }
 
+// The change count that a screen copies the frame buffer by moves with
+// every drawing and with nothing else.
 TEST_F(GraphicsConsole, RedrawsOnlyTheCellsThatChanged) {
   Write(0, 0, u"AB", 0x07);
   EXPECT_TRUE(HostGraphicsConsoleDraw());
+  uint64_t changes = HostGopChanges();
   EXPECT_FALSE(HostGraphicsConsoleDraw()) << "nothing changed";
+  EXPECT_EQ(HostGopChanges(), changes);
   // A picture over cell (5, 5) stays while its text stays.
   EFI_GRAPHICS_OUTPUT_PROTOCOL *gop = nullptr;
   ASSERT_EQ(gBS->LocateProtocol(&EFI_GRAPHICS_OUTPUT_PROTOCOL_GUID, nullptr, reinterpret_cast<VOID **>(&gop)),
             EFI_SUCCESS);
   EFI_GRAPHICS_OUTPUT_BLT_PIXEL green = {0, 0xFF, 0, 0};
   ASSERT_EQ(gop->Blt(gop, &green, EfiBltVideoFill, 0, 0, kLeft + 5 * 8, kTop + 5 * 19, 8, 19, 0), EFI_SUCCESS);
+  EXPECT_GT(HostGopChanges(), changes) << "a Blt into video memory";
+  changes = HostGopChanges();
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL read[8 * 19];
+  ASSERT_EQ(gop->Blt(gop, read, EfiBltVideoToBltBuffer, kLeft, kTop, 0, 0, 8, 19, 0), EFI_SUCCESS);
+  EXPECT_EQ(HostGopChanges(), changes) << "reading changes nothing";
   Write(1, 0, u"C", 0x07);
   EXPECT_TRUE(HostGraphicsConsoleDraw());
+  EXPECT_GT(HostGopChanges(), changes) << "cells drawn";
   EXPECT_EQ(GlyphMismatch(1, 0, u'C', 0xAAAAAA, 0), "");
   EXPECT_EQ(Rgb(HostGopPixel(kLeft + 5 * 8, kTop + 5 * 19)), 0x00FF00u);
   // A new video mode is drawn whole again.

@@ -1,5 +1,6 @@
 // Any bytes as the variable-store file: loaded without a fault, and what
-// loads undamaged saves and loads again to the same variables.
+// loads (all of it, or what a damaged file still holds) saves and loads
+// again, undamaged, to the same variables.
 #include <unistd.h>
 
 #include <cstdint>
@@ -25,8 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fclose(f);
   bool damaged = false;
   HostVariableMap map = LoadVariableFile(in, &damaged);
-  if (damaged && !map.empty()) abort();
-  if (!damaged && !map.empty()) {
+  if (!map.empty()) {
     if (!SaveVariableFile(again, map, -1)) abort();
     bool damagedAgain = true;
     HostVariableMap back = LoadVariableFile(again, &damagedAgain);

@@ -273,6 +273,25 @@ TEST_F(PasswordSimTest, FiveWrongTriesLeaveTheDiskLockedAndExpiredTriesAskForAPo
   EXPECT_TRUE(Has(expired.out, "password boot: 0\n")) << expired.out;
 }
 
+// A disk that is not there answers with a box: the lines after the call
+// answer it; without one the run fails at once rather than waiting.
+TEST_F(PasswordSimTest, CallsForAMissingDiskAnswerWithABoxTheNextLinesAnswer) {
+  SimRun answered = RunProgram(std::string("timeout 60 ") + SETUP_SIM_PROGRAM,
+                               "--once --no-forms --state " + state_ + " --script " PASSWORD_SCRIPTS "/hdd_absent.txt",
+                               dir_);
+  EXPECT_EQ(answered.status, 0) << answered.out << answered.err;
+  EXPECT_TRUE(Has(answered.out, "hdd set: refused\nhdd clear: refused\nhdd set: done\n")) << answered.out;
+  EXPECT_TRUE(Has(answered.out, "user 1")) << answered.out;
+
+  std::filesystem::remove_all(state_);
+  SimRun open = RunProgram(std::string("timeout 60 ") + SETUP_SIM_PROGRAM,
+                           "--once --no-forms --state " + state_ + " --script " PASSWORD_SCRIPTS
+                           "/hdd_absent_unanswered.txt",
+                           dir_);
+  EXPECT_EQ(open.status, 1) << open.out << open.err;
+  EXPECT_TRUE(Has(open.err, "setup-sim: the script ended with a box open")) << open.err;
+}
+
 TEST_F(PasswordSimTest, ADiskPasswordChangedInABootCanBeRemovedInItUntilReadyToBoot) {
   RunOk("hdd_set.txt");
   SimRun run = RunOk("hdd_change_remove.txt");

@@ -70,7 +70,7 @@ TEST_F(SetupEntryTest, DelOpensSetupWhoseSaveIsStoredAndShownAtTheNextBoot) {
   SimRun next = Boot("del_after_save");
   EXPECT_EQ(PrintedValue(next.out, "Setup", 60), "00") << next.out;
   EXPECT_TRUE(Has(next.out, "setup: left 0x0")) << next.out;
-  EXPECT_TRUE(Has(next.out, "boot: Boot0001 \"Disk one\"")) << next.out;
+  EXPECT_TRUE(Has(next.out, "boot: Boot0001 \"Disk one (8192MB) \"")) << next.out;
   HostVariableMap after = Store();
   ASSERT_NE(Find(after, "Setup"), nullptr);
   EXPECT_EQ(Find(after, "Setup")->data, setup->data);
@@ -82,7 +82,7 @@ TEST_F(SetupEntryTest, F2AndQuitWithoutSavingLeaveTheStoreAndBootTheFirstOption)
   SimRun run = Boot("f2_quit");
   EXPECT_TRUE(Has(run.out, "setup: entered, first page 0")) << run.out;
   EXPECT_TRUE(Has(run.out, "setup: left 0x0")) << run.out;
-  EXPECT_TRUE(Has(run.out, "boot: Boot0001 \"Disk one\"")) << run.out;
+  EXPECT_TRUE(Has(run.out, "boot: Boot0001 \"Disk one (8192MB) \"")) << run.out;
   EXPECT_EQ(run.out.find("reset:"), std::string::npos) << run.out;
   HostVariableMap after = Store();
   for (const auto &[key, value] : after) {
@@ -102,7 +102,7 @@ TEST_F(SetupEntryTest, AUserLoggedInAtTheBootPromptIsRefusedSetup) {
   // to the user, the flow boots instead.
   SimRun user = Boot("user_del");
   EXPECT_EQ(user.out.find("setup: entered"), std::string::npos) << user.out;
-  EXPECT_TRUE(Has(user.out, "boot: Boot0001 \"Disk one\"")) << user.out;
+  EXPECT_TRUE(Has(user.out, "boot: Boot0001 \"Disk one (8192MB) \"")) << user.out;
   // The administrator's password opens setup with the same key.
   SimRun admin = Boot("admin_del");
   EXPECT_TRUE(Has(admin.out, "setup: entered, first page 0")) << admin.out;
@@ -114,9 +114,9 @@ TEST_F(SetupEntryTest, F8OpensTheBootMenuWhoseChoiceBootsWithBootNextKept) {
     const char *script;
     const char *boot;
   } cases[] = {
-      {"f8_second", "boot: Boot0002 \"Disk two\""},
+      {"f8_second", "boot: Boot0002 \"Disk two (8192MB) \""},
       // Esc leaves the choice at the first entry, and the menu boots it.
-      {"f8_esc", "boot: Boot0001 \"Disk one\""},
+      {"f8_esc", "boot: Boot0001 \"Disk one (8192MB) \""},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.script);
@@ -162,7 +162,7 @@ TEST_F(SetupEntryTest, TheBootPageReordersBootOrderAndTheNextBootFollowsIt) {
       EXPECT_EQ(active, std::string(name) != "Boot0001" || c.firstActive) << name;
     }
     SimRun next = Boot("boot_after_reorder");
-    EXPECT_TRUE(Has(next.out, "boot: Boot0002 \"Disk two\"")) << next.out;
+    EXPECT_TRUE(Has(next.out, "boot: Boot0002 \"Disk two (8192MB) \"")) << next.out;
   }
 }
 

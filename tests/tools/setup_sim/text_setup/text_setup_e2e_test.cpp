@@ -210,6 +210,57 @@ TEST_F(TextSetupE2eTest, QuitWithoutSavingLeavesTheStoreUntouched) {
   }
 }
 
+// The Save & Exit tab's "Load Optimized Defaults" and "Save & Exit Setup"
+// do what they say: a change undone by the defaults, a later one saved.
+TEST_F(TextSetupE2eTest, SaveAndExitPageLoadsDefaultsAndSaves) {
+  Settle();
+  SimRun run = OpenSetup("exit_page.txt");
+  ASSERT_EQ(run.status, 0) << run.err << run.out;
+  EXPECT_NE(run.out.find("setup-ui: saved"), std::string::npos) << run.out;
+  const HostVariableMap store = Store();
+  const HostVariable *setup = Find(store, "Setup");
+  ASSERT_NE(setup, nullptr);
+  ASSERT_GT(setup->data.size(), 61u);
+  EXPECT_EQ(setup->data[60], 1) << "Full POST Check back at its default, On";
+  EXPECT_EQ(setup->data[61], 0) << "Fast Boot Disabled, changed after the defaults";
+}
+
+// The board's eight pages are tabs of their own (the setup-start page
+// filter hangs them under the root), then one tab a foreign form set's top
+// page. Right steps through every tab and on round again, Left back: each
+// key moves exactly one tab, however often a tab's page was shown before.
+TEST_F(TextSetupE2eTest, EveryTabIsOneStepAwayInBothDirections) {
+  const std::vector<std::string> kTabs = {
+      "My Favorites", "Main", "Tweaker", "Settings", "Hardware Monitor", "Boot", "Security", "Save & Exit",
+      "Vendor Options", "HTTP Boot Configuration", "iSCSI Configuration", "IPv4 Network Configuration",
+      "IPv6 Network Configuration", "OVMF Platform Configuration", "TCG2 Configuration", "VLAN Configuration"};
+  const size_t kSteps = kTabs.size() + 3;
+  std::vector<std::string> script = {"setup-ui", "shot right-0"};
+  for (size_t i = 1; i <= kSteps; i++) {
+    script.push_back("key Right");
+    script.push_back("shot right-" + std::to_string(i));
+  }
+  for (size_t i = 1; i <= kSteps; i++) {
+    script.push_back("key Left");
+    script.push_back("shot left-" + std::to_string(i));
+  }
+  script.insert(script.end(), {"key Esc", "expect Quit without saving?", "key Enter"});
+  SimRun run = Sim(script, "--out " + dir_);
+  ASSERT_EQ(run.status, 0) << run.err << run.out;
+  // The page's title is the first screen line, centred.
+  auto title = [&](const std::string &shot) {
+    std::string line = ReadFile(dir_ + "/" + shot + ".txt");
+    line = line.substr(0, line.find('\n'));
+    line.erase(0, line.find_first_not_of(' '));
+    return line;
+  };
+  const size_t n = kTabs.size();
+  for (size_t i = 0; i <= kSteps; i++) EXPECT_EQ(title("right-" + std::to_string(i)), kTabs[i % n]) << "Right " << i;
+  for (size_t i = 1; i <= kSteps; i++) {
+    EXPECT_EQ(title("left-" + std::to_string(i)), kTabs[(2 * n + kSteps - i) % n]) << "Left " << i;
+  }
+}
+
 TEST_F(TextSetupE2eTest, ASecondSessionInOneBootShowsItsWholePage) {
   // Two setup sessions in one boot: the second finds the console cleared
   // by the first and must send its whole page again.
