@@ -21,6 +21,7 @@
 #include "product_globals.h"
 #include "setup_driver.h"
 #include "setup_string_package.h"
+#include "sim_boot_disk.h"
 #include "sim_display.h"
 #include "sim_script.h"
 #include "sim_security.h"
@@ -61,7 +62,8 @@ const Cycle kCycles[] = {
     {"StartOnly", {}},
     {"DataSetUp", {"setup"}},
     {"TextSetupEnteredAndLeft",
-     {"setup-ui", "key Down", "key Enter", "key Esc", "key Right", "key Right", "key Down", "key Esc", "key Enter"}},
+     {"setup-ui", "key Right", "key Down", "key Enter", "key Esc", "key Esc", "expect Quit without saving?",
+      "key Enter"}},
     {"ValuesDefaultsAndDiscard",
      {"setup", "set Setup 60 1 0", "defaults std", "defaults mfg", "discard", "print Setup 60 1"}},
     {"BootMenu", {"boot-loader 1 Disk one", "bootmenu", "key Esc"}},
@@ -104,6 +106,7 @@ class DriverRestartTest : public ::testing::Test {
     ASSERT_TRUE(BoardSimStart(board, &why)) << why;
     SimAddBoardLogos(board.dataDir);
     ASSERT_TRUE(SimAddBoardDisk(dir_, &why)) << why;
+    ASSERT_TRUE(SimAddBootDisk(dir_, &why)) << why;
     for (const std::string &file : FormFiles()) {
       std::vector<uint8_t> bytes;
       ASSERT_TRUE(host_file::ReadFile(file, &bytes, &why)) << why;
