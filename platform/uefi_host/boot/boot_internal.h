@@ -174,6 +174,9 @@ size_t DevicePathInstanceSize(const EFI_DEVICE_PATH_PROTOCOL *path);
 // What the database and the images hold, for HostBootCensusNow.
 void DatabaseCensus(HostBootCensus *census);
 size_t ImageCount();
+// Calls the Unload of every started image that has one, newest first
+// (HostFirmwareStop, before the rest of the firmware goes).
+void UnloadResidentDrivers();
 
 // Per-file state, set up at start and freed at stop.
 void PoolStart();

@@ -370,6 +370,24 @@ EFI_STATUS CreateDriverImage(EFI_HANDLE *handle) {
 
 size_t ImageCount() { return gImages.images.size(); }
 
+void UnloadResidentDrivers() {
+  // The running list may hold runs a reset or a hand-over abandoned;
+  // nothing of them runs any more.
+  gImages.running.clear();
+  // Newest first, as the last loaded may use what an earlier one offers.
+  std::vector<EFI_HANDLE> handles;
+  for (const auto &[handle, image] : gImages.images) {
+    if (image->started && image->loaded.Unload != nullptr) handles.push_back(handle);
+  }
+  for (auto at = handles.rbegin(); at != handles.rend(); ++at) {
+    ImageRecord *image = FindImage(*at);
+    if (image == nullptr || image->loaded.Unload == nullptr) continue;
+    EFI_IMAGE_UNLOAD unload = image->loaded.Unload;
+    image->loaded.Unload = nullptr;
+    if (!EFI_ERROR(unload(*at))) Unload(*at);
+  }
+}
+
 // Forgets every image and registration; pending exit data goes back to the pool.
 void ImagesStop() {
   for (auto &[handle, image] : gImages.images) {
