@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -30,6 +31,13 @@
 #include "uefi_host/hii/host_hii.h"
 #include "uefi_host/host_firmware.h"
 #include "uefi_host/runtime/host_runtime.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/allocator_interface.h>
+#define RESTART_TEST_UNDER_ASAN 1
+#endif
+#endif
 
 namespace {
 
@@ -97,6 +105,12 @@ class DriverRestartTest : public ::testing::Test {
     char pattern[] = "/tmp/driver-restart-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
+    BringUpMachine();
+  }
+
+  // The host firmware with HII, the board with its disks, logos and forms,
+  // the OVMF forms and the consoles, and the driver's image registered.
+  void BringUpMachine() {
     HostFirmwareConfig config;
     config.variableStorePath = dir_ + "/variables.bin";
     ASSERT_NE(HostFirmwareStart(config), nullptr);
@@ -216,6 +230,51 @@ TEST_F(DriverRestartTest, AStartOutOfPoolAtAnyAllocationLeavesNothingBehind) {
     EXPECT_EQ(lines, "");
   }
   EXPECT_GT(failed, 0);
+}
+
+// Bytes the host's allocator holds for the process.
+size_t HeapInUse() {
+#ifdef RESTART_TEST_UNDER_ASAN
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return mallinfo2().uordblks;
+#endif
+}
+
+// The whole machine (firmware, board, driver) started, used and stopped
+// twenty times in one process: each bring-up finds the machine the first
+// found, with the state the earlier rounds stored, and each stop (which
+// unloads the driver) leaves nothing in the pool and the process's memory
+// from growing.
+TEST_F(DriverRestartTest, TheMachineStartsTwentyTimesInOneProcess) {
+  const std::vector<std::string> script = {"setup", "set Setup 62 2 7", "save", "password set admin Round",
+                                           "password clear admin", "print Setup 62 2"};
+  HostBootCensus fresh = HostBootCensusNow();
+  size_t lists = HostHiiPackageListCount();
+  size_t heapAfterTenStops = 0;
+  for (int round = 0; round < 20 && !HasFailure(); round++) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    if (round != 0) BringUpMachine();
+    ASSERT_FALSE(HasFailure());
+    EXPECT_EQ(HostBootCensusDifference(fresh, HostBootCensusNow()), "");
+    EXPECT_EQ(HostHiiPackageListCount(), lists);
+    EFI_HANDLE image = nullptr;
+    ASSERT_EQ(StartDriver(&image), EFI_SUCCESS);
+    std::string out, err;
+    bool reset = false;
+    SimScriptOptions options;
+    options.outDir = dir_;
+    ASSERT_TRUE(RunSimScript(script, options, &out, &err, &reset)) << out << err;
+    EXPECT_NE(out.find("value 0 Setup 62 0700"), std::string::npos) << out;
+    HostFirmwareStop();
+    EXPECT_EQ(HostPoolLeakedAtStop(), 0u);
+    // The host's containers keep the room the first rounds made them; a
+    // leak grows with every round.
+    if (round == 9) heapAfterTenStops = HeapInUse();
+    if (round > 9) EXPECT_EQ(HeapInUse(), heapAfterTenStops);
+  }
+  // The fixture's stop finds a machine to take down.
+  BringUpMachine();
 }
 
 // A hundred starts, one kind of use after another, in one process.
