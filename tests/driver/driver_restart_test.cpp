@@ -109,8 +109,9 @@ class DriverRestartTest : public ::testing::Test {
   }
 
   // The host firmware with HII, the board with its disks, logos and forms,
-  // the OVMF forms and the consoles, and the driver's image registered.
-  void BringUpMachine() {
+  // the OVMF forms and (unless left out) the consoles, and the driver's
+  // image registered.
+  void BringUpMachine(bool consoles = true) {
     HostFirmwareConfig config;
     config.variableStorePath = dir_ + "/variables.bin";
     ASSERT_NE(HostFirmwareStart(config), nullptr);
@@ -126,7 +127,7 @@ class DriverRestartTest : public ::testing::Test {
       ASSERT_TRUE(host_file::ReadFile(file, &bytes, &why)) << why;
       ASSERT_TRUE(BoardSimAddDriverFormSet(bytes, &why)) << file << ": " << why;
     }
-    ASSERT_EQ(BoardSimConnectConsoles(HostConsoleOptions(), true), EFI_SUCCESS);
+    if (consoles) ASSERT_EQ(BoardSimConnectConsoles(HostConsoleOptions(), true), EFI_SUCCESS);
     ASSERT_GE(BoardSimRegisterSetupDriver(SetupDriverEntry), 0);
   }
 
@@ -199,9 +200,12 @@ INSTANTIATE_TEST_SUITE_P(Uses, DriverUseTest, ::testing::ValuesIn(kCycles),
                          [](const ::testing::TestParamInfo<Cycle> &info) { return std::string(info.param.name); });
 
 // A start that runs out of pool at its n-th allocation, for every n the
-// start makes: a start that fails leaves nothing, and one that goes on
-// without what it could not get unloads to nothing.
+// start makes (before the consoles come: the sign-on is not part of it): a
+// start that fails leaves nothing, and one that goes on without what it
+// could not get unloads to nothing.
 TEST_F(DriverRestartTest, AStartOutOfPoolAtAnyAllocationLeavesNothingBehind) {
+  HostFirmwareStop();
+  BringUpMachine(false);
   std::string error;
   std::vector<ProductGlobal> globals = FindProductGlobals(PRODUCT_SYMBOLS, &error);
   ASSERT_FALSE(globals.empty()) << error;
@@ -230,6 +234,40 @@ TEST_F(DriverRestartTest, AStartOutOfPoolAtAnyAllocationLeavesNothingBehind) {
     EXPECT_EQ(lines, "");
   }
   EXPECT_GT(failed, 0);
+}
+
+// The sign-on, run when the consoles arrive after the start, out of pool at
+// one allocation in eight of those it makes: the driver unloads to what a
+// sign-on that had all it asked for unloads to.
+TEST_F(DriverRestartTest, ASignOnOutOfPoolLeavesNothingBehind) {
+  std::string error;
+  std::vector<ProductGlobal> globals = FindProductGlobals(PRODUCT_SYMBOLS, &error);
+  ASSERT_FALSE(globals.empty()) << error;
+  GlobalsSnapshot pristine(globals);
+  HostBootCensus reference;
+  uint64_t allocations = 0;
+  for (int64_t n = -1; n < static_cast<int64_t>(allocations) && !HasFailure(); n += n < 0 ? 1 : 8) {
+    SCOPED_TRACE("the sign-on's allocation " + std::to_string(n) + " fails");
+    HostFirmwareStop();
+    BringUpMachine(false);
+    EFI_HANDLE image = nullptr;
+    ASSERT_EQ(StartDriver(&image), EFI_SUCCESS);
+    uint64_t first = HostBootCensusNow().poolSerial;
+    HostPoolFailAfter(n);
+    EFI_STATUS status = BoardSimConnectConsoles(HostConsoleOptions(), true);
+    HostPoolFailAfter(-1);
+    if (n < 0) {
+      ASSERT_EQ(status, EFI_SUCCESS);
+      allocations = HostBootCensusNow().poolSerial - first;
+    }
+    ASSERT_EQ(gBS->UnloadImage(image), EFI_SUCCESS);
+    if (n < 0) reference = HostBootCensusNow();
+    EXPECT_EQ(HostBootCensusDifference(reference, HostBootCensusNow()), "");
+    std::string lines;
+    for (const std::string &line : GlobalsSnapshot(globals).ChangedSince(pristine)) lines += line + "\n";
+    EXPECT_EQ(lines, "");
+  }
+  EXPECT_GT(allocations, 100u);
 }
 
 // Bytes the host's allocator holds for the process.

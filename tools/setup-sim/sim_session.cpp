@@ -3,6 +3,7 @@
 #include "sim_security.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -252,6 +253,9 @@ void EndBootRun(const char *message) {
   _exit(1);
 }
 
+// Exit status of a boot process that ended with a reset.
+constexpr int kResetExitStatus = 85;
+
 // How a boot ended: with a reset (the next boot follows), or with the
 // status the run ends with.
 struct BootEnd {
@@ -259,10 +263,10 @@ struct BootEnd {
   int status = 1;
 };
 
-// One boot, as after a power cycle: the host firmware's stop unloads the
-// driver and takes every part of the firmware down, so the next boot in
-// this process starts from nothing but the state folder. Prints what the
-// boot produced; pool the driver's unload left is said as such.
+// One boot: the machine comes up, runs the script and stops; the host
+// firmware's stop unloads the driver (whose unload frees and closes all it
+// made) and takes the firmware down. Prints what the boot produced; pool
+// the driver's unload left is said as such.
 BootEnd RunBoot(const SimOptions &options) {
   std::string out, err;
   BootEnd end;
@@ -311,8 +315,22 @@ int RunSimulator(const SimOptions &options, std::string *, std::string *err) {
   for (uint32_t boot = 1;; boot++) {
     printf("boot %u\n", boot);
     fflush(nullptr);
-    BootEnd end = RunBoot(options);
-    if (!end.reset) return end.status;
+    pid_t child = fork();
+    if (child < 0) {
+      *err += "setup-sim: cannot start a boot process\n";
+      return 1;
+    }
+    if (child == 0) {
+      BootEnd end = RunBoot(options);
+      _exit(end.reset ? kResetExitStatus : end.status);
+    }
+    int raw = 0;
+    if (waitpid(child, &raw, 0) != child || !WIFEXITED(raw)) {
+      *err += "setup-sim: boot " + std::to_string(boot) + " ended abnormally\n";
+      return 1;
+    }
+    int status = WEXITSTATUS(raw);
+    if (status != kResetExitStatus) return status;
     if (options.once || (options.maxBoots != 0 && boot >= options.maxBoots)) return 0;
   }
 }
