@@ -41,8 +41,9 @@ for outcome in clean crash hang leak "damaged state"; do
   printf '%-14s %s\n' "$outcome" "$(grep -c ": $outcome " "$runs/results.txt" || true)"
 done
 printf '%-14s %s\n' "no result" $((count - $(wc -l < "$runs/results.txt")))
-awk -F'[(,]' '/: clean \(/ { boots += $2; checked += $3 } END { printf "boots          %d, %d of them with their pool checked\n", boots, checked }' \
-  "$runs/results.txt"
+awk -F'[(,]' '/ \([0-9]+ boots/ { boots += $2; checked += $3; cuts += $4; resets += $5; handovers += $6 }
+  END { printf "boots          %d: %d with their pool checked, %d power cuts, %d resets, %d hand-overs\n",
+        boots, checked, cuts, resets, handovers }' "$runs/results.txt"
 if grep -qv ': clean ' "$runs/results.txt"; then
   echo "== faults, by signature (the runs and reports are in $runs/work/SEED)"
   grep -v ': clean ' "$runs/results.txt" | sed -E 's/^seed ([0-9]+): [^:]*: /\1 /' |

@@ -45,6 +45,9 @@ struct SoakResult {
   std::string report;
   unsigned boots = 0;
   unsigned leakChecked = 0;
+  unsigned powerCuts = 0;  // boots a power cut ended
+  unsigned resets = 0;     // boots a reset ended
+  unsigned handOvers = 0;  // boots that started an operating system
 };
 
 // Where the programs are and how long a boot may take.

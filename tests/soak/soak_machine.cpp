@@ -232,6 +232,9 @@ SoakResult RunSoak(const SoakMachine &machine, const SoakRun &run) {
     SoakOutcome outcome = SortBootEnd(end, boot.powerCutAfterWrite != 0, machine.bootSeconds, &checked, &signature);
     result.boots++;
     if (checked) result.leakChecked++;
+    if (boot.powerCutAfterWrite != 0 && end.status == 86) result.powerCuts++;
+    if (Contains(end.out, "\nreset: ")) result.resets++;
+    if (Contains(end.out, "\nboot: Boot")) result.handOvers++;
     if (outcome != SoakOutcome::kClean) {
       result.outcome = outcome;
       result.signature = signature;

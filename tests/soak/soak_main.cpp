@@ -141,8 +141,9 @@ int main(int argc, char **argv) {
     return 2;
   }
   bool clean = result.outcome == SoakOutcome::kClean;
-  printf("%s: %s (%u boots, %u with their pool checked)%s%s\n", name.c_str(), SoakOutcomeName(result.outcome),
-         result.boots, result.leakChecked, clean ? "" : ": ", clean ? "" : result.signature.c_str());
+  printf("%s: %s (%u boots, %u with their pool checked, %u power cuts, %u resets, %u hand-overs)%s%s\n", name.c_str(),
+         SoakOutcomeName(result.outcome), result.boots, result.leakChecked, result.powerCuts, result.resets,
+         result.handOvers, clean ? "" : ": ", clean ? "" : result.signature.c_str());
   if (!shrink.empty()) {
     if (clean) {
       fprintf(stderr, "soak-run: %s: the run does not fail, nothing to shrink\n", shrink.c_str());
