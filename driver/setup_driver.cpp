@@ -3,11 +3,15 @@
 // the engine calls up only through what is handed over here.
 #include "setup_driver.h"
 
+#include "board_calls.h"
 #include "driver_runtime.h"
 #include "post_time_registration.h"
 #include "post_time_release.h"
 #include "setup_engine.h"
 #include "uefi/protocols/loaded_image.h"
+#if SETUP_DRIVER_HAS_BOARD
+#include "board_registration.h"
+#endif
 
 EFI_STATUS WireSetupDriver() {
   // The post-time library: its hook members (HOOK_ENGINE_STARTED's among
@@ -15,6 +19,13 @@ EFI_STATUS WireSetupDriver() {
   EFI_STATUS status = RegisterPostTimeHookMembers();
   if (EFI_ERROR(status)) return status;
   SetPostTimeOperations(&gPostTimeOperations);
+#if SETUP_DRIVER_HAS_BOARD
+  // The board's members (HOOK_ENGINE_STARTED's among them), then what the
+  // post-time library calls of it.
+  status = RegisterBoardHookMembers();
+  if (EFI_ERROR(status)) return status;
+  SetBoardOperations(&gBoardOperations);
+#endif
   return EFI_SUCCESS;
 }
 

@@ -15,12 +15,6 @@
 
 namespace {
 
-struct HOOK_PLACE {
-  UINT32 Id;
-  UINTN Position;
-  HOOK_MEMBER Member;
-};
-
 const HOOK_PLACE kHookPlaces[] = {
     {HOOK_POST_LOGO, 0, DrawPostLogoScreen},
     {HOOK_POST_LOGO, 2, DrawHiResPostLogo},
@@ -48,11 +42,7 @@ const HOOK_PLACE kHookPlaces[] = {
 }  // namespace
 
 EFI_STATUS RegisterPostTimeHookMembers() {
-  for (const HOOK_PLACE &place : kHookPlaces) {
-    EFI_STATUS status = SetHookMember(place.Id, place.Position, place.Member);
-    if (EFI_ERROR(status)) return status;
-  }
-  return EFI_SUCCESS;
+  return SetHookMembers(kHookPlaces, sizeof(kHookPlaces) / sizeof(kHookPlaces[0]));
 }
 
 VOID UnregisterPostTimeHookMembers() {

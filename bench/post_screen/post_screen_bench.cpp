@@ -17,7 +17,6 @@
 #include "engine_utility.h"
 #include "hii/host_hii.h"
 #include "hii_strings.h"
-#include "hook_member_seams.h"
 #include "hooks.h"
 #include "host_firmware.h"
 #include "logo.h"

@@ -6,15 +6,12 @@
 #include "tsc_clock.h"
 #include "view_node.h"
 
-namespace {
-
-INT32 Clamp(INT32 v, INT32 low, INT32 high) {
-  if (low != kNoLimit && v < low) v = low;
-  if (high != kNoLimit && v > high) v = high;
+INT32 ClampToLimits(INT32 v, INT32 low, INT32 high, BOOLEAN exact) {
+  BOOLEAN hasLow = exact || low != kNoLimit, hasHigh = exact || high != kNoLimit;
+  if (hasHigh && v > high) v = high;
+  if (hasLow && v < low) v = low;
   return v;
 }
-
-}  // namespace
 
 // The first sample of a drag measures from the press, never from where
 // the last drag ended.
@@ -44,8 +41,8 @@ VOID CDragTracker::OnDrag(INT32 x, INT32 y) {
     INT32 newX = x + offsetX - parentX;
     INT32 newY =
         invertedScaledY ? pressY + (pressY - y) * target->height / 456 + offsetY - parentY : y + offsetY - parentY;
-    newX = Clamp(newX, minX, maxX);
-    newY = Clamp(newY, minY, maxY);
+    newX = ClampToLimits(newX, minX, maxX, exactLimits);
+    newY = ClampToLimits(newY, minY, maxY, exactLimits);
     if (axisMode == GESTURE_AXIS_HORIZONTAL || axisMode == GESTURE_AXIS_BOTH) target->SetX(newX);
     if (axisMode == GESTURE_AXIS_VERTICAL || axisMode == GESTURE_AXIS_BOTH) target->SetY(newY);
   }
@@ -100,8 +97,8 @@ VOID CResizeTracker::OnRelease() {
 
 VOID CResizeTracker::OnResizeDrag(INT32 x, INT32 y) {
   if (!active || target == nullptr) return;
-  INT32 w = Clamp(x + startWidth - pressX, minWidth, maxWidth);
-  INT32 h = Clamp(startHeight + y - pressY, minHeight, maxHeight);
+  INT32 w = ClampToLimits(x + startWidth - pressX, minWidth, maxWidth, FALSE);
+  INT32 h = ClampToLimits(startHeight + y - pressY, minHeight, maxHeight, FALSE);
   if (mode == GESTURE_AXIS_HORIZONTAL || mode == GESTURE_AXIS_BOTH) target->SetWidth(w);
   if (mode == GESTURE_AXIS_VERTICAL || mode == GESTURE_AXIS_BOTH) target->SetHeight(h);
 }

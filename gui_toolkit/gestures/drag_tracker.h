@@ -19,6 +19,11 @@ constexpr UINT32 kVelocitySamples = 5;
 // A release within this many pixels of the press on both axes is no fling.
 constexpr INT32 kFlingSlop = 10;
 
+// v within [low, high], a limit of kNoLimit being none unless `exact`; a
+// minimum above the maximum wins (a content smaller than its viewport
+// stays at its offset).
+INT32 ClampToLimits(INT32 v, INT32 low, INT32 high, BOOLEAN exact);
+
 // Press and release, fed by the widget's pointer handlers.
 class CGestureTracker {
  public:
@@ -43,6 +48,9 @@ class CDragTracker : public PoolAllocated, public CGestureTracker, public CPoint
   CViewNode *target = nullptr;
   INT32 axisMode = GESTURE_AXIS_BOTH;
   INT32 minX = kNoLimit, minY = kNoLimit, maxX = kNoLimit, maxY = kNoLimit;
+  // Set: all four limits hold as they are, -1 included (a scroll range
+  // one pixel long ends at -1).
+  UINT8 exactLimits = 0;
   INT32 pressX = 0, pressY = 0;
   INT32 offsetX = 0, offsetY = 0;
   INT32 listenerIndex = -1;

@@ -19,12 +19,6 @@ INT32 SnapTo(INT32 end, INT32 step, INT32 v) {
   return ((step / 2 + end) / step) * step;
 }
 
-INT32 Clamp(INT32 v, INT32 low, INT32 high) {
-  if (low != kNoLimit && v < low) v = low;
-  if (high != kNoLimit && v > high) v = high;
-  return v;
-}
-
 }  // namespace
 
 CKineticScroller::CKineticScroller(INT32 mode) : axisMode(mode) {
@@ -69,8 +63,8 @@ VOID CKineticScroller::ComputeFling() {
 
 VOID CKineticScroller::OnAnimationStep(UINT32, double e) {
   if (target == nullptr) return;
-  INT32 nx = Clamp(INT32(startX + (endX - startX) * e), minX, maxX);
-  INT32 ny = Clamp(INT32(startY + (endY - startY) * e), minY, maxY);
+  INT32 nx = ClampToLimits(INT32(startX + (endX - startX) * e), minX, maxX, exactLimits);
+  INT32 ny = ClampToLimits(INT32(startY + (endY - startY) * e), minY, maxY, exactLimits);
   if (axisMode == GESTURE_AXIS_HORIZONTAL || axisMode == GESTURE_AXIS_BOTH) target->SetX(nx);
   if (axisMode == GESTURE_AXIS_VERTICAL || axisMode == GESTURE_AXIS_BOTH) target->SetY(ny);
 }

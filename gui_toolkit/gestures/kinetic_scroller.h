@@ -23,6 +23,7 @@ class CKineticScroller : public PoolAllocated, public CGestureTracker, public CA
   INT32 axisMode;
   float deceleration = 1400.0f;  // pixels per second squared
   INT32 minX = kNoLimit, maxX = kNoLimit, minY = kNoLimit, maxY = kNoLimit;
+  UINT8 exactLimits = 0;  // as the drag tracker's
   INT32 startX = 0, startY = 0, endX = 0, endY = 0;
   UINT8 snap = 1;
   INT32 stepX = 0, stepY = 0;  // 0 = no step

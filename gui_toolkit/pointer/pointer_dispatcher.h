@@ -34,6 +34,13 @@ class CPointerDispatcher : public PoolAllocated, public CPointerListener, public
   VOID OnButton7(INT32 x, INT32 y, UINT32 flags) override;
   VOID OnButton8(INT32 x, INT32 y, UINT32 flags) override;
   VOID ForgetHover() override { hovered = nullptr; }
+  // A view being destroyed is no longer under the pointer, pressed or the
+  // key target.
+  VOID ForgetView(CViewNode *view) {
+    if (hovered == view) hovered = nullptr;
+    if (captured == view) captured = nullptr;
+    if (keyTarget == view) keyTarget = nullptr;
+  }
 
   // The key target: actions go to keyTarget's HandleAction.
   VOID HandleKey(UINT32 action) override;

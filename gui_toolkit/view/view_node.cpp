@@ -5,6 +5,7 @@
 #include "deferred_call.h"
 #include "image_caches.h"
 #include "layout_manager.h"
+#include "pointer_dispatcher.h"
 #include "screen_compositor.h"
 #include "view_controller.h"
 
@@ -31,6 +32,7 @@ CViewNode::~CViewNode() {
   // A view released to 0 while still linked leaves its parent's list; its
   // count is already 0, so the parent's drop destroys nothing twice.
   if (parent != nullptr) parent->RemoveChild(this);
+  if (gPointerDispatcher != nullptr) gPointerDispatcher->ForgetView(this);
   if (listener != nullptr) listener->SetView(nullptr);
   for (INT32 i = 0; i < observerCapacity; ++i) {
     if (observers[i].observer != nullptr) observers[i].observer->Release();

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "fonts/board_fonts.h"
 #include "input/board_input.h"
 #include "nvar_record.h"
 #include "setup_data_blob.h"
@@ -179,7 +180,8 @@ bool RegisterFormSet(const std::string &path, UINT8 index, std::string *error) {
 
 // Adds the board's firmware volume: the setup driver's file with its UI
 // name and the setup-data blob as a freeform section (after a freeform
-// section of another sub-type, as build tools leave them).
+// section of another sub-type, as build tools leave them), and the
+// interface fonts.
 bool AddFirmwareVolume(const BoardSimOptions &options, std::string *error) {
   HostFvFile file;
   file.name = BOARD_SETUP_DRIVER_FILE_GUID;
@@ -194,7 +196,9 @@ bool AddFirmwareVolume(const BoardSimOptions &options, std::string *error) {
       return Fail(error, options.dataDir + "/setup_data.bin: cannot read the setup-data blob");
     file.sections.push_back(HostFvFreeformSection(SETUP_DATA_SECTION_GUID, blob));
   }
-  if (HostAddFirmwareVolume(BOARD_FIRMWARE_VOLUME_GUID, {file}) == nullptr)
+  std::vector<HostFvFile> files = {file};
+  if (!BoardSimFontFiles(&files, error)) return false;
+  if (HostAddFirmwareVolume(BOARD_FIRMWARE_VOLUME_GUID, files) == nullptr)
     return Fail(error, "cannot add the firmware volume");
 
   gBoard.driverPath.assign(sizeof(MEDIA_FW_VOL_DEVICE_PATH) + sizeof(MEDIA_FW_VOL_FILEPATH_DEVICE_PATH) +
@@ -241,6 +245,8 @@ bool BoardSimStart(const BoardSimOptions &options, std::string *error) {
     if (!RegisterFormSet(options.dataDir + "/" + kBoardFormFiles[i], static_cast<UINT8>(i), error)) return false;
   }
   if (EFI_ERROR(BoardPostInstall(options.post))) return Fail(error, "the board's post-time protocols cannot be installed");
+  if (!BoardHardwareStart(options.hardware)) return Fail(error, "the board's hardware cannot be started");
+  if (!BoardBootServicesStart(options.bootServices)) return Fail(error, "the board's boot-time drivers cannot be installed");
   return AddFirmwareVolume(options, error);
 }
 

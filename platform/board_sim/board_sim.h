@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "hardware/board_boot_services.h"
+#include "hardware/board_hardware.h"
 #include "post/board_post.h"
 #include "uefi/uefi.h"
 #include "uefi_host/console/host_console.h"
@@ -45,6 +47,10 @@ struct BoardSimOptions {
   bool omitBlob = false;
   // The board's post-time protocols (failure check, build information).
   BoardPostConfig post;
+  // Its processor, chipset, monitor, fans and DIMMs, and the drivers its
+  // hooks call at post and boot.
+  BoardHardwareConfig hardware = BoardDefaultHardware();
+  BoardBootServicesConfig bootServices;
 };
 
 // Starts the board on a running host firmware with HII installed: stores

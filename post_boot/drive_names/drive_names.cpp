@@ -7,7 +7,7 @@
 #include "boot_options.h"
 #include "cpu_access.h"
 #include "driver_runtime.h"
-#include "drive_names_seams.h"
+#include "board_calls.h"
 #include "engine_utility.h"
 #include "uefi/protocols/block_io.h"
 #include "uefi/protocols/disk_info.h"
@@ -125,7 +125,7 @@ UINTN DriveModelName(EFI_HANDLE handle, CHAR16 *buffer) {
   buffer[0] = 0;
   EFI_HANDLE disk = WholeDiskHandle(handle);
   CHAR16 *name = nullptr;
-  if (!GetDiskControllerName(disk, nullptr, &name, nullptr)) {
+  if (!BoardDiskControllerName(disk, nullptr, &name, nullptr)) {
     // Ask each handle up the disk's path for the disk as its child.
     EFI_DEVICE_PATH_PROTOCOL *path = WithoutLastNode(PathOf(disk));
     bool found = false;
@@ -133,7 +133,7 @@ UINTN DriveModelName(EFI_HANDLE handle, CHAR16 *buffer) {
       EFI_HANDLE parent = LocateOn(&EFI_DEVICE_PATH_PROTOCOL_GUID, path);
       if (parent == nullptr) break;
       BOOLEAN matched = FALSE;
-      found = GetDiskControllerName(parent, disk, &name, &matched) != FALSE;
+      found = BoardDiskControllerName(parent, disk, &name, &matched) != FALSE;
       EFI_DEVICE_PATH_PROTOCOL *shorter = WithoutLastNode(path);
       FreePoolAndClear(&path);
       path = shorter;
@@ -196,7 +196,7 @@ UINT16 SataConnectorOfDisk(EFI_HANDLE disk) {
   if (!chipsetLocation || !InList(deviceId, kChipsetSataIds, sizeof(kChipsetSataIds) / sizeof(kChipsetSataIds[0]))) {
     return DRIVE_CONNECTOR_UNKNOWN;
   }
-  UINT8 generation = GetCpuGeneration();
+  UINT8 generation = BoardCpuGeneration();
   UINT8 strap = 0;
   UINTN strapCase = 0;
   if (pci.Device == 0x11) {

@@ -94,6 +94,8 @@ VOID ShowImageLoadViolation(EFI_STATUS status);
 
 // ---- The post context and RunPostFlow ----
 
+// The boot timeout's timer while the post flow waits for it; null otherwise.
+extern EFI_EVENT gBootTimeoutTimer;
 extern UINT8 gStayInSetup;
 extern UINT8 gPostTextEnabled;
 // The flow's requests, flags and boot-flow message as at load (the

@@ -24,6 +24,7 @@
 
 UINT8 gSetupRequested;
 UINT32 gPendingBootFlow;
+EFI_EVENT gBootTimeoutTimer;
 UINT8 gStayInSetup;
 UINT8 gPostTextEnabled = 1;
 
@@ -311,7 +312,8 @@ EFI_STATUS RunPostFlow() {
     } else {
       gPendingBootFlow = 0;
     }
-    EFI_EVENT timeout = nullptr;
+    EFI_EVENT &timeout = gBootTimeoutTimer;
+    timeout = nullptr;
     if (armTimer && waitDone == 0) {
       EFI_STATUS status = CreateTimerEvent(&timeout, SetFlagOnTimeout, const_cast<UINT8 *>(&waitDone), TimerRelative,
                                            ticks * kTickHundredNs, TPL_CALLBACK);

@@ -3,7 +3,7 @@
 #include "cpu_access.h"
 #include "driver_runtime.h"
 #include "secure_boot_protocols.h"
-#include "secure_boot_seams.h"
+#include "board_calls.h"
 #include "secure_boot_state.h"
 #include "setup_engine.h"
 
@@ -24,7 +24,7 @@ const ByteCopy kCopies[] = {{9, 4},   {10, 9},  {11, 10}, {12, 11}, {14, 12}, {1
 UINT64 CopyPcrBitmapToSetup(UINT64, UINT64) {
   VOID *setup = nullptr;
   UINTN setupSize = 0;
-  if (EFI_ERROR(FindCachedVariable(u"Setup", &SETUP_VARIABLE_GUID, &setup, &setupSize))) return EFI_NOT_FOUND;
+  if (EFI_ERROR(BoardFindCachedVariable(u"Setup", &SETUP_VARIABLE_GUID, &setup, &setupSize))) return EFI_NOT_FOUND;
   VOID *interface = nullptr;
   EFI_STATUS status =
       gBS->LocateProtocol(const_cast<EFI_GUID *>(&TPM_SETUP_INFO_PROTOCOL_GUID), nullptr, &interface);

@@ -14,7 +14,7 @@
 #include "post_popups.h"
 #include "post_screen.h"
 #include "screen_buffer.h"
-#include "security_seams.h"
+#include "board_calls.h"
 #include "setup_engine.h"
 #include "setup_string_ids.h"
 #include "uefi/protocols/device_path.h"

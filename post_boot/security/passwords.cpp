@@ -15,7 +15,7 @@
 #include "hii_strings.h"
 #include "question_services.h"
 #include "screen_buffer.h"
-#include "security_seams.h"
+#include "board_calls.h"
 #include "setup_engine.h"
 #include "setup_string_ids.h"
 #include "startup.h"
@@ -304,8 +304,8 @@ UINT8 CheckBootPasswordIfEnabled() {
                                  &check))) {
     check = 0;
   }
-  const UINT8 *companion = static_cast<const UINT8 *>(BoardCompanionInterface());
-  if (companion == nullptr || companion[0] == 0 || companion[69] == 1 || check != 0) {
+  const UINT8 *companion = BoardCompanionRecord();
+  if (companion[0] == 0 || companion[69] == 1 || check != 0) {
     return PromptPasswordAtBoot();
   }
   return 0;

@@ -1,5 +1,4 @@
 // gHookTable: every extension point with its members in calling order.
-#include "hook_member_seams.h"
 #include "hooks.h"
 
 namespace {
@@ -22,25 +21,27 @@ const UINT64 kEmpty = Word(&EmptyHandler);
 // A place the post-time library puts its member into at start
 // (RegisterPostTimeHookMembers); the empty member until then.
 const UINT64 kPostTime = kEmpty;
+// A place of the board's members (RegisterBoardHookMembers), likewise.
+const UINT64 kBoard = kEmpty;
 
 }  // namespace
 
 UINT64 gHookTable[] = {
-    HOOK_POST_LOGO, kPlain, kPostTime, Word(&ResetOnBoardRequest), kPostTime,
-    Word(&SignalConsoleInputReady), Word(&ShowHighResLogo),
+    HOOK_POST_LOGO, kPlain, kPostTime, kBoard, kPostTime,
+    kBoard, kBoard,
     HOOK_POST_PASSWORD_CHECK, kPassword, kPostTime, kPostTime,
-    HOOK_ENTERING_SETUP, kPlain, kPostTime, kPostTime, Word(&CallBootModeMember0),
+    HOOK_ENTERING_SETUP, kPlain, kPostTime, kPostTime, kBoard,
     HOOK_BEFORE_DEFAULT_BOOT, kPlain, kEmpty,
-    HOOK_ENGINE_STARTED, kPlain, kPostTime, Word(&InstallPostHotkeyStateProtocol),
+    HOOK_ENGINE_STARTED, kPlain, kPostTime, kBoard,
     HOOK_HANDSHAKE_START, kPlain, kEmpty,
     HOOK_MAP_KEY_TO_ACTION, kKey, kPostTime,
-    HOOK_CHECK_POST_HOTKEY, kArgs, kPostTime, Word(&NotifyHotkeyActionProtocol),
-    HOOK_BEFORE_LEGACY_BOOT, kPlain, kEmpty, kPostTime, Word(&ClearLegacyTableCopy),
-    HOOK_AFTER_LEGACY_BOOT, kPlain, kEmpty, Word(&PrepareLegacyBootOfCurrent),
-    HOOK_BEFORE_EFI_BOOT, kPlain, Word(&StopPostTimer), kPostTime,
-    Word(&CopyAcpiPointerToLegacyRegion), Word(&CallBoardReadyMember0), Word(&LaunchWindowsBootManager),
-    HOOK_AFTER_EFI_BOOT, kPlain, kEmpty, Word(&CallBoardReadyMember1),
-    HOOK_CHANGES_SAVED, kPlain, kEmpty, Word(&IncrementUpdateCount),
+    HOOK_CHECK_POST_HOTKEY, kArgs, kPostTime, kBoard,
+    HOOK_BEFORE_LEGACY_BOOT, kPlain, kEmpty, kPostTime, kBoard,
+    HOOK_AFTER_LEGACY_BOOT, kPlain, kEmpty, kBoard,
+    HOOK_BEFORE_EFI_BOOT, kPlain, kBoard, kPostTime,
+    kBoard, kBoard, kBoard,
+    HOOK_AFTER_EFI_BOOT, kPlain, kEmpty, kBoard,
+    HOOK_CHANGES_SAVED, kPlain, kEmpty, kBoard,
     HOOK_DEFAULTS_LOADED, kPlain, kEmpty, kPostTime, kPostTime,
     HOOK_POST_WAIT_IDLE, kPlain, kEmpty,
     HOOK_RESERVED_10, kContext, kEmpty,
@@ -56,19 +57,19 @@ UINT64 gHookTable[] = {
     HOOK_VARIABLE_MODIFIED, kPlain, kEmpty,
     HOOK_SHOW_BOOT_MENU, kPlain, kPostTime,
     HOOK_BOOT_MENU_CHOICE, kPlain, kPostTime,
-    HOOK_LOAD_DEFAULTS_ACTION, kArgs, Word(&LoadDefaultsOnHook),
-    HOOK_BEFORE_SYSTEM_RESET, kPlain, Word(&ClearCmosFlag84), kEmpty, kEmpty, Word(&ReadAmdSetupOnHook), kEmpty,
+    HOOK_LOAD_DEFAULTS_ACTION, kArgs, kBoard,
+    HOOK_BEFORE_SYSTEM_RESET, kPlain, kBoard, kEmpty, kEmpty, kBoard, kEmpty,
     Word(&SendSataSetFeaturesBeforeReset),
     HOOK_MAP_CLICK_TO_ACTION, kClick, kPostTime,
     HOOK_BEFORE_BOOT_MENU_LAUNCH, kPlain, kEmpty,
     HOOK_POST_SCREEN_SHOWN, kPlain, kEmpty,
-    HOOK_SETUP_STARTING, kPlain, kPostTime, kPostTime, Word(&LoadAmdSetupOnCpuA), Word(&LoadAmdSetupOnCpuB),
-    Word(&LoadAmdSetupOnCpuC),
-    HOOK_TEXT_POST_SCREEN_SHOWN, kPlain, kEmpty, Word(&SignalConsoleInputReady),
+    HOOK_SETUP_STARTING, kPlain, kPostTime, kPostTime, kBoard, kBoard,
+    kBoard,
+    HOOK_TEXT_POST_SCREEN_SHOWN, kPlain, kEmpty, kBoard,
     HOOK_RESERVED_24, kArgs, kEmpty,
     HOOK_QUIET_BOOT_CANCELLED, kPlain, kEmpty,
-    HOOK_SETUP_STARTING_LATE, kPlain, kEmpty, kEmpty, Word(&RegisterCsmDefaultsNotify),
-    Word(&InstallSetupUtilityProtocol),
+    HOOK_SETUP_STARTING_LATE, kPlain, kEmpty, kEmpty, kBoard,
+    kBoard,
     HOOK_RESERVED_27, kPlain,
     HOOK_TABLE_END, kEmpty, 0,
 };

@@ -45,6 +45,14 @@ EFI_STATUS SetHookMember(UINT32 id, UINTN position, HOOK_MEMBER member) {
   return EFI_SUCCESS;
 }
 
+EFI_STATUS SetHookMembers(const HOOK_PLACE *places, UINTN count) {
+  for (UINTN i = 0; places != nullptr && i < count; i++) {
+    EFI_STATUS status = SetHookMember(places[i].Id, places[i].Position, places[i].Member);
+    if (EFI_ERROR(status)) return status;
+  }
+  return EFI_SUCCESS;
+}
+
 static HOOK_MEMBER MemberAt(UINT64 index) { return reinterpret_cast<HOOK_MEMBER>(ActiveTable()[index]); }
 
 VOID CallHook(UINT32 id, HOOK_MEMBER fallback) {

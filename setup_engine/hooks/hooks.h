@@ -17,6 +17,15 @@ extern UINT64 gHookTable[];
 // would end the list (null, or an id-like address).
 EFI_STATUS SetHookMember(UINT32 id, UINTN position, HOOK_MEMBER member);
 
+// A member and its place: position (from 0) in hook `Id`'s member list.
+struct HOOK_PLACE {
+  UINT32 Id;
+  UINTN Position;
+  HOOK_MEMBER Member;
+};
+// SetHookMember for each place in turn; the first failure is returned.
+EFI_STATUS SetHookMembers(const HOOK_PLACE *places, UINTN count);
+
 // The table dispatch searches; gHookTable unless a test points it at its
 // own table (null restores gHookTable).
 VOID SetActiveHookTable(const UINT64 *table);

@@ -13,7 +13,6 @@
 #include "hooks.h"
 #include "ifr_expression.h"
 #include "ifr_opcode_stack.h"
-#include "hook_member_seams.h"
 #include "hii_strings.h"
 #include "post_flow_seams.h"
 #include "post_time_calls.h"

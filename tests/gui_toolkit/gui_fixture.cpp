@@ -5,6 +5,9 @@
 #include "font_host.h"
 #include "form_update_queue.h"
 #include "gui_screen.h"
+#include "image_caches.h"
+#include "volume_tables.h"
+#include "font_table.h"
 #include "paint.h"
 
 namespace gui_test {
@@ -187,6 +190,9 @@ void GuiTest::TearDown() {
   // firmware with every pool block; the singletons lived in the pool.
   if (compositor != nullptr) compositor->rootView = nullptr;
   delete screenRoot;
+  ReleaseImageCaches();  // the caches and the volume tables live in the pool
+  ReleaseVolumeTables();
+  FreeGuiFonts();
   FreeFormUpdateQueue();
   gfx::FontHostShutdown();  // the rasteriser's library lives in the pool too
   HostFirmwareStop();

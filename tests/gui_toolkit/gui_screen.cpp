@@ -5,6 +5,7 @@
 #include "screen_buffer.h"
 #include "timer_service.h"
 #include "view_node.h"
+#include "widget.h"
 
 namespace gui_test {
 
@@ -51,6 +52,7 @@ void ForgetGuiSingletons() {
   gPendingPageSwitch = 0;
   gPendingPageTreeRoot = gPendingPageTarget = nullptr;
   gModalExit = gModalSinglePass = 0;
+  gFocusedView = nullptr;
 }
 
 }  // namespace gui_test

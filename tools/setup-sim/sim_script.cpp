@@ -19,6 +19,7 @@
 #include "post_popups.h"
 #include "screen_buffer.h"
 #include "setup_engine.h"
+#include "sim_board.h"
 #include "sim_boot_menu.h"
 #include "sim_post_flow.h"
 #include "sim_screen.h"
@@ -134,6 +135,8 @@ bool RunLine(const std::vector<std::string> &words, std::string *out, std::strin
   }
   bool handled = false;
   if (!SimBootMenuLine(words, out, why, &handled)) return false;
+  if (handled) return true;
+  if (!SimBoardLine(words, out, why, &handled)) return false;
   if (handled) return true;
   bool known = false;
   if (RunPostSetupCommand(words, out, why, &known) || known) return why->empty();

@@ -25,6 +25,9 @@ struct EFI_PCI_IO_PROTOCOL_ACCESS {
   EFI_PCI_IO_PROTOCOL_IO_MEM Read;
   EFI_PCI_IO_PROTOCOL_IO_MEM Write;
 };
+typedef EFI_STATUS(EFIAPI *EFI_PCI_IO_PROTOCOL_GET_LOCATION)(EFI_PCI_IO_PROTOCOL *This, UINTN *Segment, UINTN *Bus,
+                                                             UINTN *Device, UINTN *Function);
+
 struct EFI_PCI_IO_PROTOCOL_CONFIG_ACCESS {
   EFI_PCI_IO_PROTOCOL_CONFIG Read;
   EFI_PCI_IO_PROTOCOL_CONFIG Write;
@@ -44,7 +47,7 @@ struct EFI_PCI_IO_PROTOCOL {
   VOID *AllocateBuffer;
   VOID *FreeBuffer;
   VOID *Flush;
-  VOID *GetLocation;
+  EFI_PCI_IO_PROTOCOL_GET_LOCATION GetLocation;
   VOID *Attributes;
   VOID *GetBarAttributes;
   VOID *SetBarAttributes;

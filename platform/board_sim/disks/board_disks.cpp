@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <map>
+#include <tuple>
 #include <memory>
 #include <utility>
 
@@ -23,6 +24,7 @@ using Bytes = std::vector<uint8_t>;
 
 struct Controller {
   EFI_PCI_IO_PROTOCOL pciIo{};
+  UINTN bus = 0, device = 0, function = 0;
   uint8_t config[256] = {};
   Bytes path;
   EFI_HANDLE handle = nullptr;
@@ -60,7 +62,7 @@ struct Driver {
 };
 
 struct State {
-  std::map<std::pair<uint8_t, uint8_t>, std::unique_ptr<Controller>> controllers;
+  std::map<std::tuple<uint8_t, uint8_t, uint8_t>, std::unique_ptr<Controller>> controllers;
   std::vector<std::unique_ptr<Disk>> disks;
   Driver drivers[3];
 };
@@ -103,6 +105,17 @@ EFI_STATUS EFIAPI PciRead(EFI_PCI_IO_PROTOCOL *This, EFI_PCI_IO_PROTOCOL_WIDTH w
   UINTN unit = width == EfiPciIoWidthUint8 ? 1 : width == EfiPciIoWidthUint16 ? 2 : width == EfiPciIoWidthUint32 ? 4 : 8;
   if (buffer == nullptr || offset + unit * count > sizeof(c->config)) return EFI_INVALID_PARAMETER;
   memcpy(buffer, c->config + offset, unit * count);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI PciLocation(EFI_PCI_IO_PROTOCOL *This, UINTN *segment, UINTN *bus, UINTN *device,
+                              UINTN *function) {
+  auto *c = reinterpret_cast<Controller *>(This);
+  if (segment == nullptr || bus == nullptr || device == nullptr || function == nullptr) return EFI_INVALID_PARAMETER;
+  *segment = 0;
+  *bus = c->bus;
+  *device = c->device;
+  *function = c->function;
   return EFI_SUCCESS;
 }
 
@@ -201,11 +214,15 @@ bool EnsureDrivers() {
 }
 
 Controller *ControllerFor(const BoardDiskSpec &spec) {
-  auto key = std::make_pair(spec.pciDevice, spec.pciFunction);
+  auto key = std::make_tuple(spec.pciBus, spec.pciDevice, spec.pciFunction);
   auto found = gState->controllers.find(key);
   if (found != gState->controllers.end()) return found->second.get();
   auto c = std::make_unique<Controller>();
   c->pciIo.Pci.Read = PciRead;
+  c->pciIo.GetLocation = PciLocation;
+  c->bus = spec.pciBus;
+  c->device = spec.pciDevice;
+  c->function = spec.pciFunction;
   c->config[0] = static_cast<uint8_t>(spec.pciVendor);
   c->config[1] = static_cast<uint8_t>(spec.pciVendor >> 8);
   c->config[2] = static_cast<uint8_t>(spec.pciDeviceId);
@@ -214,6 +231,11 @@ Controller *ControllerFor(const BoardDiskSpec &spec) {
   c->config[0x0A] = spec.kind == BoardDiskKind::Nvme ? 0x08 : spec.kind == BoardDiskKind::Usb ? 0x00 : 0x06;
   ACPI_HID_DEVICE_PATH *root = Append<ACPI_HID_DEVICE_PATH>(c->path, ACPI_DEVICE_PATH, ACPI_DP);
   root->HID = EISA_PNP_ID(0x0A03);
+  if (spec.bridgeDevice >= 0) {
+    PCI_DEVICE_PATH *bridge = Append<PCI_DEVICE_PATH>(c->path, HARDWARE_DEVICE_PATH, HW_PCI_DP);
+    bridge->Device = static_cast<UINT8>(spec.bridgeDevice);
+    bridge->Function = spec.bridgeFunction;
+  }
   PCI_DEVICE_PATH *pci = Append<PCI_DEVICE_PATH>(c->path, HARDWARE_DEVICE_PATH, HW_PCI_DP);
   pci->Device = spec.pciDevice;
   pci->Function = spec.pciFunction;
@@ -233,6 +255,19 @@ void FillIdentify(Disk *d) {
   if (s.kind == BoardDiskKind::Sata) {
     d->identify.assign(kAtaIdentifySize, 0);
     d->identify[0] = 0x40;  // fixed device, ATA
+    if (s.atapi) {
+      d->identify[0] = 0x80;
+      d->identify[1] = 0x85;  // packet device, CD-ROM
+    }
+    auto word = [d](size_t w, uint16_t value) {
+      d->identify[2 * w] = static_cast<uint8_t>(value);
+      d->identify[2 * w + 1] = static_cast<uint8_t>(value >> 8);
+    };
+    uint64_t lba28 = s.sectors > 0x0FFFFFFF ? 0x0FFFFFFF : s.sectors;
+    word(60, static_cast<uint16_t>(lba28));
+    word(61, static_cast<uint16_t>(lba28 >> 16));
+    word(83, 0x4400);  // 48-bit addressing
+    for (size_t w = 0; w < 4; w++) word(100 + w, static_cast<uint16_t>(s.sectors >> (16 * w)));
     PutIdentifyString(d->identify.data(), kAtaSerialOffset, kAtaSerialBytes, "SIM" + std::to_string(s.port), true);
     PutIdentifyString(d->identify.data(), kAtaFirmwareOffset, kAtaFirmwareBytes, "SIM10001", true);
     PutIdentifyString(d->identify.data(), kAtaModelOffset, kAtaModelBytes, s.model, true);

@@ -20,6 +20,10 @@ struct MmioHandlers {
   HostMmioReadHandler read;
   HostMmioWriteHandler write;
 };
+struct PciHandlers {
+  HostPciReadHandler read;
+  HostPciWriteHandler write;
+};
 struct Registers {
   std::map<std::pair<UINT32, UINT32>, std::tuple<UINT32, UINT32, UINT32, UINT32>> cpuid;
   std::map<UINT32, UINT64> msrs;
@@ -33,6 +37,8 @@ struct Registers {
   UINTN pciBase = 0xF8000000;
   UINTN pciWindowBytes = 64u << 20;
   std::map<UINT32, std::vector<UINT8>> pci;  // key: bus << 8 | device << 3 | function
+  std::map<UINT32, PciHandlers> pciHandlers;
+  std::vector<HostPciWrite> pciWrites;
   UINT8 cmos[256] = {};
   UINT8 cmosIndex = 0, extendedIndex = 0;
   uint64_t tscHertz = 2000000000ULL;
@@ -51,6 +57,21 @@ UINT32 PciKey(UINT8 bus, UINT8 device, UINT8 function) {
 UINT64 PciAccess(UINTN offset, unsigned width, bool write, UINT64 value) {
   auto it = gRegs.pci.find(static_cast<UINT32>(offset >> 12));
   UINTN reg = offset & 0xFFF;
+  if (write) gRegs.pciWrites.push_back({static_cast<UINT32>(offset), width, value});
+  auto handler = gRegs.pciHandlers.find(static_cast<UINT32>(offset >> 12));
+  if (handler != gRegs.pciHandlers.end() && reg + width <= 0x1000) {
+    UINT8 bus = static_cast<UINT8>(offset >> 20), device = static_cast<UINT8>((offset >> 15) & 0x1F),
+          function = static_cast<UINT8>((offset >> 12) & 7);
+    if (write && handler->second.write &&
+        handler->second.write(bus, device, function, static_cast<UINT16>(reg), width, value)) {
+      return value;
+    }
+    UINT64 handled = 0;
+    if (!write && handler->second.read &&
+        handler->second.read(bus, device, function, static_cast<UINT16>(reg), width, &handled)) {
+      return handled;
+    }
+  }
   if (it == gRegs.pci.end() || reg + width > 0x1000) return width == 8 ? ~0ULL : (1ULL << (8 * width)) - 1;
   UINT64 result = 0;
   for (unsigned i = 0; i < width; ++i) {
@@ -261,6 +282,11 @@ void HostPciConfigWrite(UINT8 bus, UINT8 device, UINT8 function, UINT16 offset, 
 UINT32 HostPciConfigRead(UINT8 bus, UINT8 device, UINT8 function, UINT16 offset, unsigned width) {
   return static_cast<UINT32>(PciAccess(PCI_EXPRESS_ADDRESS(bus, device, function, offset), width, false, 0));
 }
+
+void HostPciSetHandler(UINT8 bus, UINT8 device, UINT8 function, HostPciReadHandler read, HostPciWriteHandler write) {
+  gRegs.pciHandlers[PciKey(bus, device, function)] = {std::move(read), std::move(write)};
+}
+const std::vector<HostPciWrite> &HostPciWriteLog() { return gRegs.pciWrites; }
 
 void HostCmosSet(unsigned index, UINT8 value) { gRegs.cmos[index & 0xFF] = value; }
 UINT8 HostCmosGet(unsigned index) { return gRegs.cmos[index & 0xFF]; }

@@ -78,6 +78,22 @@ void HostPciAddFunction(UINT8 bus, UINT8 device, UINT8 function, UINT16 vendorId
 void HostPciConfigWrite(UINT8 bus, UINT8 device, UINT8 function, UINT16 offset, unsigned width, UINT32 value);
 UINT32 HostPciConfigRead(UINT8 bus, UINT8 device, UINT8 function, UINT16 offset, unsigned width);
 
+// Handlers for one function's registers: a handler that returns true has
+// answered (the read's value in *value) or taken the write; false leaves
+// the access to the function's stored bytes.
+using HostPciReadHandler =
+    std::function<bool(UINT8 bus, UINT8 device, UINT8 function, UINT16 reg, unsigned width, UINT64 *value)>;
+using HostPciWriteHandler =
+    std::function<bool(UINT8 bus, UINT8 device, UINT8 function, UINT16 reg, unsigned width, UINT64 value)>;
+void HostPciSetHandler(UINT8 bus, UINT8 device, UINT8 function, HostPciReadHandler read, HostPciWriteHandler write);
+struct HostPciWrite {
+  UINT32 offset;  // window offset: bus << 20 | device << 15 | function << 12 | register
+  unsigned width;
+  UINT64 value;
+};
+// Every configuration write through the window or the PciExpress* functions.
+const std::vector<HostPciWrite> &HostPciWriteLog();
+
 // ---- CMOS --------------------------------------------------------------------
 // Indexes 0-127: the standard bank (ports 0x70/0x71); 128-255: the extended
 // bank (ports 0x72/0x73, index - 128).

@@ -19,6 +19,7 @@
 #include "host_firmware.h"
 #include "popups.h"
 #include "screen_buffer.h"
+#include "setup_driver.h"
 #include "setup_string_package.h"
 #include "uefi/hii/hii_package.h"
 #include "uefi/hii/string_package.h"
@@ -73,6 +74,8 @@ Bytes DriverStrings(const std::vector<std::u16string> &texts) {
 bool MachineReady() {
   static bool ready = [] {
     if (HostFirmwareStart() == nullptr || HostHiiInstall() != EFI_SUCCESS) return false;
+    // The box maps its keys through the hook table's post-time members.
+    if (WireSetupDriver() != EFI_SUCCESS) return false;
     HostConsoleOptions options;
     options.resetFlushesKeys = false;
     if (HostConsoleInstall(options) != EFI_SUCCESS || BoardInputInstall() != EFI_SUCCESS) return false;

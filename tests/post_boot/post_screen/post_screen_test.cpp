@@ -10,7 +10,6 @@
 #include "board_logo.h"
 #include "board_sim.h"
 #include "engine_utility.h"
-#include "hook_member_seams.h"
 #include "hooks.h"
 #include "logo.h"
 #include "popup_fixture.h"

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "board_calls.h"
+#include "board_registration.h"
 #include "board_secure_boot.h"
 #include "driver_runtime.h"
 #include "host_firmware.h"
@@ -16,6 +19,16 @@ namespace {
 using board_secure_boot::Bytes;
 
 constexpr size_t kSetupSize = 454;
+
+// The board's cached-variable look-up over a cache without forms: "Setup"
+// is entry 0.
+EFI_STATUS SetupAtEntryZero(const CHAR16 *name, const EFI_GUID *guid, VOID **data, UINTN *size) {
+  if (std::u16string(name) != u"Setup" || !(*guid == SETUP_VARIABLE_GUID)) return EFI_NOT_FOUND;
+  *data = gVariableCache[0].Buffer;
+  *size = gVariableCache[0].Size;
+  return EFI_SUCCESS;
+}
+const BOARD_OPERATIONS kCacheOnlyBoard = {SetupAtEntryZero, nullptr, nullptr, nullptr};
 
 class TpmSettingsTest : public ::testing::Test {
  protected:
@@ -30,8 +43,10 @@ class TpmSettingsTest : public ::testing::Test {
     gVariableCache[0].Size = kSetupSize;
     gVariableCacheEntries = 1;
     memset(gVariableCache[0].Buffer, 0xEE, kSetupSize);
+    SetBoardOperations(&kCacheOnlyBoard);
   }
   static void Stop() {
+    SetBoardOperations(&gBoardOperations);
     RuntimeFree(gVariableCache[0].Buffer);
     RuntimeFree(gVariableCache);
     gVariableCache = nullptr;

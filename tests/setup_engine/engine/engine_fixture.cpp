@@ -11,7 +11,6 @@
 #include "form_seams.h"
 #include "form_tables.h"
 #include "form_update_queue.h"
-#include "hook_member_seams.h"
 #include "setup_driver.h"
 #include "setup_string_package.h"
 #include "startup.h"
@@ -278,7 +277,6 @@ void EngineTest::BootFirmware(const Bytes &blob, bool withBoard) {
   spec.entry = SetupDriverEntry;
   spec.isDriver = true;
   ASSERT_GE(HostRegisterImage(spec), 0);
-  ClearHookMemberLog();
 }
 
 EFI_STATUS EngineTest::StartDriver() {

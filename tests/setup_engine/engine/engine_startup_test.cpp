@@ -8,10 +8,10 @@
 #include "action_request_seams.h"
 #include "form_tables.h"
 #include "hii_strings.h"
-#include "hook_member_seams.h"
 #include "post_flow_seams.h"
 #include "post_screen.h"
 #include "screen_buffer.h"
+#include "setup_utility_protocol.h"
 #include "setup_data_blob_tables.h"
 #include "startup.h"
 #include "uefi/protocols/form_browser2.h"
@@ -43,7 +43,10 @@ TEST_F(StartupTest, DriverFindsItsBlobLoadsTheCacheAndInstallsItsProtocols) {
             EFI_SUCCESS)
       << "the engine-started hook ran the boot-flow start";
   EXPECT_EQ(supported, 1u);
-  EXPECT_EQ(HookMemberCalls(MEMBER_INSTALL_POST_HOTKEY_STATE_PROTOCOL), 1u);
+  VOID *hotkeyState = nullptr;
+  EXPECT_EQ(gBS->LocateProtocol(const_cast<EFI_GUID *>(&POST_HOTKEY_STATE_PROTOCOL_GUID), nullptr, &hotkeyState),
+            EFI_SUCCESS)
+      << "the board's member of the engine-started hook ran";
   VOID *browser = nullptr;
   ASSERT_EQ(gBS->LocateProtocol(&EFI_FORM_BROWSER2_PROTOCOL_GUID, nullptr, &browser), EFI_SUCCESS);
   EFI_HANDLE handle = nullptr;

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "driver_runtime.h"
-#include "hook_member_seams.h"
 #include "hooks.h"
 #include "post_input.h"
 #include "post_time_members.h"
@@ -102,30 +101,9 @@ TEST_F(HookTest, PasswordCheckOrsTheMembersAndKeyMembersSeeFreshCopies) {
 }
 
 TEST_F(HookTest, EveryIdIsInTheTableWithItsMembers) {
-  ClearHookMemberLog();
   for (UINT32 id = HOOK_POST_LOGO; id <= HOOK_RESERVED_27; id++) {
     UINT64 first = 0, last = 0;
     EXPECT_NE(FindHookRange(id, &first, &last), 0u) << std::hex << id;
-  }
-  struct Row {
-    HOOK_ID id;
-    std::vector<UINT8> members;
-  } rows[] = {
-      {HOOK_POST_LOGO, {MEMBER_RESET_ON_BOARD_REQUEST, MEMBER_SIGNAL_CONSOLE_INPUT_READY, MEMBER_SHOW_HIGH_RES_LOGO}},
-      {HOOK_BEFORE_EFI_BOOT,
-       {MEMBER_STOP_POST_TIMER, MEMBER_COPY_ACPI_POINTER_TO_LEGACY_REGION,
-        MEMBER_CALL_BOARD_READY_MEMBER0, MEMBER_LAUNCH_WINDOWS_BOOT_MANAGER}},
-      {HOOK_SETUP_STARTING,
-       {MEMBER_LOAD_AMD_SETUP_ON_CPU_A, MEMBER_LOAD_AMD_SETUP_ON_CPU_B,
-        MEMBER_LOAD_AMD_SETUP_ON_CPU_C}},
-      {HOOK_SETUP_STARTING_LATE, {MEMBER_REGISTER_CSM_DEFAULTS_NOTIFY, MEMBER_INSTALL_SETUP_UTILITY_PROTOCOL}},
-      {HOOK_CHANGES_SAVED, {MEMBER_INCREMENT_UPDATE_COUNT}},
-  };
-  for (const Row &row : rows) {
-    ClearHookMemberLog();
-    CallHook(row.id, nullptr);
-    ASSERT_EQ(gHookMemberLog.Count, row.members.size()) << std::hex << row.id;
-    for (size_t i = 0; i < row.members.size(); i++) EXPECT_EQ(gHookMemberLog.Call[i], row.members[i]) << i;
   }
   // The logo's and the popup boot menu's members are real functions, found in the table by address.
   const auto word = [](HOOK_MEMBER member) { return reinterpret_cast<UINT64>(member); };
@@ -137,7 +115,6 @@ TEST_F(HookTest, EveryIdIsInTheTableWithItsMembers) {
   EXPECT_EQ(gHookTable[first + 1], word(SetGopModeFromEdid));
   ASSERT_NE(FindHookRange(HOOK_SHOW_BOOT_MENU, &first, &last), 0u);
   EXPECT_EQ(gHookTable[first], word(ShowBootMenuPopup));
-  ClearHookMemberLog();
   EXPECT_EQ(CallHookWithContext(HOOK_RESERVED_27, Fallback, 1), 0u);
   EXPECT_EQ(CallHookWithContext(HOOK_RESERVED_10, Fallback, 1), 0u);
   EXPECT_TRUE(gCalls.empty());
@@ -151,6 +128,8 @@ std::vector<UINT64> RealTable() {
 }
 
 TEST_F(HookTest, SetHookMemberReplacesOnlyAPlaceTheHookHas) {
+  // The hook's other members are the real ones: they run on the firmware.
+  ASSERT_NE(HostFirmwareStart(), nullptr);
   UINT64 first = 0, last = 0;
   ASSERT_NE(FindHookRange(HOOK_BEFORE_EFI_BOOT, &first, &last), 0u);
   const std::vector<UINT64> before = RealTable();
@@ -180,6 +159,7 @@ TEST_F(HookTest, SetHookMemberReplacesOnlyAPlaceTheHookHas) {
     EXPECT_EQ(SetHookMember(row.id, row.position, row.member), row.status) << row.name;
   }
   EXPECT_EQ(RealTable(), before) << "a refused place changes nothing";
+  HostFirmwareStop();
 }
 
 TEST_F(HookTest, AbsentIdsRunThePostTimeDefaultsOnceHandedOver) {

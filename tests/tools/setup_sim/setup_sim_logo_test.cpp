@@ -46,8 +46,10 @@ TEST_F(SetupSimLogoTest, ScaledLogoOnTheBoardsMonitors) {
   } cases[] = {
       {"xga-17", 1024, 768, 307, 140, 409, 307},
       {"fhd-24", 1920, 1080, 672, 196, 576, 432},
-      // On 4K the large-screen logo (1056 x 792) follows at the bottom centre.
-      {"uhd-32", 3840, 2160, 1344, 393, 1152, 2160 - 393},
+      // On 4K the large-screen logo follows at the bottom centre, and the
+      // board's member then draws it again blanked, so only the main logo
+      // is left.
+      {"uhd-32", 3840, 2160, 1344, 393, 1152, 864},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.monitor);

@@ -97,6 +97,15 @@ TEST_F(ScenarioTest, SavedQuestionsComeBackAfterARestartAndNothingElseChanges) {
     ASSERT_NE(old, before.end()) << "new variable " << name;
     ASSERT_EQ(old->second.data.size(), variable.data.size()) << name;
     EXPECT_EQ(old->second.attributes, variable.attributes) << name;
+    if (name == "SetUpdateCountVar") {
+      // The board counts every save: one more.
+      uint32_t saves = 0, savesBefore = 0;
+      ASSERT_EQ(variable.data.size(), 4u);
+      memcpy(&saves, variable.data.data(), 4);
+      memcpy(&savesBefore, old->second.data.data(), 4);
+      EXPECT_EQ(saves, savesBefore + 1);
+      continue;
+    }
     for (size_t i = 0; i < variable.data.size(); i++) {
       bool expected = changedBytes[name].count(static_cast<unsigned>(i)) != 0;
       if (!expected) {

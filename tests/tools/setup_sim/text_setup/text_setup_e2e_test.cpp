@@ -34,6 +34,18 @@ const HostVariable *Find(const HostVariableMap &map, const char *name) {
   return nullptr;
 }
 
+// The board counts every save in "SetUpdateCountVar": one more after a save.
+void ExpectOneMoreSave(const HostVariableMap &before, const HostVariableMap &after) {
+  const HostVariable *countBefore = Find(before, "SetUpdateCountVar");
+  const HostVariable *countAfter = Find(after, "SetUpdateCountVar");
+  ASSERT_NE(countAfter, nullptr);
+  ASSERT_EQ(countAfter->data.size(), 4u);
+  uint32_t saves = 0, savesBefore = 0;
+  memcpy(&saves, countAfter->data.data(), 4);
+  if (countBefore != nullptr && countBefore->data.size() == 4) memcpy(&savesBefore, countBefore->data.data(), 4);
+  EXPECT_EQ(saves, savesBefore + 1);
+}
+
 class TextSetupE2eTest : public SimFolder {
  protected:
   SimRun OpenSetup(const std::string &script) {
@@ -119,9 +131,14 @@ TEST_F(TextSetupE2eTest, ChangesSavedWithF10AreTheOnlyBytesStoredAndShowAfterThe
   EXPECT_EQ(reserved->data[0], 1);
   EXPECT_EQ(reserved->data[1], 0);
 
+  ExpectOneMoreSave(before, after);
+
   // No other variable was written by the save.
   for (const auto &[key, value] : after) {
-    if (key.name == Name("Setup") || key.name == Name("KELORBSetup") || key.name == Name("SetupReserved")) continue;
+    if (key.name == Name("Setup") || key.name == Name("KELORBSetup") || key.name == Name("SetupReserved") ||
+        key.name == Name("SetUpdateCountVar")) {
+      continue;
+    }
     auto old = before.find(key);
     std::string name(key.name.begin(), key.name.end());
     ASSERT_NE(old, before.end()) << "new variable " << name;
@@ -180,11 +197,16 @@ TEST_F(TextSetupE2eTest, OvmfFormSetPagesAreReachedByKeysAndTheirChangesAreSaved
   }
   for (const auto &[key, value] : after) {
     std::string name(key.name.begin(), key.name.end());
-    if (name == "HTTP_BOOT_CONFIG_IFR_NVDATA" || name == "VlanNvData" || name == "SetupReserved") continue;
+    if (name == "HTTP_BOOT_CONFIG_IFR_NVDATA" || name == "VlanNvData" || name == "SetupReserved" ||
+        name == "SetUpdateCountVar") {
+      continue;
+    }
     auto old = before.find(key);
     ASSERT_NE(old, before.end()) << "new variable " << name;
     EXPECT_EQ(value.data, old->second.data) << "variable changed: " << name;
   }
+
+  ExpectOneMoreSave(before, after);
 
   run = OpenSetup("ovmf_after_restart.txt");
   ASSERT_EQ(run.status, 0) << run.err << run.out;

@@ -1,0 +1,12 @@
+// The board's side of the driver's wiring: its members of the engine's
+// hook table and the table of what the post-time library calls of it.
+#pragma once
+
+#include "board_operations.h"
+#include "uefi/uefi.h"
+
+// Clears what the board kept from an earlier start, then puts every board
+// member into its place in the hook table; the first failure is returned.
+EFI_STATUS RegisterBoardHookMembers();
+
+extern const BOARD_OPERATIONS gBoardOperations;
