@@ -6,6 +6,11 @@
 #include "uefi/uefi.h"
 
 VOID ResetBoardState();
+// The driver's unload: what the board made goes (its events closed, its
+// protocols uninstalled), then its state is reset.
+VOID ReleaseBoardState();
+VOID CloseCsmDefaultsNotify();
+VOID CloseConsoleInputNotify();
 
 VOID ResetPostLogoHookState();
 VOID ResetBootHookState();

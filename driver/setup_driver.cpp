@@ -11,6 +11,7 @@
 #include "uefi/protocols/loaded_image.h"
 #if SETUP_DRIVER_HAS_BOARD
 #include "board_registration.h"
+#include "board_state.h"
 #endif
 
 EFI_STATUS WireSetupDriver() {
@@ -30,12 +31,19 @@ EFI_STATUS WireSetupDriver() {
 }
 
 VOID UnwireSetupDriver() {
+#if SETUP_DRIVER_HAS_BOARD
+  SetBoardOperations(nullptr);
+  UnregisterBoardHookMembers();
+#endif
   SetPostTimeOperations(nullptr);
   UnregisterPostTimeHookMembers();
 }
 
 VOID ReleaseSetupDriver() {
-  // Highest layer first: the post-time state points into the engine's.
+  // Highest layer first: each layer's state may point into those below.
+#if SETUP_DRIVER_HAS_BOARD
+  ReleaseBoardState();
+#endif
   ReleasePostTime();
   ReleaseSetupEngine();
   UnwireSetupDriver();

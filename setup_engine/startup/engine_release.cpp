@@ -17,7 +17,6 @@
 #include "form_update_queue.h"
 #include "gui_setup_seams.h"
 #include "hii_strings.h"
-#include "hook_member_seams.h"
 #include "ifr_expression.h"
 #include "ifr_opcode_stack.h"
 #include "page_questions.h"
@@ -99,5 +98,4 @@ VOID ReleaseSetupEngine() {
   gTextModeApplication = nullptr;
   gBootFlowPageFlag = 0;
   ResetCallbackState();
-  ClearHookMemberLog();
 }

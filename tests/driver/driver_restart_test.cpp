@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -19,6 +18,7 @@
 #include "hook_table.h"
 #include "hooks.h"
 #include "uefi/protocols/form_browser2.h"
+#include "live_allocations.h"
 #include "product_globals.h"
 #include "setup_driver.h"
 #include "setup_string_package.h"
@@ -31,13 +31,6 @@
 #include "uefi_host/hii/host_hii.h"
 #include "uefi_host/host_firmware.h"
 #include "uefi_host/runtime/host_runtime.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#include <sanitizer/allocator_interface.h>
-#define RESTART_TEST_UNDER_ASAN 1
-#endif
-#endif
 
 namespace {
 
@@ -270,15 +263,6 @@ TEST_F(DriverRestartTest, ASignOnOutOfPoolLeavesNothingBehind) {
   EXPECT_GT(allocations, 100u);
 }
 
-// Bytes the host's allocator holds for the process.
-size_t HeapInUse() {
-#ifdef RESTART_TEST_UNDER_ASAN
-  return __sanitizer_get_current_allocated_bytes();
-#else
-  return mallinfo2().uordblks;
-#endif
-}
-
 // The whole machine (firmware, board, driver) started, used and stopped
 // twenty times in one process: each bring-up finds the machine the first
 // found, with the state the earlier rounds stored, and each stop (which
@@ -289,7 +273,7 @@ TEST_F(DriverRestartTest, TheMachineStartsTwentyTimesInOneProcess) {
                                            "password clear admin", "print Setup 62 2"};
   HostBootCensus fresh = HostBootCensusNow();
   size_t lists = HostHiiPackageListCount();
-  size_t heapAfterTenStops = 0;
+  std::pair<size_t, size_t> heapAfterFirstStops;
   for (int round = 0; round < 20 && !HasFailure(); round++) {
     SCOPED_TRACE("round " + std::to_string(round));
     if (round != 0) BringUpMachine();
@@ -306,10 +290,10 @@ TEST_F(DriverRestartTest, TheMachineStartsTwentyTimesInOneProcess) {
     EXPECT_NE(out.find("value 0 Setup 62 0700"), std::string::npos) << out;
     HostFirmwareStop();
     EXPECT_EQ(HostPoolLeakedAtStop(), 0u);
-    // The host's containers keep the room the first rounds made them; a
-    // leak grows with every round.
-    if (round == 9) heapAfterTenStops = HeapInUse();
-    if (round > 9) EXPECT_EQ(HeapInUse(), heapAfterTenStops);
+    // What the first stop leaves in the process (containers of the host's
+    // that a first use makes) stays; anything more grows with the rounds.
+    if (round == 1) heapAfterFirstStops = {LiveHeapAllocations(), LiveHeapBytes()};
+    if (round > 1) EXPECT_EQ(std::make_pair(LiveHeapAllocations(), LiveHeapBytes()), heapAfterFirstStops);
   }
   // The fixture's stop finds a machine to take down.
   BringUpMachine();

@@ -4,7 +4,6 @@
 // no console, HII list or drive left over), only what the variable store
 // file keeps survives a stop, and a stop leaves no pool or page behind and
 // the host's own memory from growing round after round.
-#include <malloc.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "boot_fixture.h"
+#include "live_allocations.h"
 #include "uefi/protocols/acpi_table.h"
 #include "uefi/protocols/hii_database.h"
 #include "uefi_host/console/host_console.h"
@@ -20,25 +20,9 @@
 #include "uefi_host/runtime/host_runtime.h"
 #include "uefi_host/storage/host_storage.h"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#include <sanitizer/allocator_interface.h>
-#define RESTART_TEST_UNDER_ASAN 1
-#endif
-#endif
-
 namespace {
 
 const EFI_GUID kRoundGuid = EFI_GUID_INIT(0x5B0A1D2C, 0x3E4F, 0x4A5B, 0x8C, 0x6D, 0x7E, 0x8F, 0x90, 0xA1, 0xB2, 0xC3);
-
-// Bytes the host's allocator holds for the process.
-size_t HeapInUse() {
-#ifdef RESTART_TEST_UNDER_ASAN
-  return __sanitizer_get_current_allocated_bytes();
-#else
-  return mallinfo2().uordblks;
-#endif
-}
 
 VOID EFIAPI CountTick(EFI_EVENT, VOID *context) { ++*static_cast<int *>(context); }
 
@@ -130,7 +114,7 @@ TEST(HostFirmwareRestart, TwentyStartsFindTheSameFirmwareAndStopsLeaveNothing) {
   // The one block each round leaves is counted below.
   config.reportPoolAtStop = false;
   HostBootCensus fresh;
-  size_t heapAfterTenStops = 0;
+  std::pair<size_t, size_t> heapAfterFirstStops;
   for (int round = 0; round < 20 && !::testing::Test::HasFailure(); round++) {
     SCOPED_TRACE("round " + std::to_string(round));
     ASSERT_NE(HostFirmwareStart(config), nullptr);
@@ -158,10 +142,10 @@ TEST(HostFirmwareRestart, TwentyStartsFindTheSameFirmwareAndStopsLeaveNothing) {
     EXPECT_EQ(HostPoolAllocationCount(), 0u);
     EXPECT_EQ(HostPageAllocationCount(), 0u);
     EXPECT_EQ(HostPoolLeakedAtStop(), 1u);
-    // The host's containers keep the room the first rounds made them; a
-    // leak grows with every round.
-    if (round == 9) heapAfterTenStops = HeapInUse();
-    if (round > 9) EXPECT_EQ(HeapInUse(), heapAfterTenStops);
+    // What the first stop leaves in the process (containers of the host's
+    // that a first use makes) stays; anything more grows with the rounds.
+    if (round == 1) heapAfterFirstStops = {LiveHeapAllocations(), LiveHeapBytes()};
+    if (round > 1) EXPECT_EQ(std::make_pair(LiveHeapAllocations(), LiveHeapBytes()), heapAfterFirstStops);
   }
   std::filesystem::remove_all(dir);
 }
