@@ -147,8 +147,13 @@ SoakOutcome SortBootEnd(const ProcessEnd &end, bool powerCut, unsigned seconds, 
   std::string ended = LineWith(err, "the run ended: ");
   if (!ended.empty()) {
     std::string why = ended.substr(ended.find("the run ended: ") + 15);
+    why = why.substr(0, why.find('('));
+    // Counts and addresses differ from run to run; the kind of end does not.
+    for (char &c : why) {
+      if (c >= '0' && c <= '9') c = 'N';
+    }
     bool hang = Contains(why, "hangs");
-    *signature = (hang ? "hang: " : "crash: ") + why.substr(0, why.find('('));
+    *signature = (hang ? "hang: " : "crash: ") + why;
     return hang ? SoakOutcome::kHang : SoakOutcome::kCrash;
   }
   if (end.signalled) {
