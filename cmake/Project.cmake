@@ -6,6 +6,7 @@ pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng)
 pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
 pkg_check_modules(LZMA REQUIRED IMPORTED_TARGET liblzma)
+pkg_check_modules(LWIP REQUIRED IMPORTED_TARGET lwip)   # the host firmware's TCP/IP stack
 pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)   # test oracle only
 
 # mbedTLS ships no pkg-config file: one imported target for its crypto and

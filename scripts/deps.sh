@@ -13,6 +13,7 @@ packages=(
   fonts-droid-fallback python3-fonttools
   lomiri-wallpapers-16.04 mtools dosfstools netpbm
   iproute2 nftables pppoe ppp user-mode-linux kmod
+  liblwip-dev dnsmasq-base nginx-light ethtool curl python3
 )
 
 missing=()

@@ -2,6 +2,7 @@
 // magic numbers and the DNS query ids.
 #include "driver_runtime.h"
 #include "net_random.h"
+#include "uefi/protocols/rng.h"
 
 UINT32 GetRtcRandom32() {
   EFI_TIME time = {};
@@ -9,4 +10,12 @@ UINT32 GetRtcRandom32() {
   UINT32 value = (static_cast<UINT32>(255 - time.Hour) << 24) | (static_cast<UINT32>(time.Day) << 16) |
                  (static_cast<UINT32>(time.Minute) << 8) | time.Second;
   return value ^ (static_cast<UINT32>(time.Year) << 7) ^ time.Nanosecond;
+}
+
+EFI_STATUS NetRandomBytes(UINT8 *bytes, UINTN count) {
+  EFI_RNG_PROTOCOL *rng = nullptr;
+  if (gBS == nullptr || EFI_ERROR(gBS->LocateProtocol(&EFI_RNG_PROTOCOL_GUID, nullptr, reinterpret_cast<VOID **>(&rng))) ||
+      rng == nullptr)
+    return EFI_NOT_FOUND;
+  return rng->GetRNG(rng, nullptr, count, bytes);
 }

@@ -76,6 +76,13 @@ void ClockAdvanceTo(uint64_t target) {
 // clock otherwise; timers due meanwhile fire.
 EFI_STATUS EFIAPI Stall(UINTN microseconds) {
   uint64_t ticks = microseconds > UINT64_MAX / 10 ? UINT64_MAX : microseconds * 10;
+  if (gClock.realTime && microseconds <= 100) {
+    uint64_t end = HostMonotonic() + ticks;
+    while (HostMonotonic() < end) {
+    }
+    HostClockPoll();
+    return EFI_SUCCESS;
+  }
   if (gClock.realTime) {
     struct timespec pause = {static_cast<time_t>(microseconds / 1000000),
                              static_cast<long>((microseconds % 1000000) * 1000)};

@@ -69,10 +69,15 @@ bool ChildWants(const MnpChild *child, const ReceivedFrame &frame, const uint8_t
   return config.EnableUnicastReceive && memcmp(bytes, mac, 6) == 0;
 }
 
-// The device's filters: what any configured child asks for.
+VOID EFIAPI PollNotify(EFI_EVENT, VOID *context) { PollDevice(static_cast<NetDevice *>(context)); }
+
+}  // namespace
+
 void UpdateReceiveFilters(NetDevice *device) {
   EFI_SIMPLE_NETWORK_PROTOCOL *snp = &device->snp.protocol;
   UINT32 enable = 0;
+  if (device->stack != nullptr || !device->dhcp4Children.empty())
+    enable |= EFI_SIMPLE_NETWORK_RECEIVE_UNICAST | EFI_SIMPLE_NETWORK_RECEIVE_BROADCAST;
   for (MnpChild *child : device->mnpChildren) {
     if (!child->configured) continue;
     if (child->config.EnableUnicastReceive) enable |= EFI_SIMPLE_NETWORK_RECEIVE_UNICAST;
@@ -83,9 +88,7 @@ void UpdateReceiveFilters(NetDevice *device) {
   snp->ReceiveFilters(snp, enable, device->mode.ReceiveFilterMask & ~enable, FALSE, 0, nullptr);
 }
 
-VOID EFIAPI PollNotify(EFI_EVENT, VOID *context) { PollDevice(static_cast<NetDevice *>(context)); }
-
-EFI_STATUS StartDevice(NetDevice *device) {
+EFI_STATUS StartDevicePolling(NetDevice *device) {
   EFI_SIMPLE_NETWORK_PROTOCOL *snp = &device->snp.protocol;
   if (device->mode.State == EfiSimpleNetworkStopped) snp->Start(snp);
   if (device->mode.State == EfiSimpleNetworkStarted) snp->Initialize(snp, 0, 0);
@@ -98,6 +101,8 @@ EFI_STATUS StartDevice(NetDevice *device) {
   }
   return EFI_SUCCESS;
 }
+
+namespace {
 
 void CancelTokens(MnpChild *child, EFI_MANAGED_NETWORK_COMPLETION_TOKEN *only, bool *found) {
   for (auto it = child->tokens.begin(); it != child->tokens.end();) {
@@ -136,7 +141,7 @@ EFI_STATUS EFIAPI Configure(EFI_MANAGED_NETWORK_PROTOCOL *This, EFI_MANAGED_NETW
     UpdateReceiveFilters(child->device);
     return EFI_SUCCESS;
   }
-  EFI_STATUS status = StartDevice(child->device);
+  EFI_STATUS status = StartDevicePolling(child->device);
   if (EFI_ERROR(status)) return EFI_DEVICE_ERROR;
   if (config->FlushQueuesOnReset || child->config.ProtocolTypeFilter != config->ProtocolTypeFilter)
     child->queue.clear();
@@ -278,7 +283,10 @@ EFI_STATUS EFIAPI DestroyChild(EFI_SERVICE_BINDING_PROTOCOL *This, EFI_HANDLE ch
 // configured child whose filter takes it, then fills waiting tokens.
 void PollDevice(NetDevice *device) {
   EFI_SIMPLE_NETWORK_PROTOCOL *snp = &device->snp.protocol;
-  if (device->mode.State != EfiSimpleNetworkInitialized) return;
+  if (device->mode.State != EfiSimpleNetworkInitialized || device->polling) return;
+  device->polling = true;
+  // What the stack answers to this batch (its acknowledgements) goes out at once at the end.
+  SocketHoldSends(device, true);
   for (;;) {
     ReceivedFrame frame;
     frame.bytes.resize(kMaxFrame);
@@ -287,6 +295,8 @@ void PollDevice(NetDevice *device) {
     frame.bytes.resize(size);
     frame.broadcast = IsBroadcast(frame.bytes.data());
     frame.multicast = (frame.bytes[0] & 1) != 0;
+    Dhcp4Input(device, frame.bytes);
+    StackInput(device, frame.bytes);
     for (MnpChild *child : device->mnpChildren) {
       if (!child->configured || !ChildWants(child, frame, device->mac)) continue;
       if (child->queue.size() >= kMnpQueueLimit) child->queue.pop_front();
@@ -299,6 +309,10 @@ void PollDevice(NetDevice *device) {
     if (std::find(device->mnpChildren.begin(), device->mnpChildren.end(), child) != device->mnpChildren.end())
       Deliver(child);
   }
+  Dhcp4Timers(device);
+  StackTimers();
+  SocketHoldSends(device, false);
+  device->polling = false;
 }
 
 void InitManagedNetwork(NetDevice *device) {

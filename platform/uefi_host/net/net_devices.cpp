@@ -8,6 +8,9 @@
 #include "driver_runtime.h"
 #include "net/net_internal.h"
 #include "uefi/protocols/device_path.h"
+#include "uefi/protocols/dhcp4.h"
+#include "uefi/protocols/tcp4.h"
+#include "uefi/protocols/udp4.h"
 
 namespace host_net {
 namespace {
@@ -45,7 +48,12 @@ std::vector<uint8_t> BuildDevicePath(const uint8_t mac[6], unsigned index) {
 void FreeDevice(NetDevice *device) {
   ManagedNetworkTeardown(device);
   Ip4Teardown(device);
+  Dhcp4Teardown(device);
+  Udp4Teardown(device);
+  Tcp4Teardown(device);
+  StackDetach(device);
   if (device->fd >= 0) close(device->fd);
+  delete device->socketBatch;
   delete device;
 }
 
@@ -81,15 +89,22 @@ EFI_HANDLE HostAddNetDevice(const HostNetDeviceOptions &options) {
     gTeardownRegistered = true;
   }
   device->interfaceName = options.interfaceName;
+  device->options = options;
   device->devicePath = BuildDevicePath(device->mac, static_cast<unsigned>(gDevices.size()));
   InitSimpleNetwork(device);
   InitManagedNetwork(device);
   InitIp4Service(device);
+  InitDhcp4Service(device);
+  InitUdp4Service(device);
+  InitTcp4Service(device);
   EFI_HANDLE handle = nullptr;
   EFI_STATUS status = gBS->InstallMultipleProtocolInterfaces(
       &handle, &EFI_DEVICE_PATH_PROTOCOL_GUID, device->devicePath.data(), &EFI_SIMPLE_NETWORK_PROTOCOL_GUID,
       &device->snp.protocol, &EFI_MANAGED_NETWORK_SERVICE_BINDING_PROTOCOL_GUID, &device->mnpBinding.protocol,
-      &EFI_IP4_SERVICE_BINDING_PROTOCOL_GUID, &device->ip4Binding.protocol, nullptr);
+      &EFI_IP4_SERVICE_BINDING_PROTOCOL_GUID, &device->ip4Binding.protocol,
+      &EFI_DHCP4_SERVICE_BINDING_PROTOCOL_GUID, &device->dhcp4Binding.protocol,
+      &EFI_UDP4_SERVICE_BINDING_PROTOCOL_GUID, &device->udp4Binding.protocol,
+      &EFI_TCP4_SERVICE_BINDING_PROTOCOL_GUID, &device->tcp4Binding.protocol, nullptr);
   if (EFI_ERROR(status)) {
     fprintf(stderr, "host net: installing the device's protocols failed (0x%llx)\n",
             static_cast<unsigned long long>(status));
@@ -108,7 +123,10 @@ bool HostRemoveNetDevice(EFI_HANDLE handle) {
   gBS->UninstallMultipleProtocolInterfaces(
       handle, &EFI_DEVICE_PATH_PROTOCOL_GUID, device->devicePath.data(), &EFI_SIMPLE_NETWORK_PROTOCOL_GUID,
       &device->snp.protocol, &EFI_MANAGED_NETWORK_SERVICE_BINDING_PROTOCOL_GUID, &device->mnpBinding.protocol,
-      &EFI_IP4_SERVICE_BINDING_PROTOCOL_GUID, &device->ip4Binding.protocol, nullptr);
+      &EFI_IP4_SERVICE_BINDING_PROTOCOL_GUID, &device->ip4Binding.protocol,
+      &EFI_DHCP4_SERVICE_BINDING_PROTOCOL_GUID, &device->dhcp4Binding.protocol,
+      &EFI_UDP4_SERVICE_BINDING_PROTOCOL_GUID, &device->udp4Binding.protocol,
+      &EFI_TCP4_SERVICE_BINDING_PROTOCOL_GUID, &device->tcp4Binding.protocol, nullptr);
   for (auto it = gDevices.begin(); it != gDevices.end(); ++it) {
     if (*it == device) {
       gDevices.erase(it);
@@ -121,5 +139,10 @@ bool HostRemoveNetDevice(EFI_HANDLE handle) {
 
 HostNetDeviceCounters HostNetDeviceStats(EFI_HANDLE handle) {
   NetDevice *device = FindDevice(handle);
-  return device != nullptr ? device->counters : HostNetDeviceCounters();
+  if (device == nullptr) return HostNetDeviceCounters();
+  HostNetDeviceCounters counters = device->counters;
+  counters.dhcp4Children = static_cast<uint32_t>(device->dhcp4Children.size());
+  counters.udp4Children = static_cast<uint32_t>(device->udp4Children.size());
+  counters.tcp4Children = static_cast<uint32_t>(device->tcp4Children.size());
+  return counters;
 }

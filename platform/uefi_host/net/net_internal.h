@@ -78,8 +78,27 @@ struct Ip4ChildInstance {
   EFI_HANDLE handle;
 };
 
+struct StackInterface;  // the device's interface in the TCP/IP stack (stack_interface.cpp)
+struct Dhcp4Child;
+struct Udp4Child;
+struct Tcp4Child;
+
+// Frames the packet socket moves per system call: a poll reads what is
+// waiting in batches and sends what it answers in one go at its end.
+constexpr size_t kSocketBatch = 32;
+struct SocketBatch {
+  uint8_t frames[kSocketBatch][kMaxFrame + 64];
+  size_t lengths[kSocketBatch] = {};
+  bool outgoing[kSocketBatch] = {};
+  size_t next = 0, count = 0;  // received frames not yet handed out
+  std::vector<std::vector<uint8_t>> sends;  // held while a poll runs
+  bool holdSends = false;
+};
+
 struct NetDevice {
   int fd = -1;
+  SocketBatch *socketBatch = nullptr;
+  HostNetDeviceOptions options;
   std::string interfaceName;
   uint8_t mac[6] = {};
   EFI_HANDLE handle = nullptr;
@@ -95,11 +114,22 @@ struct NetDevice {
   std::set<RxRecord *> outstanding;
   EFI_EVENT pollTimer = nullptr;
   HostNetDeviceCounters counters;
+  ServiceBindingInstance dhcp4Binding = {};
+  ServiceBindingInstance udp4Binding = {};
+  ServiceBindingInstance tcp4Binding = {};
+  std::vector<Dhcp4Child *> dhcp4Children;
+  std::vector<Udp4Child *> udp4Children;
+  std::vector<Tcp4Child *> tcp4Children;
+  StackInterface *stack = nullptr;
+  bool polling = false;  // a poll runs: a notify inside it must not start another
 };
 
 // packet_socket.cpp
 int OpenPacketSocket(const HostNetDeviceOptions &options, uint8_t mac[6], std::string *error);
+// Sends a frame, or holds it until SocketFlush while a poll runs.
 bool SocketSend(NetDevice *device, const uint8_t *frame, size_t length);
+void SocketHoldSends(NetDevice *device, bool hold);
+void SocketFlush(NetDevice *device);
 // One frame off the interface (frames the host sent itself are skipped);
 // false when none is waiting.
 bool SocketReceive(NetDevice *device, std::vector<uint8_t> *frame);
@@ -110,7 +140,35 @@ void InitSimpleNetwork(NetDevice *device);
 // managed_network.cpp
 void InitManagedNetwork(NetDevice *device);
 void ManagedNetworkTeardown(NetDevice *device);
+// Reads every waiting frame: to the Managed Network children, the DHCP4
+// client and the TCP/IP stack; then runs the stack's and DHCP's timers.
 void PollDevice(NetDevice *device);
+// Starts Simple Network and the background poll of the device.
+EFI_STATUS StartDevicePolling(NetDevice *device);
+// The device's receive filters: what its configured users ask for.
+void UpdateReceiveFilters(NetDevice *device);
+
+// stack_interface.cpp: the device as an interface of the TCP/IP stack.
+EFI_STATUS StackAttach(NetDevice *device);
+void StackInput(NetDevice *device, const std::vector<uint8_t> &frame);
+void StackTimers();
+void StackDetach(NetDevice *device);
+// The interface's address, mask and gateway (network order); false when the
+// device has no interface or no address yet.
+bool StackAddress(NetDevice *device, uint8_t address[4], uint8_t mask[4], uint8_t gateway[4]);
+// Sets the interface's address and mask (gateway unchanged unless given).
+void StackSetAddress(NetDevice *device, const uint8_t address[4], const uint8_t mask[4],
+                     const uint8_t *gateway);
+
+// dhcp4_service.cpp, udp4_service.cpp, tcp4_service.cpp
+void InitDhcp4Service(NetDevice *device);
+void Dhcp4Input(NetDevice *device, const std::vector<uint8_t> &frame);
+void Dhcp4Timers(NetDevice *device);
+void Dhcp4Teardown(NetDevice *device);
+void InitUdp4Service(NetDevice *device);
+void Udp4Teardown(NetDevice *device);
+void InitTcp4Service(NetDevice *device);
+void Tcp4Teardown(NetDevice *device);
 
 // ip4_service.cpp
 void InitIp4Service(NetDevice *device);

@@ -78,23 +78,78 @@ int OpenPacketSocket(const HostNetDeviceOptions &options, uint8_t mac[6], std::s
   });
 }
 
+namespace {
+
+SocketBatch &BatchOf(NetDevice *device) {
+  if (device->socketBatch == nullptr) device->socketBatch = new SocketBatch();
+  return *device->socketBatch;
+}
+
+}  // namespace
+
 bool SocketSend(NetDevice *device, const uint8_t *frame, size_t length) {
+  SocketBatch &batch = BatchOf(device);
+  if (batch.holdSends) {
+    if (batch.sends.size() >= kSocketBatch) SocketFlush(device);
+    batch.sends.emplace_back(frame, frame + length);
+    return true;
+  }
   ssize_t sent = send(device->fd, frame, length, 0);
   return sent == static_cast<ssize_t>(length);
 }
 
+void SocketHoldSends(NetDevice *device, bool hold) {
+  BatchOf(device).holdSends = hold;
+  if (!hold) SocketFlush(device);
+}
+
+void SocketFlush(NetDevice *device) {
+  SocketBatch &batch = BatchOf(device);
+  size_t done = 0;
+  while (done < batch.sends.size()) {
+    struct mmsghdr messages[kSocketBatch] = {};
+    struct iovec vectors[kSocketBatch];
+    unsigned count = 0;
+    for (size_t i = done; i < batch.sends.size() && count < kSocketBatch; ++i, ++count) {
+      vectors[count] = {batch.sends[i].data(), batch.sends[i].size()};
+      messages[count].msg_hdr.msg_iov = &vectors[count];
+      messages[count].msg_hdr.msg_iovlen = 1;
+    }
+    int sent = sendmmsg(device->fd, messages, count, 0);
+    // A frame the socket refuses is lost, as on a busy wire.
+    done += sent > 0 ? static_cast<size_t>(sent) : 1;
+  }
+  batch.sends.clear();
+}
+
 bool SocketReceive(NetDevice *device, std::vector<uint8_t> *frame) {
+  SocketBatch &batch = BatchOf(device);
   for (;;) {
-    uint8_t buffer[kMaxFrame + 64];
-    struct sockaddr_ll from = {};
-    socklen_t fromLength = sizeof(from);
-    ssize_t got = recvfrom(device->fd, buffer, sizeof(buffer), MSG_TRUNC, reinterpret_cast<struct sockaddr *>(&from),
-                           &fromLength);
-    if (got < 0) return false;
-    if (from.sll_pkttype == PACKET_OUTGOING) continue;
+    if (batch.next == batch.count) {
+      struct mmsghdr messages[kSocketBatch] = {};
+      struct iovec vectors[kSocketBatch];
+      struct sockaddr_ll from[kSocketBatch] = {};
+      for (size_t i = 0; i < kSocketBatch; ++i) {
+        vectors[i] = {batch.frames[i], sizeof(batch.frames[i])};
+        messages[i].msg_hdr.msg_iov = &vectors[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+        messages[i].msg_hdr.msg_name = &from[i];
+        messages[i].msg_hdr.msg_namelen = sizeof(from[i]);
+      }
+      int got = recvmmsg(device->fd, messages, kSocketBatch, MSG_TRUNC, nullptr);
+      batch.next = 0;
+      batch.count = got > 0 ? static_cast<size_t>(got) : 0;
+      if (batch.count == 0) return false;
+      for (size_t i = 0; i < batch.count; ++i) {
+        batch.lengths[i] = messages[i].msg_len;
+        batch.outgoing[i] = from[i].sll_pkttype == PACKET_OUTGOING;
+      }
+    }
+    size_t i = batch.next++;
+    if (batch.outgoing[i]) continue;
     // Oversized frames (beyond the MTU the mode reports) are dropped.
-    if (got > static_cast<ssize_t>(kMaxFrame) || got < static_cast<ssize_t>(kMediaHeaderSize)) continue;
-    frame->assign(buffer, buffer + got);
+    if (batch.lengths[i] > kMaxFrame || batch.lengths[i] < kMediaHeaderSize) continue;
+    frame->assign(batch.frames[i], batch.frames[i] + batch.lengths[i]);
     return true;
   }
 }

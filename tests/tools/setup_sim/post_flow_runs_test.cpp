@@ -1,6 +1,7 @@
 // setup-sim as the boot manager: scripted boots (post_flow/*.txt) end in
 // the launch or the setup entry their keys, BootNext, OS indications and
 // boot flows ask for, and each keeps a shot of its screen at that moment.
+#include <cctype>
 #include <filesystem>
 #include <string>
 
@@ -16,8 +17,9 @@ class PostFlowRunTest : public SimFolder {
  protected:
   SimRun Script(const std::string &name) {
     std::filesystem::create_directories(kShots);
-    // A flow that waits for a key the script does not type would spin on.
-    return RunProgram(std::string("timeout 60 ") + SETUP_SIM_PROGRAM,
+    // Only a guard against a run that never ends: setup-sim itself ends a
+    // wait no line can answer, in virtual time.
+    return RunProgram(std::string("timeout 600 ") + SETUP_SIM_PROGRAM,
                       "--once --no-forms --state " + state_ + " --out " + kShots + " --script " + kScripts + name +
                           ".txt",
                       dir_);
@@ -25,11 +27,12 @@ class PostFlowRunTest : public SimFolder {
   static bool Shows(const SimRun &run, const std::string &line) { return run.out.find(line + "\n") != std::string::npos; }
 };
 
-TEST_F(PostFlowRunTest, EachScriptedBootEndsInItsLaunchOrSetup) {
-  const struct {
-    const char *script;
-    const char *end;  // the line the run ends with
-  } cases[] = {
+struct ScriptedBoot {
+  const char *script;
+  const char *end;  // the line the run ends with
+};
+
+const ScriptedBoot kScriptedBoots[] = {
       {"no-key", "boot: Boot0001 \"Disk one (8192MB) \""},
       {"boot-next", "boot: Boot0003 \"Network (8192MB) \""},
       {"del-in-time", "setup: entered, first page 0"},
@@ -51,21 +54,32 @@ TEST_F(PostFlowRunTest, EachScriptedBootEndsInItsLaunchOrSetup) {
       // A removable boot goes to the board's boot override, which this
       // board lacks: the attempt returns.
       {"flow-0x7", "post: returned 0x8000000000000003"},
-  };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.script);
-    std::filesystem::remove_all(state_);
-    SimRun run = Script(c.script);
-    ASSERT_EQ(run.status, 0) << run.err << run.out;
-    EXPECT_TRUE(Shows(run, c.end)) << run.out;
-    EXPECT_EQ(run.out.find("reset:"), std::string::npos) << "the boot ends where it hands over";
-    if (std::string(c.end).rfind("post: returned", 0) != 0) {
-      EXPECT_EQ(run.out.find("post: returned"), std::string::npos) << run.out;
-    }
-    EXPECT_TRUE(Shows(run, "shot: " + kShots + "/" + c.script)) << run.out;
-    EXPECT_GT(std::filesystem::file_size(kShots + "/" + c.script + ".png"), 0u);
+};
+
+// One case a script, so that the runs go in parallel.
+class ScriptedBootTest : public PostFlowRunTest, public ::testing::WithParamInterface<ScriptedBoot> {};
+
+TEST_P(ScriptedBootTest, EndsInItsLaunchOrSetup) {
+  const ScriptedBoot &c = GetParam();
+  SimRun run = Script(c.script);
+  ASSERT_EQ(run.status, 0) << run.err << run.out;
+  EXPECT_TRUE(Shows(run, c.end)) << run.out;
+  EXPECT_EQ(run.out.find("reset:"), std::string::npos) << "the boot ends where it hands over";
+  if (std::string(c.end).rfind("post: returned", 0) != 0) {
+    EXPECT_EQ(run.out.find("post: returned"), std::string::npos) << run.out;
   }
+  EXPECT_TRUE(Shows(run, "shot: " + kShots + "/" + c.script)) << run.out;
+  EXPECT_GT(std::filesystem::file_size(kShots + "/" + c.script + ".png"), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(PostFlowRunTest, ScriptedBootTest, ::testing::ValuesIn(kScriptedBoots),
+                         [](const ::testing::TestParamInfo<ScriptedBoot> &info) {
+                           std::string name = info.param.script;
+                           for (char &ch : name) {
+                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           }
+                           return name;
+                         });
 
 // A flow still waiting for its key past its boot timeout (here one without
 // a timeout) with no line left to type it ends the run with its screen.

@@ -1,0 +1,7 @@
+#include "net_client.h"
+
+VOID NetClientTeardown() {
+  HttpTeardown();
+  DnsTeardown();
+  DownloadTeardown();
+}
