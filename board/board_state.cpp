@@ -40,6 +40,7 @@ VOID ReleaseBoardState() {
   CloseCsmDefaultsNotify();
   CloseConsoleInputNotify();
   ResetBoardState();
+  ClearFanState();
 }
 
 VOID ResetBoardState() {

@@ -11,6 +11,8 @@ VOID ResetBoardState();
 VOID ReleaseBoardState();
 VOID CloseCsmDefaultsNotify();
 VOID CloseConsoleInputNotify();
+// The fans' tables as at load: empty, not the defaults a start puts there.
+VOID ClearFanState();
 
 VOID ResetPostLogoHookState();
 VOID ResetBootHookState();
