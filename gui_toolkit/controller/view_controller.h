@@ -16,7 +16,9 @@ namespace gfx {
 class Canvas;
 }
 
+class CContentViewController;
 class CViewNode;
+class CWidget;
 
 class CViewController : public PoolAllocated {
  public:
@@ -76,6 +78,12 @@ class CViewController : public PoolAllocated {
   virtual ~CViewController() = default;
   virtual VOID SetTypeTag(const VOID *tag) { typeTag = tag; }
   virtual const VOID *GetTypeTag() { return typeTag; }
+  // The controller as a content-view controller or as a widget (each
+  // answers itself), so that callers reach their members only on them; null
+  // for any other controller. A content-view controller answers already
+  // while its constructor announces its view.
+  virtual CContentViewController *AsContentViewController() { return nullptr; }
+  virtual CWidget *AsWidget() { return nullptr; }
 
   VOID AddRef() { ++refCount; }
   // Drops one reference; the last one destroys the controller.

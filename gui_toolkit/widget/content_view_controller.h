@@ -24,6 +24,7 @@ class CContentViewController : public CViewController {
   VOID UpdateContentWidth() override;
   VOID UpdateContentHeight() override;
   ~CContentViewController() override;
+  CContentViewController *AsContentViewController() override { return this; }
   // (GetScrollerSettings) Fills *out with a fresh drag tracker holding
   // moveTracker's settings (target, axis, limits); not registered.
   virtual VOID CopyMoveTracker(CDragTracker *out);

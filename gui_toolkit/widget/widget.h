@@ -67,6 +67,7 @@ class CWidget : public CContentViewController, public CAnimationListener {
   VOID HandleEvent(UINT32 code) override;
   VOID RefreshActivePathFlag() override;
   ~CWidget() override;
+  CWidget *AsWidget() override { return this; }
 
   virtual VOID ExtensionOperation() {}
   // Frees the property texts, keeps a copy of the list and applies its

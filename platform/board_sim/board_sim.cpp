@@ -10,6 +10,7 @@
 
 #include "fonts/board_fonts.h"
 #include "input/board_input.h"
+#include "osk/board_osk.h"
 #include "nvar_record.h"
 #include "setup_data_blob.h"
 #include "uefi_host/boot/host_boot.h"
@@ -254,8 +255,11 @@ EFI_STATUS BoardSimInstallConsoles(const HostConsoleOptions &options, bool withB
   EFI_STATUS status = HostConsoleInstall(options);
   if (EFI_ERROR(status)) return status;
   // The board's key reader is there before the console's arrival is
-  // signalled: a prompt shown at that moment reads its keys through it.
-  return withBoardInput ? BoardInputInstall() : EFI_SUCCESS;
+  // signalled: a prompt shown at that moment reads its keys through it. Its
+  // on-screen keyboard types through that reader.
+  if (!withBoardInput) return EFI_SUCCESS;
+  status = BoardInputInstall();
+  return EFI_ERROR(status) ? status : BoardOskInstall();
 }
 
 EFI_STATUS BoardSimAnnounceConsoles() {

@@ -207,7 +207,8 @@ VOID RecordGoToPage(PAGE_NODE *root, PAGE_NODE *item) {
 
 TEST_F(ApplicationTest, APendingPageSwitchGoesThroughThePageOperations) {
   gPageLog = &log;
-  const GUI_PAGE_OPERATIONS pages = {RecordGoToPage};
+  GUI_PAGE_OPERATIONS pages = {};
+  pages.GoToPage = RecordGoToPage;
   gGuiPageOperations = &pages;
   gPendingPageTreeRoot = reinterpret_cast<PAGE_NODE *>(1);
   gPendingPageTarget = reinterpret_cast<PAGE_NODE *>(2);

@@ -5,6 +5,8 @@
 #include "screen_buffer.h"
 #include "timer_service.h"
 #include "view_node.h"
+#include "osk_integration.h"
+#include "page_container.h"
 #include "widget.h"
 
 namespace gui_test {
@@ -53,6 +55,13 @@ void ForgetGuiSingletons() {
   gPendingPageTreeRoot = gPendingPageTarget = nullptr;
   gModalExit = gModalSinglePass = 0;
   gFocusedView = nullptr;
+  gPageAnimationIdle = 1;
+  gOskService = nullptr;
+  gOskWindow = nullptr;
+  gOskWindowView = nullptr;
+  gOskShown = gOskOpenedByEdit = 0;
+  gOskGraphicsOutput = EFI_GRAPHICS_OUTPUT_PROTOCOL{};
+  gOskPointer = BOARD_POINTER_PROTOCOL{};
 }
 
 }  // namespace gui_test

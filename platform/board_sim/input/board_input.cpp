@@ -4,6 +4,7 @@
 // rectangle it was given, moved by the host pointer's relative motion.
 #include "board_input.h"
 
+#include <deque>
 #include <memory>
 
 #include "driver_runtime.h"
@@ -15,6 +16,7 @@ namespace {
 
 struct BoardInput {
   KEY_DATA_INPUT_PROTOCOL keys{};
+  std::deque<KEY_DATA_RECORD> queuedKeys;  // delivered first
   EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *textInEx = nullptr;
   EFI_HANDLE keyHandle = nullptr;
 
@@ -34,6 +36,11 @@ bool gTeardownRegistered = false;
 
 EFI_STATUS EFIAPI ReadKey(KEY_DATA_INPUT_PROTOCOL *, KEY_DATA_RECORD *key) {
   if (gInput == nullptr || key == nullptr) return EFI_INVALID_PARAMETER;
+  if (!gInput->queuedKeys.empty()) {
+    *key = gInput->queuedKeys.front();
+    gInput->queuedKeys.pop_front();
+    return EFI_SUCCESS;
+  }
   EFI_KEY_DATA data{};
   EFI_STATUS status = gInput->textInEx->ReadKeyStrokeEx(gInput->textInEx, &data);
   if (EFI_ERROR(status)) return status;
@@ -180,6 +187,12 @@ EFI_STATUS BoardInputUninstall() {
       gBS->UninstallProtocolInterface(gInput->pointerHandle, &BOARD_POINTER_PROTOCOL_GUID, &gInput->pointer);
   gInput.reset();
   return EFI_ERROR(status) ? status : pointerStatus;
+}
+
+EFI_STATUS BoardKeyDataQueue(const KEY_DATA_RECORD &key) {
+  if (gInput == nullptr) return EFI_NOT_STARTED;
+  gInput->queuedKeys.push_back(key);
+  return EFI_SUCCESS;
 }
 
 BoardPointerCalls BoardPointerCallCounts() { return gInput != nullptr ? gInput->calls : BoardPointerCalls{}; }

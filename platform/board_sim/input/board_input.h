@@ -16,6 +16,10 @@ struct BoardPointerCalls {
   uint32_t beforeRead, setScreen, afterBoot, beforeLaunch, position, mode, buttons, end, progress, busy, loop;
 };
 BoardPointerCalls BoardPointerCallCounts();
+// Queues a key that the key-data protocol delivers before the console's
+// keys (the board's on-screen keyboard types this way). EFI_NOT_STARTED
+// without the board's input.
+EFI_STATUS BoardKeyDataQueue(const KEY_DATA_RECORD &key);
 // Holds or releases the middle button, which the host's Simple Pointer
 // lacks; the next read before a position read reports it.
 void BoardPointerSetMiddleButton(bool pressed);
