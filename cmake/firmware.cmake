@@ -23,7 +23,9 @@ set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 set(firmware_flags
     "-target x86_64-unknown-windows -ffreestanding -nostdlibinc -fno-stack-protector -mno-red-zone -mno-stack-arg-probe -fshort-wchar -fno-ms-compatibility -isystem ${CMAKE_CURRENT_LIST_DIR}/../firmware/include")
 set(CMAKE_C_FLAGS_INIT "${firmware_flags}")
-set(CMAKE_CXX_FLAGS_INIT "${firmware_flags} -nostdinc++ -fno-exceptions -fno-rtti -fno-threadsafe-statics")
+# The pool gives 8-byte alignment (as operator new does here): the compiler
+# must not take new memory as 16-byte aligned and store to it so.
+set(CMAKE_CXX_FLAGS_INIT "${firmware_flags} -nostdinc++ -fno-exceptions -fno-rtti -fno-threadsafe-statics -fnew-alignment=8")
 foreach(lang C CXX)
   set(CMAKE_${lang}_FLAGS_RELEASE_INIT "-O2")
   set(CMAKE_${lang}_FLAGS_RELWITHDEBINFO_INIT "-O2")

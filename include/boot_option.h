@@ -9,6 +9,10 @@
 
 constexpr UINT32 LOAD_OPTION_ACTIVE = 0x00000001;
 constexpr UINT32 LOAD_OPTION_HIDDEN = 0x00000008;
+// The category bits: an application is chosen from a menu or by a hotkey,
+// never booted by the normal boot sequence.
+constexpr UINT32 LOAD_OPTION_CATEGORY = 0x00001F00;
+constexpr UINT32 LOAD_OPTION_CATEGORY_APP = 0x00000100;
 
 // One device of a legacy group: its BBS table index and shown name.
 struct LEGACY_DEVICE_ENTRY {

@@ -1,19 +1,20 @@
 #!/usr/bin/env bash
 # Fetches the Debian source packages that the firmware target compiles
 # (zlib, built with Z_SOLO; mbedtls, the crypto files the stored setup
-# passwords need, with our own configuration) into build/debian-sources,
-# once. It uses a source list of its own, so the machine's apt
-# configuration is left as it is. Without network the firmware target is
-# built without them.
+# passwords need, with our own configuration; freetype and libpng1.6,
+# which gfx is built with) into build/debian-sources, once. It uses a
+# source list of its own, so the machine's apt configuration is left as it
+# is. Without network the firmware target is built without them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dest=build/debian-sources
-sources=(zlib mbedtls)
+sources=(zlib mbedtls freetype libpng1.6)
 
 # What the firmware target lacks without a source, for the messages.
 without() {
   case $1 in
     mbedtls) echo "mbedtls (its drivers then store and accept no setup password)" ;;
+    freetype | libpng1.6) echo "$1 (gfx is then not built for it)" ;;
     *) echo "$1" ;;
   esac
 }
@@ -39,15 +40,15 @@ if ! apt-get "${apt_opts[@]}" update >/dev/null 2>&1; then
   done
   exit 0
 fi
-# Upstream archives name their top folder as they like (mbedtls's is named
-# for a commit): each is unpacked into NAME-VERSION, and renamed into place
-# only once whole, so a broken run leaves nothing that looks fetched.
+# Each package is unpacked with its Debian patches applied (dpkg-source)
+# into NAME-VERSION (the upstream version), and renamed into place only
+# once whole, so a broken run leaves nothing that looks fetched.
 unpack() {
-  local s=$1 archive version partial=".unpacking-$1"
-  for archive in "$s"_*.orig.tar.*; do
-    version=${archive#"$s"_}
-    version=${version%.orig.tar.*}
-    rm -rf "$partial" && mkdir "$partial" && tar xf "$archive" -C "$partial" --strip-components=1 &&
+  local s=$1 dsc version partial=".unpacking-$1"
+  for dsc in "$s"_*.dsc; do
+    version=$(sed -n 's/^Version: \(.*:\)\{0,1\}\(.*\)-[^-]*$/\2/p' "$dsc")
+    [ -n "$version" ] || return 1
+    rm -rf "$partial" && dpkg-source --no-check -x "$dsc" "$partial" >/dev/null 2>&1 &&
       mv "$partial" "$s-$version" || return 1
   done
 }

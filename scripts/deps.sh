@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git
-  clang-14 libclang-rt-14-dev lld-14
+  clang-14 libclang-rt-14-dev lld-14 llvm-14
   libfreetype-dev zlib1g-dev libpng-dev liblzma-dev uthash-dev libmbedtls-dev
   libgtest-dev libgmock-dev libbenchmark-dev libturbojpeg0-dev libjpeg-turbo-progs openssl
   libsdl2-dev libncurses-dev libcairo2-dev libpixman-1-dev

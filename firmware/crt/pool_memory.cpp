@@ -1,5 +1,6 @@
-// calloc and free for the C libraries built for the firmware: zeroed pool
-// memory, as operator new gives it.
+// calloc, malloc and free for the C libraries built for the firmware:
+// zeroed pool memory, as operator new gives it; and abort, for a library
+// that has nowhere left to go.
 #include <stdlib.h>
 
 #include "driver_runtime.h"
@@ -10,4 +11,10 @@ extern "C" void *calloc(size_t count, size_t size) {
   return RuntimeAllocZeroed(count * size);
 }
 
+extern "C" void *malloc(size_t size) { return size == 0 ? nullptr : RuntimeAllocZeroed(size); }
+
 extern "C" void free(void *memory) { RuntimeFree(memory); }
+
+extern "C" void abort() {
+  for (;;) __asm__ volatile("cli; hlt");
+}

@@ -101,3 +101,21 @@ char *strcat(char *destination, const char *source) {
   strcpy(destination + strlen(destination), source);
   return destination;
 }
+
+char *strrchr(const char *text, int value) {
+  const char *found = NULL;
+  for (;; text++) {
+    if (*text == (char)value) found = text;
+    if (*text == 0) return (char *)found;
+  }
+}
+
+char *strstr(const char *text, const char *part) {
+  if (*part == 0) return (char *)text;
+  for (; *text != 0; text++) {
+    size_t i = 0;
+    while (part[i] != 0 && text[i] == part[i]) i++;
+    if (part[i] == 0) return (char *)text;
+  }
+  return NULL;
+}

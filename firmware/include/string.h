@@ -19,6 +19,8 @@ char *strchr(const char *text, int value);
 char *strcpy(char *destination, const char *source);
 char *strncpy(char *destination, const char *source, size_t limit);
 char *strcat(char *destination, const char *source);
+char *strrchr(const char *text, int value);
+char *strstr(const char *text, const char *part);
 
 #ifdef __cplusplus
 }

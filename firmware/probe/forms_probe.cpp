@@ -22,6 +22,7 @@
 //   forms-probe zlib status 0xS (over the first form set's bytes)
 //   forms-probe constructors ok|bad (globals initialised at load)
 //   forms-probe pbkdf2 ... and forms-probe password ... (password_check.h)
+//   forms-probe gfx drawn ... (gfx_check.h), the frame on the screen
 #include <cstring>
 
 #include "driver_runtime.h"
@@ -60,6 +61,9 @@
 #include "uefi/protocols/simple_text_out.h"
 #include "uefi/protocols/unicode_collation.h"
 #include "password_check.h"
+#ifdef PROBE_GFX
+#include "gfx_check.h"
+#endif
 #include "probe_line.h"
 #include "setup_driver.h"
 #include "zlib_check.h"
@@ -344,6 +348,9 @@ EFI_STATUS Probe() {
   ProbeTables();
   ProbeLayouts();
   ProbePasswords(WriteProbeLine);
+#ifdef PROBE_GFX
+  ProbeGfxFrame(Write);
+#endif
   status = ProbeLoading();
   if (EFI_ERROR(status)) return status;
   ProbeLine().Text("end ").Dec(formSets).End(WriteProbeLine);

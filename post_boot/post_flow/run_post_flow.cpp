@@ -189,6 +189,12 @@ BOOLEAN IsActiveOption(UINT16 number) {
   return option != nullptr && (option->Attributes & LOAD_OPTION_ACTIVE) != 0;
 }
 
+// An application option (such as a boot manager's menu) is not part of the
+// normal boot sequence: it is passed over and the run goes on after it.
+BOOLEAN IsApplicationOption(const BOOT_OPTION *option) {
+  return (option->Attributes & LOAD_OPTION_CATEGORY) == LOAD_OPTION_CATEGORY_APP;
+}
+
 // A legacy option whose group record is missing, damaged or disabled is
 // not tried.
 BOOLEAN LegacyGroupBootable(const BOOT_OPTION *option) {
@@ -398,7 +404,8 @@ EFI_STATUS RunPostFlow() {
       BOOLEAN firstReturned = FALSE;
       for (UINTN j = 0; j < leading && enterSetup == 2;) {
         const BOOT_OPTION *option = FindBootOption(order[j]);
-        if (option != nullptr && (option->Attributes & LOAD_OPTION_ACTIVE) != 0 && LegacyGroupBootable(option)) {
+        if (option != nullptr && (option->Attributes & LOAD_OPTION_ACTIVE) != 0 && !IsApplicationOption(option) &&
+            LegacyGroupBootable(option)) {
           result = LaunchBootOptionByNumber(order[j], order + j, leading - j);
           if (!firstReturned) {
             firstReturned = TRUE;

@@ -9,6 +9,7 @@
 #include "form_tables.h"
 #include "hooks.h"
 #include "post_time_calls.h"
+#include "question_storage.h"
 #include "setup_defaults.h"
 #include "setup_save.h"
 #include "uefi/protocols/legacy_bios.h"
@@ -253,6 +254,39 @@ EFI_STATUS SaveLegacyDevOrder(VARIABLE_CACHE_ENTRY *entry) {
   return EFI_ERROR(status) ? status : devices;
 }
 
+namespace {
+
+// Whether a cached variable has nothing to write: an entry nobody set, one
+// that storage holds as it is, or a store of another driver (reached
+// through config routing) that the driver never answered for and that
+// still holds what setup filled it with (its standard defaults, else
+// zeros): sending it would store values nobody chose, to a driver that may
+// know no such store.
+BOOLEAN NothingToSave(UINT32 index) {
+  const VARIABLE_CACHE_ENTRY &entry = gVariableCache[index];
+  if (entry.Buffer == nullptr || entry.Size == 0) return TRUE;
+  if (StorageHoldsValue(index, entry.Buffer, entry.Size)) return TRUE;
+  const VARIABLE_INFO *variable = GetVariableRecord(index);
+  if (variable == nullptr || (variable->Flags & VARIABLE_FLAG_CACHE_ONLY) != 0 || IsNvramVariable(index, variable)) {
+    return FALSE;
+  }
+  const VARIABLE_CACHE_ENTRY *defaults = gStdDefaultsCache != nullptr ? &gStdDefaultsCache[index] : nullptr;
+  if (defaults != nullptr && defaults->Buffer != nullptr && defaults->Size != 0) {
+    if (defaults->Size != entry.Size || memcmp(defaults->Buffer, entry.Buffer, entry.Size) != 0) return FALSE;
+  } else {
+    for (UINT64 at = 0; at < entry.Size; at++) {
+      if (entry.Buffer[at] != 0) return FALSE;
+    }
+  }
+  UINT64 storedSize = 0;
+  UINT8 *stored = ReadSetupVariable(index, &storedSize);
+  BOOLEAN neverStored = stored == nullptr;
+  FreePoolAndClear(&stored);
+  return neverStored;
+}
+
+}  // namespace
+
 BOOLEAN SaveSetupChanges(const VOID *confirmTemplate) {
   if (confirmTemplate != nullptr && !ConfirmWithTemplate(confirmTemplate)) return FALSE;
   if (CheckNoSubmitIf()) return FALSE;
@@ -278,10 +312,7 @@ BOOLEAN SaveSetupChanges(const VOID *confirmTemplate) {
       status = SaveOrder(driver);
     } else if (index == VARIABLE_INDEX_LEGACY_DEV_ORDER) {
       status = SaveLegacyDevOrder(&gVariableCache[index]);
-    } else if (gVariableCache[index].Buffer != nullptr && gVariableCache[index].Size != 0 &&
-               !StorageHoldsValue(index, gVariableCache[index].Buffer, gVariableCache[index].Size)) {
-      // An entry storage never had and nobody set has nothing to write, nor
-      // has one that storage holds as it is.
+    } else if (!NothingToSave(index)) {
       status = WriteSetupVariable(index, gVariableCache[index].Buffer, gVariableCache[index].Size);
     }
     if (EFI_ERROR(status)) allWritten = FALSE;

@@ -22,6 +22,23 @@ CONSOLE_NOTIFY_RECORD gConsoleNotifyTable[6] = {
 
 static EFI_EVENT gGopLocateEvent;
 
+// The console-in handle becomes the console-out handle, where that handle is
+// a text input as well (one console device for both). Another would leave
+// the system table naming a console input without the input protocols, so
+// the handle is kept then. A changed table gets its checksum again.
+static VOID UseConsoleOutHandleForInput() {
+  EFI_HANDLE out = gST->ConsoleOutHandle;
+  VOID *input = nullptr;
+  if (out == nullptr || out == gST->ConsoleInHandle ||
+      EFI_ERROR(gBS->HandleProtocol(out, &EFI_SIMPLE_TEXT_INPUT_PROTOCOL_GUID, &input))) {
+    return;
+  }
+  gST->ConsoleInHandle = out;
+  UINT32 crc = 0;
+  gST->Hdr.CRC32 = 0;
+  if (!EFI_ERROR(gBS->CalculateCrc32(gST, gST->Hdr.HeaderSize, &crc))) gST->Hdr.CRC32 = crc;
+}
+
 constexpr UINT32 kSignOnConsoles = CONSOLE_GOP | CONSOLE_CONTROL | CONSOLE_TEXT_IN | CONSOLE_TEXT_OUT;
 
 VOID EFIAPI ConsoleProtocolNotify(EFI_EVENT, VOID *context) {
@@ -52,7 +69,7 @@ VOID EFIAPI ConsoleProtocolNotify(EFI_EVENT, VOID *context) {
   if (record->Mask == CONSOLE_TEXT_IN) {
     // Text input counts only once the system table has a ConIn.
     if (gST->ConIn == nullptr) return;
-    gST->ConsoleInHandle = gST->ConsoleOutHandle;
+    UseConsoleOutHandleForInput();
   }
   gConsoleArrivedMask |= record->Mask;
   if ((gConsoleArrivedMask & kSignOnConsoles) == kSignOnConsoles && gST->ConIn != nullptr && !gSignOnDone) {

@@ -87,11 +87,12 @@ EFI_STATUS EFIAPI SetupEngineMain(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE *syst
   // them draw nothing.
   if (EFI_ERROR(PostTime().InitScreenBuffers())) ReportStartupProblem(SETUP_PROTOCOL_INSTALL_FAILURE_CODE);
 
-  // Without a usable blob the engine runs on the HII forms alone: the form
-  // loading parses every form set and the cache is built after it.
+  // The blob gives the fixed variable indexes their variables; without it
+  // the form sets' varstores would take them, so start-up ends here.
   status = LoadSetupDataBlob(imageHandle);
   if (EFI_ERROR(status)) {
     ReportStartupProblem(SETUP_BLOB_UNAVAILABLE_CODE);
+    return ExitSetupEngine(status);
   }
   ResolveSetupDataTables();
   if (gSetupBlob.Info != nullptr) {

@@ -56,8 +56,8 @@ VOID CloseConsoleNotifications();
 
 EFI_STATUS PublishSetupContext();
 
-// Status code value reported when the engine starts without a usable
-// setup-data blob and runs on the HII forms alone.
+// Status code value reported when the setup-data blob cannot be loaded
+// (start-up then ends with the loader's status).
 constexpr UINT32 SETUP_BLOB_UNAVAILABLE_CODE = 0x03051001;
 // Reported when an optional protocol cannot be installed or removed.
 constexpr UINT32 SETUP_PROTOCOL_INSTALL_FAILURE_CODE = 0x03051002;

@@ -130,8 +130,9 @@ EFI_STATUS DecodeValue(const CHAR16 *results, const CHAR16 *key, UINT32 width, B
 
 }  // namespace
 
-EFI_STATUS ExtractVarStoreBlock(const VARIABLE_INFO *variable, UINT8 **buffer, UINT32 offset, UINT32 width) {
-  if (variable == nullptr || buffer == nullptr || width == 0) return EFI_INVALID_PARAMETER;
+namespace {
+
+EFI_STATUS ExtractUnderName(const VARIABLE_INFO *variable, UINT8 **buffer, UINT32 offset, UINT32 width) {
   *buffer = nullptr;
   const CHAR16 *name = VariableName(variable);
   CHAR16 *request = nullptr;
@@ -192,12 +193,7 @@ EFI_STATUS ExtractVarStoreBlock(const VARIABLE_INFO *variable, UINT8 **buffer, U
   return status;
 }
 
-EFI_STATUS RouteVarStoreBlock(const VARIABLE_INFO *variable, const UINT8 *bytes, UINT32, UINT32 size) {
-  if (variable == nullptr || bytes == nullptr || size == 0) return EFI_INVALID_PARAMETER;
-  static const CHAR16 kUndiName[] = u"UndiNVData";
-  if (variable->Guid == kUndiGuid && CompareStringsN(VariableName(variable), kUndiName, VARIABLE_NAME_CHARS) == 0) {
-    return EFI_SUCCESS;
-  }
+EFI_STATUS RouteUnderName(const VARIABLE_INFO *variable, const UINT8 *bytes, UINT32 size) {
   // A name/value value: a number of up to 8 bytes, or a string of four
   // digits a character, in the order of its characters.
   CHAR16 *nameValue = nullptr;
@@ -243,6 +239,119 @@ EFI_STATUS RouteVarStoreBlock(const VARIABLE_INFO *variable, const UINT8 *bytes,
     gConfigCallOut = callOut;
   }
   FreePoolAndClear(&request);
+  return status;
+}
+
+int HexDigit(CHAR16 c) {
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+  return -1;
+}
+
+// The value of the hex digits from `at` up to the next '&' or the end;
+// FALSE for none or for more than 16.
+BOOLEAN ReadHexNumber(const CHAR16 *at, UINT64 *value) {
+  *value = 0;
+  UINTN n = 0;
+  for (; at[n] != 0 && at[n] != u'&'; n++) {
+    int digit = HexDigit(at[n]);
+    if (digit < 0 || n >= 16) return FALSE;
+    *value = *value << 4 | static_cast<UINT64>(digit);
+  }
+  return n != 0;
+}
+
+// A NAME= value (four hex digits a character, up to the next '&') as text;
+// FALSE when it is malformed or does not fit a varstore name.
+BOOLEAN ReadConfigName(const CHAR16 *at, CHAR16 name[VARIABLE_NAME_CHARS]) {
+  UINTN length = 0;
+  for (; *at != 0 && *at != u'&'; at += 4) {
+    UINT32 character = 0;
+    for (UINTN k = 0; k < 4; k++) {
+      int digit = HexDigit(at[k]);
+      if (digit < 0) return FALSE;
+      character = character << 4 | static_cast<UINT32>(digit);
+    }
+    if (length + 1 >= VARIABLE_NAME_CHARS) return FALSE;
+    name[length++] = static_cast<CHAR16>(character);
+  }
+  name[length] = 0;
+  return length != 0;
+}
+
+// The varstore's name as its driver answers for it. A driver speaks for
+// the name of the form's varstore, but one may answer under another (OVMF's
+// platform driver names its form state after the variable it keeps): when
+// the driver's whole configuration holds exactly one block of the
+// varstore's GUID and size, under another name, *answered is the varstore
+// with that name.
+BOOLEAN AnsweredUnderAnotherName(const VARIABLE_INFO *variable, VARIABLE_INFO *answered) {
+  if (IsNameValue(variable)) return FALSE;
+  EFI_HII_CONFIG_ACCESS_PROTOCOL *access = nullptr;
+  if (EFI_ERROR(LocateConfigAccess(variable->HiiHandle, &access))) return FALSE;
+  BOOLEAN callOut = gConfigCallOut;
+  gConfigCallOut = TRUE;
+  const CHAR16 *progress = nullptr;
+  EFI_STRING all = nullptr;
+  EFI_STATUS status = access->ExtractConfig(access, nullptr, &progress, &all);
+  gConfigCallOut = callOut;
+  if (EFI_ERROR(status) || all == nullptr) {
+    FreePoolAndClear(&all);
+    return FALSE;
+  }
+  CHAR16 guid[33] = {};
+  CHAR16 *at = guid;
+  PutHexBytes(&at, reinterpret_cast<const UINT8 *>(&variable->Guid), sizeof(EFI_GUID));
+  UINT32 found = 0;
+  VARIABLE_INFO candidate = *variable;
+  for (const CHAR16 *block = FindSubString(all, u"GUID="); block != nullptr;
+       block = FindSubString(block + 5, u"GUID=")) {
+    const CHAR16 *next = FindSubString(block + 5, u"GUID=");
+    const CHAR16 *name = FindSubString(block, u"&NAME=");
+    const CHAR16 *width = FindSubString(block, u"&WIDTH=");
+    UINT64 size = 0;
+    if (CompareStringsN(block + 5, guid, 32) != 0 || name == nullptr || width == nullptr ||
+        (next != nullptr && (name > next || width > next)) || !ReadHexNumber(width + 7, &size) ||
+        size != variable->Size) {
+      continue;
+    }
+    CHAR16 text[VARIABLE_NAME_CHARS] = {};
+    if (!ReadConfigName(name + 6, text) || CompareStringsN(text, VariableName(variable), VARIABLE_NAME_CHARS) == 0) {
+      continue;
+    }
+    memcpy(VariableName(&candidate), text, sizeof(text));
+    found++;
+  }
+  FreePoolAndClear(&all);
+  if (found != 1) return FALSE;
+  *answered = candidate;
+  return TRUE;
+}
+
+}  // namespace
+
+EFI_STATUS ExtractVarStoreBlock(const VARIABLE_INFO *variable, UINT8 **buffer, UINT32 offset, UINT32 width) {
+  if (variable == nullptr || buffer == nullptr || width == 0) return EFI_INVALID_PARAMETER;
+  EFI_STATUS status = ExtractUnderName(variable, buffer, offset, width);
+  VARIABLE_INFO answered;
+  if (status == EFI_NOT_FOUND && AnsweredUnderAnotherName(variable, &answered)) {
+    status = ExtractUnderName(&answered, buffer, offset, width);
+  }
+  return status;
+}
+
+EFI_STATUS RouteVarStoreBlock(const VARIABLE_INFO *variable, const UINT8 *bytes, UINT32, UINT32 size) {
+  if (variable == nullptr || bytes == nullptr || size == 0) return EFI_INVALID_PARAMETER;
+  static const CHAR16 kUndiName[] = u"UndiNVData";
+  if (variable->Guid == kUndiGuid && CompareStringsN(VariableName(variable), kUndiName, VARIABLE_NAME_CHARS) == 0) {
+    return EFI_SUCCESS;
+  }
+  EFI_STATUS status = RouteUnderName(variable, bytes, size);
+  VARIABLE_INFO answered;
+  if (status == EFI_NOT_FOUND && AnsweredUnderAnotherName(variable, &answered)) {
+    status = RouteUnderName(&answered, bytes, size);
+  }
   return status;
 }
 

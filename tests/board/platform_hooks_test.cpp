@@ -470,7 +470,9 @@ TEST_F(PlatformHookTest, CompatibilityModuleDefaultsAreAppliedWhenSavingStarts) 
     ASSERT_NE(cached, nullptr);
     EXPECT_EQ(cached[437], c.csm);
     EXPECT_EQ(Stored(u"Setup")[437], c.csm) << "set before the writes, so stored";
-    if (c.bootBytes) EXPECT_EQ(Bytes(cached + 442, cached + 447), (Bytes{0, 5, 5, 2, 5}));
+    if (c.bootBytes) {
+      EXPECT_EQ(Bytes(cached + 442, cached + 447), (Bytes{0, 5, 5, 2, 5}));
+    }
     EXPECT_EQ(Stored(u"DefaultBootOrder", DEFAULT_BOOT_ORDER_GUID).empty(), c.ordersDeleted);
     EXPECT_EQ(Stored(u"DefaultLegacyDevOrder", DEFAULT_LEGACY_DEV_ORDER_GUID).empty(), c.ordersDeleted);
   }

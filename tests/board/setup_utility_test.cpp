@@ -143,7 +143,7 @@ TEST_F(SetupUtilityTest, ShowMessageShowsBothTextsAndChecksThemFirst) {
                                 reinterpret_cast<VOID **>(&manager)),
             EFI_SUCCESS);
   auto saved = manager->Member[POST_MANAGER_SHOW_MESSAGE_BOX];
-  manager->Member[POST_MANAGER_SHOW_MESSAGE_BOX] = reinterpret_cast<EFI_STATUS(EFIAPI *)()>(RecordBox);
+  manager->Member[POST_MANAGER_SHOW_MESSAGE_BOX] = reinterpret_cast<EFI_STATUS(EFIAPI *)()>(reinterpret_cast<void (*)()>(RecordBox));
   gBoxes.clear();
   gBoxStatus = EFI_SUCCESS;
   // The engine's "Exit Without Saving" record: title and question.

@@ -3,7 +3,10 @@
 // directions, limits and padding.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,28 @@ char *crt_strchr(const char *text, int value);
 char *crt_strcpy(char *destination, const char *source);
 char *crt_strncpy(char *destination, const char *source, size_t limit);
 char *crt_strcat(char *destination, const char *source);
+char *crt_strrchr(const char *text, int value);
+char *crt_strstr(const char *text, const char *part);
+void crt_qsort(void *base, size_t count, size_t size, int (*compare)(const void *, const void *));
+long crt_strtol(const char *text, char **end, int base);
+double crt_floor(double x);
+double crt_ceil(double x);
+double crt_fabs(double x);
+double crt_sqrt(double x);
+double crt_sin(double x);
+double crt_cos(double x);
+double crt_tan(double x);
+double crt_fmod(double x, double y);
+long crt_lround(double x);
+float crt_floorf(float x);
+float crt_ceilf(float x);
+float crt_fabsf(float x);
+float crt_sqrtf(float x);
+float crt_fmodf(float x, float y);
+long crt_lroundf(float x);
+// Written for the Microsoft x64 convention, as the firmware calls them.
+__attribute__((ms_abi, returns_twice)) int crt_setjmp(unsigned long long *environment);
+__attribute__((ms_abi, noreturn)) void crt_longjmp(unsigned long long *environment, int value);
 }
 
 namespace {
@@ -105,6 +130,158 @@ TEST(CrtFunctions, StringLengthsCopiesAndSearches) {
   memset(buffer, 'X', sizeof buffer);
   crt_strncpy(buffer, "abcdefgh", 4);
   EXPECT_EQ(std::string(buffer, 5), "abcdX") << "no terminator when the source is longer";
+}
+
+TEST(CrtFunctions, LastCharactersAndSubstringsAreFoundAsTheCLibraryFindsThem) {
+  const char *text = "boot/efi/boot";
+  for (int c : {int('/'), int('b'), int('t'), int('x'), 0}) {
+    SCOPED_TRACE(c);
+    EXPECT_EQ(crt_strrchr(text, c), strrchr(text, c));
+  }
+  for (const char *part : {"boot", "efi", "t/e", "", "boots", "x"}) {
+    SCOPED_TRACE(part);
+    EXPECT_EQ(crt_strstr(text, part), strstr(text, part));
+  }
+}
+
+int CompareInts(const void *a, const void *b) {
+  int x = *static_cast<const int *>(a), y = *static_cast<const int *>(b);
+  return (x > y) - (x < y);
+}
+
+TEST(CrtFunctions, QsortSortsEverySize) {
+  std::mt19937 random(5);
+  for (size_t size : {0, 1, 2, 3, 7, 64, 1000}) {
+    SCOPED_TRACE(size);
+    std::vector<int> values(size);
+    for (int &v : values) v = int(random() % 50) - 25;
+    std::vector<int> expected = values;
+    std::sort(expected.begin(), expected.end());
+    crt_qsort(values.data(), values.size(), sizeof(int), CompareInts);
+    EXPECT_EQ(values, expected);
+  }
+}
+
+TEST(CrtFunctions, StrtolReadsNumbersAsTheCLibraryReadsThem) {
+  const struct {
+    const char *text;
+    int base;
+  } cases[] = {{"42", 10}, {"  -17xyz", 10}, {"+0x1F", 16}, {"0x1F", 0}, {"017", 0}, {"z", 36},
+               {"", 10}, {"-", 10}, {"0x", 16}, {"99999999999999999999", 10}, {"-99999999999999999999", 10},
+               {"-9223372036854775808", 10}, {"777", 8}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    char *ours = nullptr, *theirs = nullptr;
+    long value = crt_strtol(c.text, &ours, c.base);
+    long expected = strtol(c.text, &theirs, c.base);
+    EXPECT_EQ(value, expected);
+    EXPECT_EQ(ours - c.text, theirs - c.text) << "where the number ends";
+  }
+}
+
+// Values near every rounding edge: small fractions, halves, large and
+// subnormal magnitudes, signed zeros, infinities.
+std::vector<double> EdgeValues() {
+  std::vector<double> values = {0.0, -0.0, 0.5, -0.5, 1.5, -1.5, 2.5, -2.5, 0.49999999999999994, 1e-310,
+                                -1e-310, 4503599627370495.5, 4503599627370497.0, 1e300, -1e300,
+                                HUGE_VAL, -HUGE_VAL, 3.0, -3.0, 1.0 / 3, -7.25};
+  std::mt19937_64 random(11);
+  std::uniform_real_distribution<double> spread(-1e6, 1e6);
+  for (int i = 0; i < 2000; i++) values.push_back(spread(random) / (1 << (i % 20)));
+  return values;
+}
+
+uint64_t BitsOf(double v) {
+  uint64_t b;
+  memcpy(&b, &v, sizeof b);
+  return b;
+}
+
+TEST(CrtFunctions, FloorCeilFabsSqrtAndFmodAreExact) {
+  for (double x : EdgeValues()) {
+    SCOPED_TRACE(x);
+    EXPECT_EQ(BitsOf(crt_floor(x)), BitsOf(std::floor(x)));
+    EXPECT_EQ(BitsOf(crt_ceil(x)), BitsOf(std::ceil(x)));
+    EXPECT_EQ(BitsOf(crt_fabs(x)), BitsOf(std::fabs(x)));
+    if (x >= 0) {
+      EXPECT_EQ(BitsOf(crt_sqrt(x)), BitsOf(std::sqrt(x)));
+    }
+    for (double y : {360.0, -3.0, 0.1, 1e-300, 7.5e10}) {
+      if (std::isfinite(x)) {
+        EXPECT_EQ(BitsOf(crt_fmod(x, y)), BitsOf(std::fmod(x, y))) << y;
+      }
+    }
+    float f = float(x);
+    EXPECT_EQ(crt_floorf(f), std::floor(f));
+    EXPECT_EQ(crt_ceilf(f), std::ceil(f));
+    EXPECT_EQ(crt_fabsf(f), std::fabs(f));
+    if (f >= 0) {
+      EXPECT_EQ(crt_sqrtf(f), std::sqrt(f));
+    }
+    if (std::isfinite(x) && std::fabs(x) < 1e9) {
+      EXPECT_EQ(crt_lround(x), std::lround(x));
+      EXPECT_EQ(crt_lroundf(f), std::lround(f));
+    }
+  }
+  EXPECT_TRUE(std::isnan(crt_fmod(1.0, 0.0)));
+  EXPECT_TRUE(std::isnan(crt_fmod(HUGE_VAL, 2.0)));
+  EXPECT_TRUE(std::signbit(crt_fmod(-6.0, 3.0))) << "a zero remainder keeps the dividend's sign";
+  EXPECT_EQ(crt_fmodf(7.5f, 2.0f), 1.5f);
+}
+
+// Units in the last place between two doubles of the same sign.
+int64_t UlpsApart(double a, double b) {
+  int64_t x = int64_t(BitsOf(a)), y = int64_t(BitsOf(b));
+  return x > y ? x - y : y - x;
+}
+
+// tan divides two of them, so it may be a place further off.
+TEST(CrtFunctions, SinAndCosAreWithinTwoUnitsInTheLastPlaceTanWithinFour) {
+  std::mt19937_64 random(3);
+  std::uniform_real_distribution<double> angles(-1000.0, 1000.0);
+  std::vector<double> xs = {0.0, 1e-9, 0.5, M_PI / 4, M_PI / 2, M_PI, 1.5 * M_PI, 2 * M_PI, -M_PI / 3, 1e5};
+  for (int i = 0; i < 5000; i++) xs.push_back(angles(random));
+  for (double x : xs) {
+    SCOPED_TRACE(x);
+    // Near a zero of the function the last place is tiny; there the
+    // error is measured against the argument's size instead.
+    const struct {
+      double ours, theirs;
+      int64_t ulps;
+    } results[] = {{crt_sin(x), std::sin(x), 2}, {crt_cos(x), std::cos(x), 2}, {crt_tan(x), std::tan(x), 4}};
+    for (auto [ours, theirs, ulps] : results) {
+      if (std::fabs(theirs) > 1e-3) {
+        EXPECT_LE(UlpsApart(ours, theirs), ulps) << ours << " vs " << theirs;
+      } else {
+        EXPECT_LE(std::fabs(ours - theirs), 1e-15 * (1 + std::fabs(x)));
+      }
+    }
+  }
+  EXPECT_TRUE(std::isnan(crt_sin(HUGE_VAL)));
+  EXPECT_TRUE(std::isnan(crt_cos(std::nan(""))));
+}
+
+// setjmp returns 0, and again the value longjmp gives (0 counts as 1),
+// with the frame's locals as they were.
+[[gnu::noinline]] void JumpBack(unsigned long long *environment, int value) { crt_longjmp(environment, value); }
+
+TEST(CrtFunctions, SetjmpReturnsAgainWithLongjmpsValue) {
+  const int values[] = {7, 0, -3};
+  for (size_t i = 0; i < 3; i++) {
+    const int value = values[i];
+    SCOPED_TRACE(value);
+    // The buffer needs only 8-byte alignment, as pool memory gives it.
+    alignas(16) unsigned long long storage[33] = {};
+    unsigned long long *environment = storage + 1;
+    volatile int passes = 0;
+    volatile double kept = 2.5;
+    int returned = crt_setjmp(environment);
+    passes = passes + 1;
+    if (returned == 0) JumpBack(environment, value);
+    EXPECT_EQ(passes, 2);
+    EXPECT_EQ(returned, value == 0 ? 1 : value);
+    EXPECT_EQ(kept, 2.5);
+  }
 }
 
 }  // namespace

@@ -4,15 +4,11 @@
 // holds unchanged (same bytes as fv-extract took from the same image) must
 // print exactly what host forms-dump prints for it, texts of its string ids
 // included (the host loads string packages of the image with it); the
-// firmware's tables and protocols must match our declarations.
-#include <fcntl.h>
+// firmware's tables and protocols must match our declarations; the frame
+// the probe draws with gfx must be on the screen as the host draws it.
 #include <gtest/gtest.h>
 #include <mbedtls/md.h>
 #include <mbedtls/pkcs5.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -26,21 +22,24 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "bitmap.h"
 #include "driver_runtime.h"
 #include "form_loading.h"
 #include "form_model_text.h"
 #include "form_tables.h"
 #include "forms_dump.h"
 #include "fv_decode.h"
+#include "gfx_frame.h"
 #include "passwords.h"
+#include "qemu_machine.h"
+#include "screen_image.h"
 #include "uefi/hii/hii_package.h"
 #include "uefi/protocols/hii_database.h"
 #include "uefi_host/hii/host_hii.h"
 #include "uefi_host/host_firmware.h"
-
-extern char **environ;
 
 namespace {
 
@@ -61,93 +60,65 @@ void WriteBytes(const fs::path &path, const Bytes &bytes) {
   out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-// What one QEMU run gave: the serial text, or why there is none.
+// What one QEMU run gave: the serial text, or why there is none, and the
+// screen while the probe showed its gfx frame.
 struct QemuRun {
-  bool finished = false;  // QEMU ended by itself
   std::string serial;
   std::string log;        // QEMU's own output
   std::string failure;
+  fs::path screen;        // the screen dump (PPM), empty when none was taken
 };
+
+// The line the probe writes once its gfx frame is on the screen.
+const std::regex kGfxShown("forms-probe gfx width [0-9]+ height [0-9]+ status 0x[0-9a-f]{16}");
 
 // Boots OVMF with the probe on a FAT drive under the given accelerator and
 // waits for QEMU to end, at most `limit`; QEMU is killed past it, or at
-// once when KVM reports an internal error.
+// once when KVM reports an internal error. While the probe shows its gfx
+// frame the screen is dumped and a key sent, which ends the frame's wait.
 QemuRun RunQemu(const std::string &accel, std::chrono::seconds limit) {
   QemuRun run;
   fs::path dir = RunDir() / accel;
   fs::remove_all(dir);
   fs::create_directories(dir / "fat");
   fs::copy_file(FORMS_PROBE_DRIVER, dir / "fat" / "forms-probe.efi");
+  if (PROBE_HAS_GFX) {
+    fs::copy_file(GFX_FRAME_FONT, dir / "fat" / "frame.ttf");
+    fs::copy_file(GFX_FRAME_IMAGE, dir / "fat" / "frame.png");
+  }
   std::ofstream(dir / "fat" / "startup.nsh") << "fs0:\r\nload forms-probe.efi\r\nreset -s\r\n";
   fs::copy_file(OVMF_VARS_IMAGE, dir / "vars.fd");
-  fs::path serial = dir / "serial.log";
 
-  std::vector<std::string> args = {QEMU_PROGRAM, "-machine", "q35", "-accel", accel};
-  if (accel == "kvm") args.insert(args.end(), {"-cpu", "host"});
-  args.insert(args.end(),
-              {"-m", "256", "-display", "none", "-net", "none", "-no-reboot", "-monitor", "none",
-               // The firmware's random number protocol, which password salts come from.
-               "-device", "virtio-rng-pci", "-serial",
-               "file:" + serial.string(), "-drive",
-               std::string("if=pflash,format=raw,unit=0,readonly=on,file=") + OVMF_CODE_IMAGE, "-drive",
-               "if=pflash,format=raw,unit=1,file=" + (dir / "vars.fd").string(), "-drive",
-               "file=fat:rw:" + (dir / "fat").string() + ",format=raw,media=disk"});
-  std::vector<char *> argv;
-  for (std::string &a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) {
-    run.failure = "no pipe";
-    return run;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
-  posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-  pid_t pid;
-  int spawned = posix_spawn(&pid, QEMU_PROGRAM, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipeFds[1]);
-  if (spawned != 0) {
-    close(pipeFds[0]);
-    run.failure = std::string("cannot start ") + QEMU_PROGRAM + ": " + strerror(spawned);
-    return run;
-  }
-
-  // QEMU's output ends when it exits; wait on it, not on a clock tick.
+  // The firmware's random number protocol, which password salts come from.
+  qemu_test::QemuConfig config{QEMU_PROGRAM, OVMF_CODE_IMAGE, dir / "vars.fd", dir, dir / "fat", accel,
+                               {"-device", "virtio-rng-pci"}};
+  qemu_test::QemuMachine qemu;
+  if (!qemu.Start(config, &run.failure)) return run;
   auto deadline = std::chrono::steady_clock::now() + limit;
-  bool killed = false;
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
+  bool screenTaken = false;
+  int status = 0;
+  while (!qemu.Ended(&status)) {
+    if (std::chrono::steady_clock::now() >= deadline) {
       run.failure = "no end within " + std::to_string(limit.count()) + " s";
       break;
     }
-    pollfd p = {pipeFds[0], POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-    char buffer[4096];
-    ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
-    if (n <= 0) break;
-    run.log.append(buffer, static_cast<size_t>(n));
-    if (run.log.find("KVM internal error") != std::string::npos) {
+    if (qemu.KvmFailed()) {
       run.failure = "KVM cannot run this firmware here";
       break;
     }
+    if (!screenTaken && std::regex_search(qemu.Serial(), kGfxShown)) {
+      screenTaken = true;
+      fs::path ppm = dir / "gfx-screen.ppm";
+      if (qemu.ScreenDump(ppm)) run.screen = ppm;
+      qemu.SendKey("ret");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  if (!run.failure.empty()) {
-    kill(pid, SIGKILL);
-    killed = true;
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  close(pipeFds[0]);
-  run.finished = !killed && WIFEXITED(status);
-  if (run.finished && WEXITSTATUS(status) != 0) run.failure = "QEMU exited with " + std::to_string(WEXITSTATUS(status));
-  Bytes text = ReadBytes(serial);
-  run.serial.assign(text.begin(), text.end());
+  bool ended = run.failure.empty();
+  qemu.Kill();
+  if (ended && status != 0) run.failure = "QEMU exited with " + std::to_string(status);
+  run.serial = qemu.Serial();
+  run.log = qemu.Log();
   return run;
 }
 
@@ -194,6 +165,7 @@ struct ProbeOutput {
   std::string zlibStatus;
   std::vector<std::string> pbkdf2;  // the "pbkdf2 ..." lines
   std::string password;             // the "password ..." line
+  std::string gfx;                  // the "gfx ..." line
   std::string constructors;
   std::string loadStatus;
   std::vector<Bytes> loadedPackages;  // the packages the engine's loading took, in order
@@ -259,6 +231,8 @@ ProbeOutput ParseProbe(const std::vector<std::string> &lines) {
       out.pbkdf2.push_back(line);
     } else if (kind == "password") {
       out.password = line;
+    } else if (kind == "gfx") {
+      out.gfx = line;
     } else if (kind == "failed") {
       out.failure = line;
     } else if (kind == "end") {
@@ -361,34 +335,33 @@ std::string MissingForQemu() {
 }
 
 // Boots the probe once: KVM where it runs this firmware, else the emulator.
-// *serial: the serial text of the run that gave the whole output.
-ProbeOutput Boot(std::string *serial, std::string *notes) {
-  std::vector<std::string> accels;
-  if (const char *forced = getenv("SETUP_QEMU_ACCEL")) {
-    accels.push_back(forced);
-  } else {
-    int kvm = open("/dev/kvm", O_RDWR);
-    if (kvm >= 0) {
-      close(kvm);
-      accels.push_back("kvm");
-    }
-    accels.push_back("tcg");
-  }
+// *serial: the serial text of the run that gave the whole output; *screen:
+// its screen dump, when one was taken.
+ProbeOutput Boot(std::string *serial, fs::path *screen, std::string *notes) {
   ProbeOutput output;
-  for (const std::string &accel : accels) {
+  for (const std::string &accel : qemu_test::QemuAccelerators()) {
     QemuRun run = RunQemu(accel, std::chrono::seconds(accel == "kvm" ? 30 : 120));
     output = ParseProbe(CleanLines(run.serial));
     *notes += accel + ": " + (run.failure.empty() ? "ran" : run.failure) + "\n";
     *serial = run.serial;
+    *screen = run.screen;
     if (output.complete) break;
     *notes += run.log.substr(0, 2000);
   }
   return output;
 }
 
-// The serial log the boot case leaves for the checking cases (ctest runs it
-// first, as their fixture, so QEMU boots once).
+// The serial log and the gfx screen the boot case leaves for the checking
+// cases (ctest runs it first, as their fixture, so QEMU boots once).
 fs::path SharedSerial() { return fs::path(QEMU_RUN_DIR) / "probe-serial.log"; }
+fs::path SharedScreen() { return fs::path(QEMU_RUN_DIR) / "probe-gfx-screen.ppm"; }
+
+// Puts a file in place whole, so a reader never sees part of it.
+void ReplaceWhole(const fs::path &from, const fs::path &to) {
+  fs::path partial = to.string() + ".part";
+  fs::copy_file(from, partial, fs::copy_options::overwrite_existing);
+  fs::rename(partial, to);
+}
 
 // A passing run leaves nothing behind; a failing one keeps its files.
 void RemoveRunFilesIfPassed() {
@@ -404,12 +377,15 @@ TEST_F(QemuBoot, OvmfLoadsTheProbeAndItPrintsWholly) {
   std::string missing = MissingForQemu();
   if (!missing.empty()) GTEST_SKIP() << missing << " not installed: scripts/deps.sh installs it";
   fs::remove(SharedSerial());
+  fs::remove(SharedScreen());
   std::string serial, notes;
-  ProbeOutput output = Boot(&serial, &notes);
+  fs::path screen;
+  ProbeOutput output = Boot(&serial, &screen, &notes);
   ASSERT_TRUE(output.complete) << "no whole probe output (files in " << RunDir() << "):\n" << notes << output.failure;
-  fs::path partial = SharedSerial().string() + ".part";
-  std::ofstream(partial, std::ios::binary) << serial;
-  fs::rename(partial, SharedSerial());
+  if (!screen.empty()) ReplaceWhole(screen, SharedScreen());
+  fs::path log = RunDir() / "serial-whole.log";
+  std::ofstream(log, std::ios::binary) << serial;
+  ReplaceWhole(log, SharedSerial());
 }
 
 class QemuProbeTest : public testing::Test {
@@ -422,15 +398,19 @@ class QemuProbeTest : public testing::Test {
     }
     // The boot case's log when it is of this driver, else a boot of our own.
     std::error_code error;
+    fs::path screen;
     if (fs::exists(SharedSerial()) &&
         fs::last_write_time(SharedSerial(), error) >= fs::last_write_time(FORMS_PROBE_DRIVER, error)) {
       Bytes text = ReadBytes(SharedSerial());
       output_ = ParseProbe(CleanLines(std::string(text.begin(), text.end())));
       notes_ = "from " + SharedSerial().string() + "\n";
+      if (fs::exists(SharedScreen())) screen = SharedScreen();
     } else {
       std::string serial;
-      output_ = Boot(&serial, &notes_);
+      output_ = Boot(&serial, &screen, &notes_);
     }
+    screenNote_ = "no screen dump was taken";
+    if (!screen.empty() && !qemu_test::ReadPpm(screen, &screen_, &screenNote_)) screen_ = {};
   }
 
   static void TearDownTestSuite() { RemoveRunFilesIfPassed(); }
@@ -444,11 +424,15 @@ class QemuProbeTest : public testing::Test {
   static std::string skip_;
   static std::string notes_;
   static ProbeOutput output_;
+  static qemu_test::ScreenImage screen_;  // the screen while the gfx frame was shown
+  static std::string screenNote_;         // why screen_ is empty
 };
 
 std::string QemuProbeTest::skip_;
 std::string QemuProbeTest::notes_;
 ProbeOutput QemuProbeTest::output_;
+qemu_test::ScreenImage QemuProbeTest::screen_;
+std::string QemuProbeTest::screenNote_;
 
 // Every form set in both places prints the same pages, questions and
 // varstores in firmware as on the host.
@@ -685,6 +669,63 @@ TEST_F(QemuProbeTest, PasswordEncodedInFirmwareIsAHashTheHostAccepts) {
   EXPECT_EQ(MatchEncodedPassword(u"PROBE PASS 7", field.data(), field.size()), PASSWORD_MATCH_HASH);
   EXPECT_EQ(MatchEncodedPassword(u"Probe Pass 8", field.data(), field.size()), PASSWORD_NO_MATCH);
   HostFirmwareStop();
+}
+
+// The frame drawn with gfx in firmware (FreeType, libpng and zlib built
+// from their Debian sources against our C runtime and maths functions) is
+// on OVMF's screen pixel for pixel as the host's gfx draws it. The screen,
+// the host's frame and, when they differ, a map of the differing pixels
+// are kept among the shots.
+TEST_F(QemuProbeTest, GfxFrameInFirmwareIsTheHostsDrawing) {
+  if (!PROBE_HAS_GFX) GTEST_SKIP() << "the freetype or libpng1.6 source was not fetched (scripts/debian-sources.sh)";
+  ASSERT_NE(output_.gfx, "") << "the probe printed no gfx line";
+  ASSERT_EQ(Field(output_.gfx, "status"), "0x0000000000000000") << output_.gfx;
+  EXPECT_EQ(Field(output_.gfx, "width"), std::to_string(kGfxFrameWidth));
+  EXPECT_EQ(Field(output_.gfx, "height"), std::to_string(kGfxFrameHeight));
+  ASSERT_GE(screen_.width, uint32_t(kGfxFrameWidth)) << screenNote_;
+  ASSERT_GE(screen_.height, uint32_t(kGfxFrameHeight)) << screenNote_;
+
+  Bytes font = ReadBytes(GFX_FRAME_FONT), png = ReadBytes(GFX_FRAME_IMAGE);
+  ASSERT_NE(HostFirmwareStart(), nullptr);
+  gfx::Bitmap host;
+  ASSERT_EQ(DrawGfxFrame(font.data(), font.size(), png.data(), png.size(), &host), EFI_SUCCESS);
+
+  qemu_test::ScreenImage hostImage, difference;
+  hostImage.width = difference.width = kGfxFrameWidth;
+  hostImage.height = difference.height = kGfxFrameHeight;
+  hostImage.rgb.resize(size_t(kGfxFrameWidth) * kGfxFrameHeight * 3);
+  difference.rgb = hostImage.rgb;
+  size_t differing = 0;
+  std::string first;
+  for (int32_t y = 0; y < kGfxFrameHeight; y++) {
+    const uint32_t *row = reinterpret_cast<const uint32_t *>(static_cast<const uint8_t *>(host.pixels()) +
+                                                             size_t(y) * host.rowBytes());
+    for (int32_t x = 0; x < kGfxFrameWidth; x++) {
+      uint32_t want = row[x] & 0xFFFFFF, got = screen_.Pixel(uint32_t(x), uint32_t(y));
+      uint8_t *h = &hostImage.rgb[(size_t(y) * kGfxFrameWidth + x) * 3];
+      h[0] = uint8_t(want >> 16), h[1] = uint8_t(want >> 8), h[2] = uint8_t(want);
+      if (want == got) continue;
+      uint8_t *d = &difference.rgb[(size_t(y) * kGfxFrameWidth + x) * 3];
+      d[0] = 0xFF;
+      if (differing++ == 0) {
+        char text[96];
+        snprintf(text, sizeof text, "first at (%d, %d): host %06x, firmware %06x", x, y, want, got);
+        first = text;
+      }
+    }
+  }
+  HostFirmwareStop();
+
+  fs::create_directories(QEMU_PROBE_SHOTS);
+  std::string why;
+  EXPECT_TRUE(qemu_test::WritePng(fs::path(QEMU_PROBE_SHOTS) / "gfx-firmware-screen.png", screen_, &why)) << why;
+  EXPECT_TRUE(qemu_test::WritePng(fs::path(QEMU_PROBE_SHOTS) / "gfx-host-frame.png", hostImage, &why)) << why;
+  fs::path map = fs::path(QEMU_PROBE_SHOTS) / "gfx-differing-pixels.png";
+  fs::remove(map);
+  if (differing != 0) {
+    EXPECT_TRUE(qemu_test::WritePng(map, difference, &why)) << why;
+  }
+  EXPECT_EQ(differing, 0u) << first << " (the pixels in " << map << ")";
 }
 
 }  // namespace

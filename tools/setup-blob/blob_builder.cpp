@@ -98,7 +98,9 @@ bool DiscoverVariables(const BlobSource &source, const std::vector<std::string> 
     return false;
   }
   for (const DumpFormSet &formSet : formSets) {
-    if (!formSet.InModel()) {
+    // One the engine leaves out by its class (EFI_ABORTED) is left out at
+    // run time too, so it gives the blob nothing.
+    if (!formSet.InModel() && formSet.status != EFI_ABORTED) {
       *error = formSet.file + ": form set " + GuidText(formSet.guid) + " adds no pages";
       return false;
     }

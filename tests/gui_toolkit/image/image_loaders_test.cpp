@@ -4,6 +4,7 @@
 // hostile files: each failure gives the placeholder and caches nothing.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -56,8 +57,11 @@ std::vector<uint8_t> JpegClaiming(std::vector<uint8_t> jpeg, uint16_t width, uin
 std::vector<uint8_t> WithoutJfif(const std::vector<uint8_t> &jpeg) {
   EXPECT_EQ(jpeg[3], 0xE0);
   size_t length = size_t(jpeg[4]) << 8 | jpeg[5];
-  std::vector<uint8_t> out(jpeg.begin(), jpeg.begin() + 2);
-  out.insert(out.end(), jpeg.begin() + 4 + static_cast<std::ptrdiff_t>(length), jpeg.end());
+  const size_t rest = 4 + length;
+  std::vector<uint8_t> out(2 + jpeg.size() - rest);
+  out[0] = jpeg[0];
+  out[1] = jpeg[1];
+  std::copy(jpeg.begin() + static_cast<std::ptrdiff_t>(rest), jpeg.end(), out.begin() + 2);
   return out;
 }
 

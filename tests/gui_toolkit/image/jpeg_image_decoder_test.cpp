@@ -49,7 +49,9 @@ TEST_F(DecoderChoice, PngFirstThenJpegByItsMarkerThenPngThenBmp) {
   };
   for (bool registered : {false, true}) {
     gfx::ClearImageDecoderFactories();
-    if (registered) ASSERT_EQ(gfx::RegisterDefaultImageDecoders(), EFI_SUCCESS);
+    if (registered) {
+      ASSERT_EQ(gfx::RegisterDefaultImageDecoders(), EFI_SUCCESS);
+    }
     for (const ChoiceCase &c : cases) {
       SCOPED_TRACE(testing::Message() << c.what << (registered ? " (kit factories)" : ""));
       gfx::MemoryStream *stream = StreamOf(c.bytes);

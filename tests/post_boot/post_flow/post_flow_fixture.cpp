@@ -87,7 +87,8 @@ void PostFlowTest::Boot(const BoardSimOptions &board) {
   ASSERT_EQ(BoardInputInstall(), EFI_SUCCESS);
 }
 
-void PostFlowTest::AddBootOption(UINT16 number, bool active, const std::u16string &name, const Bytes &path) {
+void PostFlowTest::AddBootOption(UINT16 number, bool active, const std::u16string &name, const Bytes &path,
+                                 UINT32 category) {
   Bytes filePath = path;
   if (filePath.empty()) {
     EFI_GUID &guid = gOptionImageGuids[number];
@@ -102,7 +103,7 @@ void PostFlowTest::AddBootOption(UINT16 number, bool active, const std::u16strin
     ASSERT_GE(HostAddBootImage(spec), 0);
   }
   Bytes option(6);
-  UINT32 attributes = active ? LOAD_OPTION_ACTIVE : 0;
+  UINT32 attributes = (active ? LOAD_OPTION_ACTIVE : 0) | category;
   memcpy(option.data(), &attributes, 4);
   UINT16 length = static_cast<UINT16>(filePath.size());
   memcpy(option.data() + 4, &length, 2);

@@ -35,8 +35,10 @@ class PostFlowTest : public ::testing::Test {
   std::vector<std::function<void()>> beforeDriver_;
 
   // A Boot#### option; without a path, one that runs a host boot image of
-  // its own, whose run is recorded in launches_.
-  static void AddBootOption(UINT16 number, bool active, const std::u16string &name, const Bytes &path = Bytes());
+  // its own, whose run is recorded in launches_. `category` goes into its
+  // attributes (LOAD_OPTION_CATEGORY_APP for an application).
+  static void AddBootOption(UINT16 number, bool active, const std::u16string &name, const Bytes &path = Bytes(),
+                            UINT32 category = 0);
   static void SetOrder(const std::vector<UINT16> &order);
   static void SetBootNext(UINT16 number);
   static void SetTimeout(UINT16 seconds);

@@ -49,6 +49,19 @@ TEST_F(RunPostFlowTest, WithoutAKeyTheFirstActiveOptionBoots) {
   EXPECT_TRUE(setupStates_.empty());
 }
 
+// An application option (a boot manager's menu, as OVMF's boot manager
+// puts into the order) is not booted by the sequence, which goes on after it.
+TEST_F(RunPostFlowTest, AnApplicationOptionIsPassedOverByTheBootSequence) {
+  Boot();
+  AddBootOption(1, true, u"Boot manager menu", Bytes(), LOAD_OPTION_CATEGORY_APP);
+  AddBootOption(2, true, u"Disk");
+  SetOrder({1, 2});
+  SetTimeout(0);
+  failing_ = {2};
+  EXPECT_EQ(Run(), RunEnd::kReset) << "the disk fails: setup is entered";
+  EXPECT_EQ(launches_, std::vector<UINT16>({2}));
+}
+
 TEST_F(RunPostFlowTest, BootNextBootsFirstAndIsDeletedBeforeItsLaunch) {
   BootWithOptions();
   SetBootNext(3);

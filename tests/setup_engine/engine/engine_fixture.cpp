@@ -134,11 +134,59 @@ EFI_STATUS ExtractNameValues(const std::u16string &text, const CHAR16 *request, 
   return EFI_SUCCESS;
 }
 
+// Vendor(board) / End.
+struct EFI_PACKED BoardPath {
+  EFI_DEVICE_PATH_PROTOCOL vendor;
+  EFI_GUID guid;
+  EFI_DEVICE_PATH_PROTOCOL end;
+};
+BoardPath gBoardPath = {{HARDWARE_DEVICE_PATH, HW_VENDOR_DP, {20, 0}}, kFormSetGuid, {END_DEVICE_PATH_TYPE, 0xFF, {4, 0}}};
+
+// The name of a routing header ("&NAME=" four hex digits a character).
+std::u16string NameOf(const std::u16string &text) {
+  size_t at = text.find(u"&NAME=");
+  std::u16string name;
+  for (at = at == std::u16string::npos ? text.size() : at + 6; at + 4 <= text.size() && text[at] != u'&'; at += 4) {
+    unsigned c = 0;
+    for (size_t k = 0; k < 4; k++) c = c * 16 + unsigned(HexDigitOf(text[at + k]));
+    name += char16_t(c);
+  }
+  return name;
+}
+
+// The buffer varstore's request for the whole block under `name`.
+std::u16string WholeBlockRequest(const std::u16string &name) {
+  static const char16_t kDigits[] = u"0123456789abcdef";
+  std::u16string text = u"GUID=";
+  const uint8_t *guid = reinterpret_cast<const uint8_t *>(&kFormSetGuid);
+  for (size_t i = 0; i < sizeof(EFI_GUID); i++) text += {kDigits[guid[i] >> 4], kDigits[guid[i] & 0xF]};
+  text += u"&NAME=";
+  for (char16_t c : name) {
+    for (int shift = 12; shift >= 0; shift -= 4) text += kDigits[(c >> shift) & 0xF];
+  }
+  text += u"&PATH=";
+  const uint8_t *path = reinterpret_cast<const uint8_t *>(&gBoardPath);
+  for (size_t i = 0; i < sizeof(gBoardPath); i++) text += {kDigits[path[i] >> 4], kDigits[path[i] & 0xF]};
+  text += u"&OFFSET=0&WIDTH=20";
+  return text;
+}
+
 EFI_STATUS EFIAPI BoardExtract(const EFI_HII_CONFIG_ACCESS_PROTOCOL *, const CHAR16 *request, const CHAR16 **progress,
                                EFI_STRING *results) {
-  if (request == nullptr) return EFI_INVALID_PARAMETER;
+  std::u16string whole;
+  if (request == nullptr) {
+    // The whole configuration: the buffer varstore under the name it is
+    // answered under.
+    whole = WholeBlockRequest(gBoard.answersAs.empty() ? u"Setup" : gBoard.answersAs);
+    request = reinterpret_cast<const CHAR16 *>(whole.c_str());
+  }
   std::u16string text(request);
   if (text.find(u"&OFFSET=") == std::u16string::npos) return ExtractNameValues(text, request, progress, results);
+  if ((!gBoard.answersAs.empty() && NameOf(text) != gBoard.answersAs) ||
+      (gBoard.neverStored && Stored(u"Setup", kFormSetGuid).empty())) {
+    *progress = request;
+    return EFI_NOT_FOUND;
+  }
   Bytes store = BoardStore();
   return HostHiiConfigRouting()->BlockToConfig(HostHiiConfigRouting(), request, store.data(), store.size(), results,
                                                progress);
@@ -175,6 +223,10 @@ EFI_STATUS EFIAPI BoardRoute(const EFI_HII_CONFIG_ACCESS_PROTOCOL *, const CHAR1
   if (configuration == nullptr) return EFI_INVALID_PARAMETER;
   std::u16string text(configuration);
   if (text.find(u"&OFFSET=") == std::u16string::npos) return RouteNameValues(text, configuration, progress);
+  if (!gBoard.answersAs.empty() && NameOf(text) != gBoard.answersAs) {
+    *progress = configuration;
+    return EFI_NOT_FOUND;
+  }
   Bytes store = BoardStore();
   UINTN size = store.size();
   EFI_STATUS status = HostHiiConfigRouting()->ConfigToBlock(HostHiiConfigRouting(), configuration, store.data(), &size,
@@ -190,13 +242,6 @@ EFI_STATUS EFIAPI BoardCallback(const EFI_HII_CONFIG_ACCESS_PROTOCOL *, EFI_BROW
   return EFI_UNSUPPORTED;
 }
 
-// Vendor(board) / End.
-struct EFI_PACKED BoardPath {
-  EFI_DEVICE_PATH_PROTOCOL vendor;
-  EFI_GUID guid;
-  EFI_DEVICE_PATH_PROTOCOL end;
-};
-BoardPath gBoardPath = {{HARDWARE_DEVICE_PATH, HW_VENDOR_DP, {20, 0}}, kFormSetGuid, {END_DEVICE_PATH_TYPE, 0xFF, {4, 0}}};
 
 void InstallBoard() {
   gBoard.access = {BoardExtract, BoardRoute, BoardCallback};
@@ -243,6 +288,7 @@ std::vector<VariableSpec> StandardVariables() {
 }
 
 void EngineTest::SetUp() {
+  gBoard = BoardDriver();
   char path[] = "/tmp/engine-store-XXXXXX";
   int fd = mkstemp(path);
   ASSERT_GE(fd, 0);

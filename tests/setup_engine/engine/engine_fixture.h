@@ -49,6 +49,13 @@ struct BoardDriver {
   EFI_HII_HANDLE hiiHandle = nullptr;
   bool failRoute = false;
   int routeCalls = 0;
+  // The name the buffer varstore is answered under (empty: the form's);
+  // requests under another are refused, and its whole configuration names
+  // it so.
+  std::u16string answersAs;
+  // Extraction of the buffer varstore is refused until a route stored it
+  // (a driver that never had the store).
+  bool neverStored = false;
 };
 extern BoardDriver gBoard;
 

@@ -360,3 +360,51 @@ TEST_F(SaveTest, ExitWithoutSavingAsksThenDiscards) {
 
 }  // namespace
 }  // namespace engine_test
+
+namespace engine_test {
+namespace {
+
+class RoutedStoreTest : public EngineTest {};
+
+// Another driver's store that it never had: setup fills it with its
+// defaults, and a save leaves it out until a question in it changes.
+TEST_F(RoutedStoreTest, AStoreItsDriverNeverHadIsSentOnlyOnceAQuestionInItChanges) {
+  gBoard.neverStored = true;
+  BootToSetup();
+  ASSERT_NE(Cached(0), Bytes()) << "the defaults fill the store";
+  ASSERT_TRUE(SaveSetupChanges(nullptr));
+  EXPECT_EQ(gBoard.routeCalls, 0) << "nothing chosen, nothing sent";
+  EXPECT_EQ(StoredVariable(u"Setup", kFormSetGuid), Bytes());
+  uint8_t byte = 0x5A;
+  ASSERT_EQ(SetSetupValue(0, 3, 1, &byte), EFI_SUCCESS);
+  ASSERT_TRUE(SaveSetupChanges(nullptr));
+  EXPECT_EQ(gBoard.routeCalls, 1);
+  Bytes stored = StoredVariable(u"Setup", kFormSetGuid);
+  ASSERT_GT(stored.size(), 3u);
+  EXPECT_EQ(stored[3], byte);
+}
+
+// A driver that answers for its buffer varstore under another name than
+// the form's: the store is read and written under the name it answers to.
+TEST_F(RoutedStoreTest, AStoreItsDriverAnswersUnderAnotherNameIsReadAndWrittenUnderIt) {
+  gBoard.answersAs = u"BoardState";
+  BootFirmware();
+  Bytes held(32, 0);
+  held[5] = 0x21;
+  ASSERT_EQ(StoreVariable(u"Setup", kFormSetGuid, held), EFI_SUCCESS);
+  ASSERT_EQ(StartDriver(), EFI_SUCCESS);
+  ASSERT_EQ(InitSetupData(), EFI_SUCCESS);
+  Bytes cached = Cached(0);
+  ASSERT_GT(cached.size(), 5u);
+  EXPECT_EQ(cached[5], 0x21) << "read under the answered name";
+  uint8_t byte = 0x42;
+  ASSERT_EQ(SetSetupValue(0, 6, 1, &byte), EFI_SUCCESS);
+  ASSERT_TRUE(SaveSetupChanges(nullptr));
+  Bytes stored = StoredVariable(u"Setup", kFormSetGuid);
+  ASSERT_EQ(stored.size(), 32u);
+  EXPECT_EQ(stored[5], 0x21);
+  EXPECT_EQ(stored[6], 0x42) << "written under the answered name";
+}
+
+}  // namespace
+}  // namespace engine_test

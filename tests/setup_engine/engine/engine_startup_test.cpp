@@ -16,6 +16,7 @@
 #include "startup.h"
 #include "uefi/protocols/form_browser2.h"
 #include "uefi/protocols/simple_text_in.h"
+#include "uefi/protocols/simple_text_out.h"
 #include "uefi_host/console/host_console.h"
 #include "uefi_host/misc/host_misc.h"
 #include "variable_cache.h"
@@ -80,6 +81,46 @@ TEST_F(StartupTest, ConsolesAfterStartTriggerTheSignOnUnlessSetupIsEntered) {
   }
 }
 
+// The console-in handle becomes the console-out handle only where that
+// handle is a text input too; the system table keeps its checksum.
+TEST_F(StartupTest, ConsoleInHandleTakesTheOutputHandleOnlyWhenItIsATextInput) {
+  for (bool outputIsInput : {false, true}) {
+    SCOPED_TRACE(outputIsInput);
+    BootFirmware();
+    ASSERT_EQ(StartDriver(), EFI_SUCCESS);
+    static EFI_SIMPLE_TEXT_INPUT_PROTOCOL input = {};
+    static EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL output = {};
+    EFI_HANDLE inHandle = nullptr, outHandle = nullptr;
+    ASSERT_EQ(gBS->InstallMultipleProtocolInterfaces(&outHandle, &EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL_GUID, &output,
+                                                     outputIsInput ? &EFI_SIMPLE_TEXT_INPUT_PROTOCOL_GUID : nullptr,
+                                                     &input, nullptr),
+              EFI_SUCCESS);
+    EFI_SIMPLE_TEXT_INPUT_PROTOCOL *savedConIn = gST->ConIn;
+    EFI_HANDLE savedIn = gST->ConsoleInHandle, savedOut = gST->ConsoleOutHandle;
+    // The input's handle exists (with a protocol of its own) before its
+    // text input arrives, as a console splitter's does.
+    static const EFI_GUID kHandleMaker = kOwnFormSetGuid;
+    static UINT8 marker;
+    ASSERT_EQ(gBS->InstallMultipleProtocolInterfaces(&inHandle, &kHandleMaker, &marker, nullptr), EFI_SUCCESS);
+    gST->ConIn = &input;
+    gST->ConsoleInHandle = inHandle;
+    gST->ConsoleOutHandle = outHandle;
+    ASSERT_EQ(gBS->InstallMultipleProtocolInterfaces(&inHandle, &EFI_SIMPLE_TEXT_INPUT_PROTOCOL_GUID, &input, nullptr),
+              EFI_SUCCESS);
+    EXPECT_NE(gConsoleArrivedMask & CONSOLE_TEXT_IN, 0u);
+    EXPECT_EQ(gST->ConsoleInHandle, outputIsInput ? outHandle : inHandle);
+    UINT32 stored = gST->Hdr.CRC32, computed = 0;
+    gST->Hdr.CRC32 = 0;
+    ASSERT_EQ(gBS->CalculateCrc32(gST, gST->Hdr.HeaderSize, &computed), EFI_SUCCESS);
+    gST->Hdr.CRC32 = stored;
+    if (outputIsInput) EXPECT_EQ(stored, computed) << "a changed table gets its checksum again";
+    gST->ConIn = savedConIn;
+    gST->ConsoleInHandle = savedIn;
+    gST->ConsoleOutHandle = savedOut;
+    PowerOff();
+  }
+}
+
 // Consoles already present when the driver starts: its one signal of each
 // fresh notification finds them, as real firmware returns the handles
 // present at the registration, and the sign-on follows without any
@@ -137,7 +178,10 @@ TEST_F(StartupTest, GraphicsOutputWithoutADevicePathIsIgnored) {
             EFI_SUCCESS);
 }
 
-TEST_F(StartupTest, MissingOrDamagedBlobRunsOnTheFormsAloneWithAStatusCode) {
+// Without a usable blob the varstores of the form sets would take the
+// engine's fixed indexes: start-up ends with the loader's error, reported
+// as a status code, and installs nothing.
+TEST_F(StartupTest, MissingOrDamagedBlobEndsStartUpWithTheLoadersError) {
   Bytes damaged = BuildBlob(kOwnFormSetGuid, StandardVariables());
   PutAt32(damaged, offsetof(SETUP_DATA_BLOB_HEADER, VariableListOffset), uint32_t(damaged.size() - 2));
   Bytes truncated = BuildBlob(kOwnFormSetGuid, StandardVariables());
@@ -145,17 +189,18 @@ TEST_F(StartupTest, MissingOrDamagedBlobRunsOnTheFormsAloneWithAStatusCode) {
   for (const Bytes &blob : {damaged, truncated, Bytes(10, 0)}) {
     SCOPED_TRACE(blob.size());
     BootFirmware(blob);
-    ASSERT_EQ(StartDriver(), EFI_SUCCESS);
+    EXPECT_EQ(StartDriver(), EFI_VOLUME_CORRUPTED);
     EXPECT_EQ(gSetupBlob.Base, nullptr);
-    EXPECT_EQ(gVariableCache, nullptr) << "no variable list before the forms are parsed";
+    EXPECT_EQ(gVariableCache, nullptr);
+    for (const EFI_GUID *installed : {&POST_MANAGER_PROTOCOL_GUID, &EFI_FORM_BROWSER2_PROTOCOL_GUID}) {
+      VOID *interface = nullptr;
+      EXPECT_EQ(gBS->LocateProtocol(installed, nullptr, &interface), EFI_NOT_FOUND);
+    }
     bool reported = false;
     for (const HostStatusCodeRecord &record : HostStatusCodeLog()) {
       reported = reported || record.value == SETUP_BLOB_UNAVAILABLE_CODE;
     }
     EXPECT_TRUE(reported);
-    ASSERT_EQ(InitSetupData(), EFI_SUCCESS);
-    EXPECT_NE(IndexOf(u"Options", kFormSetGuid), UINT32_MAX) << "the parsed forms bring their varstores";
-    ASSERT_NE(gVariableCache, nullptr);
     PowerOff();
   }
 }

@@ -142,9 +142,10 @@ namespace {
 
 using DamagedBlobTest = SimFolder;
 
-// A damaged setup-data blob: the driver still starts and runs on the HII
-// forms alone.
-TEST_F(DamagedBlobTest, DriverRunsOnTheFormsAlone) {
+// A damaged setup-data blob: the driver's start ends with the blob's error
+// (without the blob the form sets' varstores would take the engine's fixed
+// variables), and the simulator says so.
+TEST_F(DamagedBlobTest, DriverStartEndsWithTheBlobsError) {
   std::vector<uint8_t> blob;
   {
     std::ifstream in(std::string(BOARD_SIM_DATA_DIR) + "/setup_data.bin", std::ios::binary);
@@ -170,10 +171,8 @@ TEST_F(DamagedBlobTest, DriverRunsOnTheFormsAlone) {
         .write(reinterpret_cast<const char *>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size()));
     std::filesystem::remove_all(state_);
     SimRun run = Sim({"setup"}, "--board-data " + data);
-    ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("driver started: 0x0\nsign-on: done\n"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("setup: 0x0"), std::string::npos);
-    EXPECT_NE(run.out.find("formset 7b59104a-c00d-4158-87ff-f04d6396a915"), std::string::npos);
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.err.find("the setup driver failed to start (0x800000000000000a)"), std::string::npos) << run.err;
   }
 }
 

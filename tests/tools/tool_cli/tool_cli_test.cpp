@@ -130,6 +130,15 @@ std::vector<Tool> Tools() {
   };
   if (std::string(OVMF_CODE_IMAGE).size() > 0)
     tools.push_back({"FvExtract", "fv-extract", FV_EXTRACT, {"{in}", "{out}"}, OVMF_CODE_IMAGE, Output::kFolder, ""});
+  if (std::string(FV_BUILD_DRIVER).size() > 0) {
+    tools.push_back({"FvBuildFile", "fv-build", FV_BUILD,
+                     {"file", "{out}", "--guid", "EE26F90A-7A86-4497-B471-3FF3A5B9FDEC", "--type", "application",
+                      "--pe32", "{in}"},
+                     FV_BUILD_DRIVER, Output::kFile, ""});
+  }
+  if (std::string(OVMF_CODE_IMAGE).size() > 0 && std::string(FV_BUILD_FFS).size() > 0)
+    tools.push_back({"FvBuildAdd", "fv-build", FV_BUILD, {"add", "{in}", "{out}", FV_BUILD_FFS}, OVMF_CODE_IMAGE,
+                     Output::kFile, ""});
   return tools;
 }
 
