@@ -113,7 +113,9 @@ TEST_F(StartupTest, ConsoleInHandleTakesTheOutputHandleOnlyWhenItIsATextInput) {
     gST->Hdr.CRC32 = 0;
     ASSERT_EQ(gBS->CalculateCrc32(gST, gST->Hdr.HeaderSize, &computed), EFI_SUCCESS);
     gST->Hdr.CRC32 = stored;
-    if (outputIsInput) EXPECT_EQ(stored, computed) << "a changed table gets its checksum again";
+    if (outputIsInput) {
+      EXPECT_EQ(stored, computed) << "a changed table gets its checksum again";
+    }
     gST->ConIn = savedConIn;
     gST->ConsoleInHandle = savedIn;
     gST->ConsoleOutHandle = savedOut;
