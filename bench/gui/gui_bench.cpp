@@ -10,6 +10,7 @@
 // - Animations: the manager's tick with 400 running animations, the
 //   listener doing nothing or moving a view each.
 // The argument of the frame cases is 1 with the panel's shadow, 0 without.
+// Counter composed_px: the cache pixels the last present drew.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -205,6 +206,7 @@ void FrameTree(benchmark::State &state, bool present) {
   }
   c->suspended = 0;
   state.counters["views"] = double(gTreeViews);
+  state.counters["composed_px"] = double(c->pixelsComposed);
 }
 
 void FrameTreeRender(benchmark::State &state) { FrameTree(state, false); }
@@ -223,6 +225,7 @@ void FrameTreeCompose(benchmark::State &state) {
     benchmark::ClobberMemory();
   }
   c->suspended = 0;
+  state.counters["composed_px"] = double(c->pixelsComposed);
 }
 
 void FocusChange(benchmark::State &state) {
@@ -239,6 +242,7 @@ void FocusChange(benchmark::State &state) {
   double pixels = double(gFocusPair[0]->GetWidth() * gFocusPair[0]->GetHeight() +
                          gFocusPair[1]->GetWidth() * gFocusPair[1]->GetHeight());
   state.counters["pixels_of_frame_%"] = 100.0 * pixels / (double(kFrameWidth) * kFrameHeight);
+  state.counters["composed_px"] = double(c->pixelsComposed);
 }
 
 class NoListener : public CAnimationListener {

@@ -93,6 +93,25 @@ BOOLEAN HasVisibleBlurBackdrop(CViewNode *view) {
   return FALSE;
 }
 
+// The last view, in drawing order, whose cache covers `r` opaquely inside
+// `clip` (the clip of the clipping ancestors), or `found` when none is. Only
+// views drawn straight from their caches qualify: no rotation, no
+// flattening, full alpha all the way down, no colour matrix.
+CViewNode *TopmostCover(CViewNode *view, const gfx::Rect &r, gfx::Rect clip, CViewNode *found) {
+  if (!view->visible || view->alpha != 255 || view->rotation != 0 || view->flatten) return found;
+  const gfx::Rect bounds{float(view->absoluteX), float(view->absoluteY), float(view->absoluteX + view->width),
+                         float(view->absoluteY + view->height)};
+  if (view->cache != nullptr && view->opaque && !view->useColorMatrix && view->cache->width == view->width &&
+      view->cache->height == view->height && bounds.left <= r.left && bounds.top <= r.top &&
+      bounds.right >= r.right && bounds.bottom >= r.bottom && clip.left <= r.left && clip.top <= r.top &&
+      clip.right >= r.right && clip.bottom >= r.bottom)
+    found = view;
+  if (view->clipChildren && !clip.intersect(bounds)) return found;
+  for (CViewNode *child = view->firstChild; child != nullptr; child = child->nextSibling)
+    found = TopmostCover(child, r, clip, found);
+  return found;
+}
+
 }  // namespace
 
 // A backdrop blur reads the whole screen as composed below it, so while
@@ -108,8 +127,13 @@ VOID CScreenCompositor::Present() {
       dirtyCount = 1;
     }
     backdropBlurred = blurred;
+    // A blur reads what lies under its view, so then every layer is composed.
+    for (INT32 i = 0; i < dirtyCount; ++i)
+      coverOf[i] = blurred || dirtyRects[i].isEmpty() ? nullptr : TopmostCover(rootView, dirtyRects[i], screenRect, nullptr);
+    pixelsComposed = 0;
     gfx::Rect clip = screenRect;
     rootView->Draw(&canvas, dirtyCount, dirtyRects, clip, 0, 0);
+    for (INT32 i = 0; i < dirtyCount; ++i) coverOf[i] = nullptr;
     if (!suspended) CScreenBuffer::GetInstance()->BlitRects(dirtyCount, dirtyRects, screenBitmap.pixels());
   }
   dirtyCount = 0;

@@ -43,6 +43,11 @@ class CScreenCompositor : public PoolAllocated, public CLoopCallback {
   gfx::Rect dirtyRects[kDirtyRectSlots] = {};
   gfx::Rect screenRect = {0, 0, 0, 0};
   UINT8 backdropBlurred = 0;  // the last present blurred a backdrop
+  // Per dirty rectangle, while a present composes: the topmost view whose
+  // cache covers it opaquely, where its composition starts (null: at the
+  // bottom). Views drawn before it are hidden there and skipped.
+  CViewNode *coverOf[kDirtyRectSlots] = {};
+  UINT64 pixelsComposed = 0;  // cache pixels the last present drew
 
  private:
   VOID AddDirtyRect(gfx::Rect r);

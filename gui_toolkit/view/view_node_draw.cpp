@@ -62,7 +62,10 @@ VOID CViewNode::PrepareCache() {
     if (cache != nullptr) {
       gfx::Canvas &canvas = cache->canvas;
       cache->bitmap.setOpaque(opaque != 0);
-      if (!keepCacheContent) cache->bitmap.eraseColor(gfx::kColorTransparent);
+      // An opaque view paints every pixel of its cache (what the flag
+      // promises; a new cache starts erased), so erasing it again would
+      // only be overwritten: for a full-screen backdrop that is 8 MB.
+      if (!keepCacheContent && !opaque) cache->bitmap.eraseColor(gfx::kColorTransparent);
       INT32 saved = canvas.save();
       if (contentScale != 1.0f) canvas.scale(contentScale, contentScale);
       if (backgroundColor != 0) {
@@ -99,7 +102,15 @@ VOID CViewNode::DrawCacheParts(gfx::Canvas *canvas, const gfx::Bitmap &bitmap, I
       filter->unref();
     }
   }
+  // In the compositor's own rectangles, composition starts at the view that
+  // covers a rectangle opaquely: what it hides there is not drawn.
+  CScreenCompositor *compositor = Compositor();
+  CViewNode **covers = rects == compositor->dirtyRects ? compositor->coverOf : nullptr;
   for (INT32 i = 0; i < rectCount; ++i) {
+    if (covers != nullptr && covers[i] != nullptr) {
+      if (covers[i] != this) continue;
+      covers[i] = nullptr;
+    }
     gfx::Rect r = rects[i];
     if (!(r.width() > 0) || !r.intersect(bounds)) continue;
     gfx::IRect source;
@@ -109,6 +120,7 @@ VOID CViewNode::DrawCacheParts(gfx::Canvas *canvas, const gfx::Bitmap &bitmap, I
     source.bottom = source.top + INT32(r.height());
     r.offset(-float(offsetX), -float(offsetY));
     canvas->drawBitmapRect(bitmap, &source, r, usePaint ? &paint : nullptr);
+    if (covers != nullptr) compositor->pixelsComposed += UINT64(source.width()) * UINT64(source.height());
   }
 }
 

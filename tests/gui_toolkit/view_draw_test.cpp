@@ -3,6 +3,7 @@
 // backdrop blur, images, content scale, and the repaint of what a view
 // leaves when it is hidden, moved or removed.
 #include <cmath>
+#include <functional>
 
 #include "gui_fixture.h"
 
@@ -156,6 +157,63 @@ TEST_F(ViewDrawTest, OnlyDirtyViewsRenderTheirCaches) {
   RunPasses(1);
   EXPECT_EQ(a->draws, 2);
   EXPECT_EQ(Pixel(10, 10), 0x808080u);
+}
+
+// A rectangle is composed from the topmost view whose cache covers it
+// opaquely: the backdrop and a translucent view under an opaque card are
+// not drawn where the card lies, what lies over the card is, and the
+// pixels are those of composing every layer. A card that is not wholly
+// opaque (alpha, rotation) or does not cover the whole rectangle hides
+// nothing.
+TEST_F(ViewDrawTest, WhatAnOpaqueViewCoversIsNotComposed) {
+  AddBox(contentRoot, "under", 120, 120, 50, 50, 0x80FF0000);
+  BoxController *card = AddBox(contentRoot, "card", 100, 100, 200, 100, 0xFF0000C0);
+  card->view->SetOpaque(1);
+  AddBox(contentRoot, "over", 150, 150, 60, 60, 0x8000FF00);
+  RunPasses(1);
+  const uint32_t overCard = Pixel(160, 160), overBackdrop = Pixel(160, 205);
+  EXPECT_EQ(Pixel(130, 130), 0x0000C0u);
+  EXPECT_EQ(overCard, 0x008060u);
+
+  struct Case {
+    const char *what;
+    std::function<void()> change;
+    uint64_t composed;  // pixels drawn from caches
+    uint32_t at130;     // the pixel at (130, 130), over "under"
+  };
+  const uint64_t cardArea = 200 * 100, backdropArea = 200 * 100, underArea = 50 * 50, overInCard = 60 * 50;
+  const Case cases[] = {
+      {"an opaque card", [] {}, cardArea + overInCard, 0x0000C0u},
+      {"the card at alpha 254", [&] { card->view->SetAlpha(254); },
+       backdropArea + underArea + cardArea + overInCard, 0x0100BFu},
+      // A turned view invalidates its box grown by a pixel on every side.
+      {"the card turned a full circle", [&] { card->view->SetAlpha(255), card->view->SetRotation(360); },
+       202 * 102 + underArea + cardArea + 60 * 51, 0x0000C0u},
+  };
+  for (const Case &c : cases) {
+    c.change();
+    RunPasses(1);
+    card->view->Invalidate();
+    RunPasses(1);
+    EXPECT_EQ(compositor->pixelsComposed, c.composed) << c.what;
+    EXPECT_EQ(Pixel(130, 130), c.at130) << c.what;
+    EXPECT_EQ(Pixel(160, 160) & 0xFFFF00u, overCard & 0xFFFF00u) << c.what;
+  }
+
+  // A rectangle reaching past the card is covered by the backdrop alone.
+  card->view->SetRotation(0);
+  RunPasses(1);
+  CViewNode *wide = new CViewNode(contentRoot);
+  wide->SetX(90);
+  wide->SetY(90);
+  wide->SetWidth(220);
+  wide->SetHeight(120);
+  RunPasses(1);
+  wide->Invalidate();
+  RunPasses(1);
+  EXPECT_EQ(compositor->pixelsComposed, 220u * 120 + underArea + cardArea + 60 * 60);
+  EXPECT_EQ(Pixel(130, 130), 0x0000C0u);
+  EXPECT_EQ(Pixel(160, 205), overBackdrop);
 }
 
 TEST_F(ViewDrawTest, ImagesBackgroundsAndContentScale) {

@@ -135,15 +135,16 @@ EFI_STATUS EFIAPI ListPackageLists(const EFI_HII_DATABASE_PROTOCOL *, UINT8 pack
 }
 
 // Writes one list (header, packages, END) at `out`.
-uint8_t *WriteList(const PackageList &list, uint8_t *out) {
+uint8_t *WriteList(PackageList &list, uint8_t *out) {
   EFI_HII_PACKAGE_LIST_HEADER header;
   header.PackageListGuid = list.guid;
   header.PackageLength = static_cast<UINT32>(list.ExportSize());
   memcpy(out, &header, sizeof(header));
   out += sizeof(header);
-  for (const Package &p : list.packages) {
-    memcpy(out, p.bytes.data(), p.bytes.size());
-    out += p.bytes.size();
+  for (Package &p : list.packages) {
+    const std::vector<uint8_t> &bytes = p.Current();
+    memcpy(out, bytes.data(), bytes.size());
+    out += bytes.size();
   }
   EFI_HII_PACKAGE_HEADER end;
   end.Set(sizeof(end), EFI_HII_PACKAGE_END);

@@ -49,9 +49,17 @@ const EFI_GUID *Package::Guid() const {
   return reinterpret_cast<const EFI_GUID *>(bytes.data() + 4);
 }
 
-size_t PackageList::ExportSize() const {
+const std::vector<uint8_t> &Package::Current() {
+  if (stale) {
+    bytes = BuildStringPackage(*strings);
+    stale = false;
+  }
+  return bytes;
+}
+
+size_t PackageList::ExportSize() {
   size_t size = sizeof(EFI_HII_PACKAGE_LIST_HEADER) + sizeof(EFI_HII_PACKAGE_HEADER);
-  for (const Package &package : packages) size += package.bytes.size();
+  for (Package &package : packages) size += package.Current().size();
   return size;
 }
 

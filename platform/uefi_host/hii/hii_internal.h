@@ -42,6 +42,9 @@ struct StringPackage {
   CHAR16 languageWindow[16] = {};
   std::map<EFI_STRING_ID, StringEntry> strings;
   std::vector<StringFont> fonts;
+  // What BuildStringPackage would write now, kept up to date by every change
+  // so that the 24-bit length limit is checked without encoding the package.
+  size_t builtSize = 0;
 
   // The first language of the field.
   std::string_view Primary() const { return std::string_view(languages).substr(0, languages.find(';')); }
@@ -56,14 +59,27 @@ EFI_STATUS ParseStringPackage(const uint8_t *data, size_t size, StringPackage *o
 // Encodes a string package: font blocks, then UCS-2 strings in id order with
 // SKIP blocks over gaps, then END.
 std::vector<uint8_t> BuildStringPackage(const StringPackage &package);
+// Byte counts of what BuildStringPackage writes: the whole package, the
+// SKIP blocks over `gap` absent ids, one string's block, one font's block.
+size_t BuiltStringPackageSize(const StringPackage &package);
+size_t SkipBlocksSize(uint32_t gap);
+size_t StringBlockSize(const StringEntry &entry);
+size_t FontBlockSize(const StringFont &font);
 
 // ---- The database ---------------------------------------------------------------
 
 struct Package {
-  std::vector<uint8_t> bytes;  // header included
+  std::vector<uint8_t> bytes;  // header included; a string package's as of its last encoding
   std::unique_ptr<StringPackage> strings;  // string packages only
+  // The strings changed since `bytes` were encoded. A string change edits
+  // `strings` only; the package is encoded again when its bytes are read,
+  // so that a run of NewString and SetString calls costs no encodings.
+  bool stale = false;
 
   UINT8 Type() const { return bytes[3]; }
+  // The package's bytes, a changed string package encoded first. Every
+  // reader of a string package's bytes goes through it.
+  const std::vector<uint8_t> &Current();
   // The GUID of a GUID package (type 1); null for other types.
   const EFI_GUID *Guid() const;
 };
@@ -73,7 +89,8 @@ struct PackageList {
   EFI_HANDLE driverHandle = nullptr;
   std::vector<Package> packages;  // in list order, END excluded
 
-  size_t ExportSize() const;
+  // Encodes changed string packages first.
+  size_t ExportSize();
 };
 
 struct NotifyRecord {

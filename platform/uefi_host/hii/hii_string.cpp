@@ -25,29 +25,35 @@ Package *PackageWithId(PackageList *list, std::string_view language, EFI_STRING_
   return nullptr;
 }
 
-// Re-encodes a changed string package; refused when it no longer fits in a
-// package header's 24-bit length.
-EFI_STATUS Commit(Package *package, const StringPackage &model) {
-  std::vector<uint8_t> bytes = BuildStringPackage(model);
-  if (bytes.size() > kMaxPackageLength) return EFI_OUT_OF_RESOURCES;
-  package->bytes = std::move(bytes);
-  *package->strings = model;
-  return EFI_SUCCESS;
-}
-
-// The font id for the font info in `model`, declaring a new font when none
-// matches; -1 for no font info, -2 when all 256 ids are taken.
-int FontIdFor(StringPackage *model, const EFI_FONT_INFO *info) {
+// The font id for the font info in `model`: a declared font that matches,
+// else the first free id, which `*declare` receives (a font to declare); -1
+// for no font info, -2 when all 256 ids are taken.
+int FontIdFor(const StringPackage &model, const EFI_FONT_INFO *info, StringFont *declare) {
   if (info == nullptr) return -1;
   std::u16string name(reinterpret_cast<const char16_t *>(info->FontName));
-  for (const StringFont &font : model->fonts)
+  for (const StringFont &font : model.fonts)
     if (font.size == info->FontSize && font.style == info->FontStyle && font.name == name) return font.id;
   for (int id = 0; id < 256; ++id)
-    if (model->Font(id) == nullptr) {
-      model->fonts.push_back(StringFont{static_cast<uint8_t>(id), info->FontSize, info->FontStyle, name});
+    if (model.Font(id) == nullptr) {
+      *declare = StringFont{static_cast<uint8_t>(id), info->FontSize, info->FontStyle, std::move(name)};
       return id;
     }
   return -2;
+}
+
+// The size `model` grows to with a new string of `entry` under `id` (above
+// its ids) and, when `declare` names a font, that font's block.
+size_t SizeWithNewString(const StringPackage &model, EFI_STRING_ID id, const StringEntry &entry,
+                         const StringFont *declare) {
+  uint32_t last = model.strings.empty() ? 0 : model.strings.rbegin()->first;
+  return model.builtSize + SkipBlocksSize(id - last - 1) + StringBlockSize(entry) +
+         (declare != nullptr ? FontBlockSize(*declare) : 0);
+}
+
+// Marks a changed string package for encoding on its next read.
+void Changed(Package *package, size_t builtSize) {
+  package->strings->builtSize = builtSize;
+  package->stale = true;
 }
 
 // A pool copy of a string's font as EFI_FONT_INFO.
@@ -82,43 +88,51 @@ EFI_STATUS EFIAPI NewString(const EFI_HII_STRING_PROTOCOL *, EFI_HII_HANDLE pack
   if (next + (addsName ? 1 : 0) > 0xFFFF) return EFI_OUT_OF_RESOURCES;
 
   if (needsPackage) {
-    StringPackage model;
+    Package package;
+    package.strings = std::make_unique<StringPackage>();
+    StringPackage &model = *package.strings;
     model.languages = lang;
     if (addsName) {
       model.languageName = static_cast<EFI_STRING_ID>(next);
       model.strings[model.languageName].text = reinterpret_cast<const char16_t *>(languageName);
       ++next;
     }
-    Package package;
-    package.strings = std::make_unique<StringPackage>();
-    EFI_STATUS status = Commit(&package, model);
-    if (EFI_ERROR(status)) return status;
+    package.bytes = BuildStringPackage(model);
+    model.builtSize = package.bytes.size();
     list->packages.push_back(std::move(package));
   }
 
-  const std::u16string text(reinterpret_cast<const char16_t *>(string));
+  // Every package's change and new size is worked out first, so that a
+  // failure changes nothing; the strings are then added in place.
   const EFI_STRING_ID id = static_cast<EFI_STRING_ID>(next);
-  // Every package is built first, so that a failure changes nothing.
-  std::vector<std::pair<Package *, StringPackage>> changes;
+  struct Change {
+    Package *package;
+    StringEntry entry;
+    bool declares;  // `font` is a new declaration
+    StringFont font;
+    size_t size;
+  };
+  std::vector<Change> changes;
   for (Package &p : list->packages) {
     if (!p.strings) continue;
-    StringPackage model = *p.strings;
-    bool own = SameLanguage(model.Primary(), lang);
-    int font = own ? FontIdFor(&model, stringFontInfo) : -1;
-    if (font == -2) {
+    Change change{&p, StringEntry{reinterpret_cast<const char16_t *>(string), -1}, false, {}, 0};
+    if (SameLanguage(p.strings->Primary(), lang)) {
+      change.entry.fontId = FontIdFor(*p.strings, stringFontInfo, &change.font);
+      change.declares = change.entry.fontId >= 0 && p.strings->Font(change.entry.fontId) == nullptr;
+    }
+    change.size = SizeWithNewString(*p.strings, id, change.entry, change.declares ? &change.font : nullptr);
+    if (change.entry.fontId == -2 || change.size > kMaxPackageLength) {
       if (needsPackage) list->packages.pop_back();
       return EFI_OUT_OF_RESOURCES;
     }
-    model.strings[id] = StringEntry{text, font};
-    changes.emplace_back(&p, std::move(model));
+    changes.push_back(std::move(change));
   }
-  bool fits = true;
-  for (auto &[package, model] : changes) fits = fits && BuildStringPackage(model).size() <= kMaxPackageLength;
-  if (!fits) {
-    if (needsPackage) list->packages.pop_back();
-    return EFI_OUT_OF_RESOURCES;
+  for (Change &change : changes) {
+    StringPackage &model = *change.package->strings;
+    if (change.declares) model.fonts.push_back(std::move(change.font));
+    model.strings.emplace(id, std::move(change.entry));
+    Changed(change.package, change.size);
   }
-  for (auto &[package, model] : changes) Commit(package, model);
   *stringId = id;
   return EFI_SUCCESS;
 }
@@ -160,12 +174,20 @@ EFI_STATUS EFIAPI SetString(const EFI_HII_STRING_PROTOCOL *, EFI_HII_HANDLE pack
   if (list == nullptr) return EFI_NOT_FOUND;
   Package *package = PackageWithId(list, reinterpret_cast<const char *>(language), stringId);
   if (package == nullptr) return EFI_NOT_FOUND;
-  StringPackage model = *package->strings;
+  StringPackage &model = *package->strings;
   auto it = model.strings.find(stringId);
-  int font = stringFontInfo != nullptr ? FontIdFor(&model, stringFontInfo) : it->second.fontId;
-  if (font == -2) return EFI_OUT_OF_RESOURCES;
-  it->second = StringEntry{reinterpret_cast<const char16_t *>(string), font};
-  return Commit(package, model);
+  StringFont font;
+  int fontId = stringFontInfo != nullptr ? FontIdFor(model, stringFontInfo, &font) : it->second.fontId;
+  if (fontId == -2) return EFI_OUT_OF_RESOURCES;
+  bool declare = fontId >= 0 && model.Font(fontId) == nullptr;
+  StringEntry entry{reinterpret_cast<const char16_t *>(string), fontId};
+  size_t size = model.builtSize - StringBlockSize(it->second) + StringBlockSize(entry) +
+                (declare ? FontBlockSize(font) : 0);
+  if (size > kMaxPackageLength) return EFI_OUT_OF_RESOURCES;
+  if (declare) model.fonts.push_back(std::move(font));
+  it->second = std::move(entry);
+  Changed(package, size);
+  return EFI_SUCCESS;
 }
 
 // Copies `text` with its NUL into an ASCII out buffer of the given size.

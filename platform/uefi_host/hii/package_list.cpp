@@ -82,13 +82,13 @@ void NotifyPackage(EFI_HII_DATABASE_NOTIFY_TYPE notifyType, PackageList *list, s
     bool still = false;
     for (const auto &r : s->notifies) still = still || r.get() == record;
     if (!still || FindList(list) == nullptr || packageIndex >= list->packages.size()) continue;
-    const Package &package = list->packages[packageIndex];
+    Package &package = list->packages[packageIndex];
     if ((record->types & notifyType) == 0 || record->packageType != package.Type()) continue;
     const EFI_GUID *guid = package.Guid();
     if (record->hasGuid && (guid == nullptr || !(*guid == record->guid))) continue;
     // The callee gets its own copy of the header and bytes, so that a
     // change to the list during the call cannot pull them away.
-    std::vector<uint8_t> copy = package.bytes;
+    std::vector<uint8_t> copy = package.Current();
     record->function(package.Type(), guid != nullptr ? reinterpret_cast<const EFI_GUID *>(copy.data() + 4) : nullptr,
                      reinterpret_cast<const EFI_HII_PACKAGE_HEADER *>(copy.data()), list, notifyType);
   }

@@ -190,7 +190,30 @@ EFI_STATUS ParseStringPackage(const uint8_t *data, size_t size, StringPackage *o
   for (int i = 0; i < 16; ++i) out->languageWindow[i] = Get16(data + 12 + 2 * i);
   out->languageName = Get16(data + 44);
   Decoder decoder{{data, length, infoOffset}, out};
-  return decoder.Blocks() ? EFI_SUCCESS : EFI_INVALID_PARAMETER;
+  if (!decoder.Blocks()) return EFI_INVALID_PARAMETER;
+  out->builtSize = BuiltStringPackageSize(*out);
+  return EFI_SUCCESS;
+}
+
+size_t SkipBlocksSize(uint32_t gap) {
+  size_t size = 0;
+  for (; gap > 0xFF; gap -= gap > 0xFFFF ? 0xFFFF : gap) size += 3;
+  return gap > 0 ? size + 2 : size;
+}
+
+size_t StringBlockSize(const StringEntry &entry) { return (entry.fontId >= 0 ? 2 : 1) + 2 * (entry.text.size() + 1); }
+
+size_t FontBlockSize(const StringFont &font) { return sizeof(EFI_HII_SIBT_FONT_BLOCK) + 2 * (font.name.size() + 1); }
+
+size_t BuiltStringPackageSize(const StringPackage &package) {
+  size_t size = sizeof(EFI_HII_STRING_PACKAGE_HDR) + package.languages.size() + 1 + 1;  // header, END
+  for (const StringFont &font : package.fonts) size += FontBlockSize(font);
+  uint32_t nextId = 1;
+  for (const auto &[id, entry] : package.strings) {
+    size += SkipBlocksSize(id - nextId) + StringBlockSize(entry);
+    nextId = id + 1u;
+  }
+  return size;
 }
 
 std::vector<uint8_t> BuildStringPackage(const StringPackage &package) {

@@ -287,6 +287,9 @@ void PollDevice(NetDevice *device) {
   device->polling = true;
   // What the stack answers to this batch (its acknowledgements) goes out at once at the end.
   SocketHoldSends(device, true);
+  // The window freed since the last poll is announced first, so that the
+  // acknowledgements of this poll's segments carry it.
+  Tcp4AnnounceWindows(device);
   for (;;) {
     ReceivedFrame frame;
     frame.bytes.resize(kMaxFrame);

@@ -52,7 +52,7 @@ void FreeDevice(NetDevice *device) {
   Udp4Teardown(device);
   Tcp4Teardown(device);
   StackDetach(device);
-  if (device->fd >= 0) close(device->fd);
+  if (device->fd >= 0) ClosePacketSocket(device->fd, &device->ring);
   delete device->socketBatch;
   delete device;
 }
@@ -78,7 +78,7 @@ EFI_HANDLE HostAddNetDevice(const HostNetDeviceOptions &options) {
   if (!HostFirmwareRunning() || gBS == nullptr) return nullptr;
   std::string error;
   NetDevice *device = new NetDevice();
-  device->fd = OpenPacketSocket(options, device->mac, &error);
+  device->fd = OpenPacketSocket(options, device->mac, &device->ring, &error);
   if (device->fd < 0) {
     fprintf(stderr, "host net: %s\n", error.c_str());
     delete device;

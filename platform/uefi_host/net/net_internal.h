@@ -86,6 +86,14 @@ struct Tcp4Child;
 // Frames the packet socket moves per system call: a poll reads what is
 // waiting in batches and sends what it answers in one go at its end.
 constexpr size_t kSocketBatch = 32;
+// The socket's receive ring (PACKET_RX_RING, TPACKET_V2) mapped into the
+// process: the kernel writes each frame into the next slot and marks it, so
+// that reading a waiting frame, or finding none, takes no system call.
+struct PacketRing {
+  uint8_t *base = nullptr;  // null: frames are read with recvmmsg
+  size_t size = 0, slots = 0, slotSize = 0, next = 0;
+};
+
 struct SocketBatch {
   uint8_t frames[kSocketBatch][kMaxFrame + 64];
   size_t lengths[kSocketBatch] = {};
@@ -98,6 +106,7 @@ struct SocketBatch {
 struct NetDevice {
   int fd = -1;
   SocketBatch *socketBatch = nullptr;
+  PacketRing ring;
   HostNetDeviceOptions options;
   std::string interfaceName;
   uint8_t mac[6] = {};
@@ -125,11 +134,24 @@ struct NetDevice {
 };
 
 // packet_socket.cpp
-int OpenPacketSocket(const HostNetDeviceOptions &options, uint8_t mac[6], std::string *error);
+// Opens the device's socket with its receive ring in *ring when the kernel
+// gives one (else ring->base stays null); ClosePacketSocket undoes both.
+int OpenPacketSocket(const HostNetDeviceOptions &options, uint8_t mac[6], PacketRing *ring, std::string *error);
+void ClosePacketSocket(int fd, PacketRing *ring);
 // Sends a frame, or holds it until SocketFlush while a poll runs.
 bool SocketSend(NetDevice *device, const uint8_t *frame, size_t length);
 void SocketHoldSends(NetDevice *device, bool hold);
+// Sends the held frames, each TCP acknowledgement that a later one of the
+// same poll supersedes left out (DropSupersededAcks).
 void SocketFlush(NetDevice *device);
+// Leaves out every frame that is a TCP acknowledgement alone when a later
+// acknowledgement alone of the same connection, with the same sequence
+// number (nothing sent between), acknowledges beyond it. Acknowledgements
+// are cumulative, so the later one says all the earlier did: the peer gets
+// one for the poll's segments, as from a stack that takes a batch of
+// segments at once. Duplicate acknowledgements (the same number, the
+// sender's sign of a loss) and window updates all stay.
+void DropSupersededAcks(std::vector<std::vector<uint8_t>> *frames);
 // One frame off the interface (frames the host sent itself are skipped);
 // false when none is waiting.
 bool SocketReceive(NetDevice *device, std::vector<uint8_t> *frame);
@@ -168,6 +190,9 @@ void Dhcp4Teardown(NetDevice *device);
 void InitUdp4Service(NetDevice *device);
 void Udp4Teardown(NetDevice *device);
 void InitTcp4Service(NetDevice *device);
+// Tells lwIP of the bytes receive tokens took since the last poll, which
+// opens the window again (its update goes out with the poll's sends).
+void Tcp4AnnounceWindows(NetDevice *device);
 void Tcp4Teardown(NetDevice *device);
 
 // ip4_service.cpp

@@ -39,6 +39,10 @@ struct Tcp4Child {
   uint64_t closeDeadline = 0;
   std::deque<EFI_TCP4_IO_TOKEN *> receives;
   struct pbuf *received = nullptr;  // data not yet taken by a receive token
+  // Bytes receive tokens took that lwIP has not been told of yet: the
+  // window they free is announced once a poll, with the acknowledgements of
+  // that poll, rather than as an update of its own after every token.
+  uint32_t takenUnannounced = 0;
   bool finReceived = false;
   EFI_STATUS broken = EFI_SUCCESS;  // why the connection ended, once it has
 };
@@ -98,7 +102,7 @@ void DeliverReceived(Tcp4Child *child) {
     }
     rx->DataLength = taken;
     rx->UrgentFlag = FALSE;
-    if (child->pcb != nullptr && taken != 0) tcp_recved(child->pcb, static_cast<u16_t>(taken));
+    if (child->pcb != nullptr) child->takenUnannounced += taken;
     Complete(&token->CompletionToken, EFI_SUCCESS);
   }
   if (child->received == nullptr && (child->finReceived || EFI_ERROR(child->broken))) {
@@ -267,6 +271,7 @@ err_t PollCallback(void *arg, struct tcp_pcb *pcb) {
 }
 
 void Release(Tcp4Child *child, bool abort) {
+  child->takenUnannounced = 0;
   if (child->pcb != nullptr) {
     tcp_recv(child->pcb, nullptr);
     tcp_arg(child->pcb, nullptr);
@@ -500,6 +505,16 @@ void InitTcp4Service(NetDevice *device) {
   device->tcp4Binding.protocol.CreateChild = CreateChild;
   device->tcp4Binding.protocol.DestroyChild = DestroyChild;
   device->tcp4Binding.device = device;
+}
+
+void Tcp4AnnounceWindows(NetDevice *device) {
+  for (Tcp4Child *child : device->tcp4Children) {
+    while (child->takenUnannounced > 0 && child->pcb != nullptr) {
+      u16_t step = static_cast<u16_t>(std::min<uint32_t>(child->takenUnannounced, 0xFFFF));
+      child->takenUnannounced -= step;
+      tcp_recved(child->pcb, step);
+    }
+  }
 }
 
 void Tcp4Teardown(NetDevice *device) {

@@ -182,6 +182,67 @@ TEST_F(StringTest, NewAndSetStringChangeTheExportedPackage) {
   EXPECT_STREQ(languages, "en-US;fr-FR;de-DE");
 }
 
+// The length of the string package with primary language `language` in an
+// exported list; 0 when there is none.
+uint32_t ExportedPackageLength(const Bytes &list, const std::string &language) {
+  for (size_t pos = sizeof(EFI_HII_PACKAGE_LIST_HEADER); pos + 4 <= list.size();) {
+    uint32_t length = (list[pos] | list[pos + 1] << 8 | list[pos + 2] << 16) & 0xFFFFFFu;
+    if (length < 4 || list[pos + 3] == EFI_HII_PACKAGE_END) return 0;
+    if (list[pos + 3] == EFI_HII_PACKAGE_STRINGS &&
+        language == reinterpret_cast<const char *>(&list[pos + sizeof(EFI_HII_STRING_PACKAGE_HDR)]))
+      return length;
+    pos += length;
+  }
+  return 0;
+}
+
+// Changed strings are encoded only when the package is read, so the limit
+// of a package's 24-bit length is checked against the size its changes
+// add up to: exactly the largest string that fits is taken, one character
+// more is refused and changes nothing, in either call.
+TEST_F(StringTest, PackagesGrowToTheirLengthLimitAndNoFurther) {
+  EFI_HII_HANDLE h = Add(MakeList(TestGuid(1), {MakeStringPackage("en-US", Ucs2Blocks({u"Yes"})),
+                                                MakeStringPackage("fr-FR", Ucs2Blocks({u"Oui", u"Non"}))}));
+  alignas(EFI_FONT_INFO) uint8_t fontBytes[32] = {};
+  auto *font = reinterpret_cast<EFI_FONT_INFO *>(fontBytes);
+  font->FontSize = 24;
+  memcpy(font->FontName, u"Big", 8);
+  EFI_STRING_ID id = 0;
+  // English gets a gap (id 2) and a font declaration before the limit.
+  ASSERT_EQ(str->NewString(str, h, &id, L("en-US"), nullptr, W(u"Large"), font), EFI_SUCCESS);
+  const uint32_t length = ExportedPackageLength(Export(h), "en-US");
+  ASSERT_GT(length, 0u);
+
+  // Id 1's block is 1 + 2 * (characters + 1) bytes.
+  const size_t largest = (0xFFFFFFu - length + 2 * 3) / 2;
+  std::u16string text(largest + 1, u'w');
+  EXPECT_EQ(str->SetString(str, h, 1, L("en-US"), W(text.c_str()), nullptr), EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(Get(h, "en-US", 1), u"Yes");
+  text.pop_back();
+  ASSERT_EQ(str->SetString(str, h, 1, L("en-US"), W(text.c_str()), nullptr), EFI_SUCCESS);
+  Bytes full = Export(h);
+  EXPECT_EQ(ExportedPackageLength(full, "en-US"), length + 2 * (largest - 3));
+  EXPECT_GE(ExportedPackageLength(full, "en-US"), 0xFFFFFEu);
+
+  // A new string reserves its id in English too, which has no room left.
+  EXPECT_EQ(str->NewString(str, h, &id, L("fr-FR"), nullptr, W(u"Neuf"), nullptr), EFI_OUT_OF_RESOURCES);
+  EFI_STATUS status;
+  Get(h, "fr-FR", 4, &status);
+  EXPECT_EQ(status, EFI_NOT_FOUND);
+  EXPECT_EQ(Export(h), full);
+
+  ASSERT_EQ(str->SetString(str, h, 1, L("en-US"), W(u"Yes"), nullptr), EFI_SUCCESS);
+  ASSERT_EQ(str->NewString(str, h, &id, L("fr-FR"), nullptr, W(u"Neuf"), nullptr), EFI_SUCCESS);
+  EXPECT_EQ(id, 4);
+  Bytes exported = Export(h);
+  ASSERT_EQ(db->RemovePackageList(db, h), EFI_SUCCESS);
+  EFI_HII_HANDLE again = Add(exported);
+  EXPECT_EQ(Get(again, "en-US", 1), u"Yes");
+  EXPECT_EQ(Get(again, "en-US", 3), u"Large");
+  EXPECT_EQ(Get(again, "en-US", 4), u"Neuf");
+  EXPECT_EQ(Get(again, "fr-FR", 4), u"Neuf");
+}
+
 TEST_F(StringTest, NullBufferProbeFollowsTheSwitch) {
   EFI_HII_HANDLE h = Add(MakeList(TestGuid(1), {MakeStringPackage("en-US", Ucs2Blocks({u"Yes"}))}));
   UINTN size = 0;
