@@ -45,6 +45,13 @@ EFI_STATUS RegisterBoardHookMembers() {
   return SetHookMembers(kHookPlaces, sizeof(kHookPlaces) / sizeof(kHookPlaces[0]));
 }
 
+VOID UnregisterBoardHookMembers() {
+  // Each place gets back the empty member the table starts with.
+  for (const HOOK_PLACE &place : kHookPlaces) {
+    if (EFI_ERROR(SetHookMember(place.Id, place.Position, EmptyHandler))) continue;
+  }
+}
+
 const BOARD_OPERATIONS gBoardOperations = {
     .FindCachedVariable = FindCachedVariableForPostTime,
     .GetDiskControllerName = GetDiskControllerName,

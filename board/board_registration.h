@@ -9,6 +9,8 @@
 // Clears what the board kept from an earlier start, then puts every board
 // member into its place in the hook table; the first failure is returned.
 EFI_STATUS RegisterBoardHookMembers();
+// Puts the empty member back into every place the first one filled.
+VOID UnregisterBoardHookMembers();
 
 extern const BOARD_OPERATIONS gBoardOperations;
 // What the graphical setup calls of the board.

@@ -6,6 +6,13 @@
 #include "uefi/uefi.h"
 
 VOID ResetBoardState();
+// The driver's unload: what the board made goes (its events closed, its
+// protocols uninstalled), then its state is reset.
+VOID ReleaseBoardState();
+VOID CloseCsmDefaultsNotify();
+VOID CloseConsoleInputNotify();
+// The fans' tables as at load: empty, not the defaults a start puts there.
+VOID ClearFanState();
 
 VOID ResetPostLogoHookState();
 VOID ResetBootHookState();

@@ -4,10 +4,15 @@
 #include "setup_driver.h"
 
 #include "board_calls.h"
+#include "driver_runtime.h"
 #include "post_time_registration.h"
+#include "post_time_release.h"
 #include "setup_engine.h"
+#include "text_setup_session_seams.h"
+#include "uefi/protocols/loaded_image.h"
 #if SETUP_DRIVER_HAS_BOARD
 #include "board_registration.h"
+#include "board_state.h"
 #endif
 #if SETUP_DRIVER_HAS_GUI
 #include "gui_page_operations.h"
@@ -40,8 +45,55 @@ EFI_STATUS WireSetupDriver() {
   return EFI_SUCCESS;
 }
 
+VOID UnwireSetupDriver() {
+#if SETUP_DRIVER_HAS_GUI
+#if SETUP_DRIVER_HAS_BOARD
+  SetGuiBoardOperations(nullptr);
+#endif
+  gGuiPageOperations = nullptr;
+  SetGuiSetupOperations(nullptr);
+#endif
+#if SETUP_DRIVER_HAS_BOARD
+  SetBoardOperations(nullptr);
+  UnregisterBoardHookMembers();
+#endif
+  SetPostTimeOperations(nullptr);
+  UnregisterPostTimeHookMembers();
+}
+
+VOID ReleaseSetupDriver() {
+  // Highest layer first: each layer's state may point into those below.
+#if SETUP_DRIVER_HAS_GUI
+  ForgetSetupEntry();
+#endif
+  ForgetTextSetupEntry();
+#if SETUP_DRIVER_HAS_BOARD
+  ReleaseBoardState();
+#endif
+  ReleasePostTime();
+  ReleaseSetupEngine();
+  UnwireSetupDriver();
+}
+
+EFI_STATUS EFIAPI SetupDriverUnload(EFI_HANDLE) {
+  ReleaseSetupDriver();
+  return EFI_SUCCESS;
+}
+
 EFI_STATUS EFIAPI SetupDriverEntry(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE *systemTable) {
   EFI_STATUS status = WireSetupDriver();
   if (EFI_ERROR(status)) return status;
-  return SetupEngineMain(imageHandle, systemTable);
+  status = SetupEngineMain(imageHandle, systemTable);
+  if (EFI_ERROR(status)) {
+    // The firmware unloads a driver whose entry fails without calling its
+    // Unload: what the start made goes now.
+    ReleaseSetupDriver();
+    return status;
+  }
+  EFI_LOADED_IMAGE_PROTOCOL *loaded = nullptr;
+  if (!EFI_ERROR(gBS->HandleProtocol(imageHandle, &EFI_LOADED_IMAGE_PROTOCOL_GUID, reinterpret_cast<VOID **>(&loaded))) &&
+      loaded != nullptr) {
+    loaded->Unload = SetupDriverUnload;
+  }
+  return EFI_SUCCESS;
 }

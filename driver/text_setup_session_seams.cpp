@@ -25,10 +25,11 @@ constexpr UINT8 kPostStateSetupRunning = 5;
 BOOLEAN gParsedForSendForm;
 
 // The setup entry's hook, once a boot.
+BOOLEAN gTextSetupEntryBegun;
+
 VOID BeginTextSetupEntry() {
-  static BOOLEAN done;
-  if (done) return;
-  done = TRUE;
+  if (gTextSetupEntryBegun) return;
+  gTextSetupEntryBegun = TRUE;
   CallHook(HOOK_ENTERING_SETUP, nullptr);
 }
 
@@ -80,3 +81,5 @@ const GUI_SETUP_OPERATIONS kTextSetupSession = {
 }  // namespace
 
 VOID UseTextSetupAsSetupSession() { SetGuiSetupOperations(&kTextSetupSession); }
+
+VOID ForgetTextSetupEntry() { gTextSetupEntryBegun = FALSE; }

@@ -8,3 +8,6 @@
 // run (the graphical setup's table); the driver's wiring puts the
 // graphical setup's own table in its place where it is built.
 VOID UseTextSetupAsSetupSession();
+
+// The driver's unload: the next start raises the entering-setup hook again.
+VOID ForgetTextSetupEntry();

@@ -16,6 +16,12 @@
 EFI_STATUS EFIAPI SetupEngineMain(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE *systemTable);
 // Tears the engine down and returns `status` unchanged.
 EFI_STATUS ExitSetupEngine(EFI_STATUS status);
+// Everything start-up and the engine's later work set up, freed and closed
+// (ExitSetupEngine, then the defaults caches, the form update queue, the
+// expression stacks, the blob, the notifications, the installed protocols
+// and the program's package list), every engine global as at load: the
+// driver's unload, and tools and tests that start the engine again.
+VOID ReleaseSetupEngine();
 // What the engine calls of the post-time library (post_time_operations.h);
 // the driver hands it over before SetupEngineMain. Null puts the engine's
 // stand-ins back.

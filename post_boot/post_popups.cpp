@@ -14,11 +14,15 @@ MESSAGE_BOX *gInfoBox;
 
 constexpr UINT64 kOwnStrings = ~static_cast<UINT64>(0);
 
-// One template a service, its string ids filled in by the service.
-static MESSAGE_BOX_TEMPLATE gMessageTemplate = {0, 0, 0, kOwnStrings, 0, {}};
-static MESSAGE_BOX_TEMPLATE gInfoTemplate = {0, 0, 0, kOwnStrings, 0, {}};
-static MESSAGE_BOX_TEMPLATE gMessageExTemplate = {0, 0, 0, kOwnStrings, 0, {}};
-static MESSAGE_BOX_TEMPLATE gProgressTemplate = {0, STR_PROGRESS_TITLE, 0, kOwnStrings, STR_PROGRESS_MESSAGE, {}};
+// One template a service, its string ids filled in by the service (ids of
+// the program's package list, so a new load starts from none).
+constexpr MESSAGE_BOX_TEMPLATE kTemplateAtLoad = {0, 0, 0, kOwnStrings, 0, {}};
+constexpr MESSAGE_BOX_TEMPLATE kProgressTemplateAtLoad = {0, STR_PROGRESS_TITLE, 0, kOwnStrings, STR_PROGRESS_MESSAGE,
+                                                          {}};
+static MESSAGE_BOX_TEMPLATE gMessageTemplate = kTemplateAtLoad;
+static MESSAGE_BOX_TEMPLATE gInfoTemplate = kTemplateAtLoad;
+static MESSAGE_BOX_TEMPLATE gMessageExTemplate = kTemplateAtLoad;
+static MESSAGE_BOX_TEMPLATE gProgressTemplate = kProgressTemplateAtLoad;
 
 // Writes title and message into a template's strings in every language.
 static VOID FillTemplate(MESSAGE_BOX_TEMPLATE *messageTemplate, const CHAR16 *title, const CHAR16 *message) {
@@ -165,21 +169,30 @@ EFI_STATUS PopupMessageBoxEx(const CHAR16 *title, const CHAR16 *message, const C
   return status;
 }
 
+static VOID DestroyInfoBox() {
+  if (gInfoBox == nullptr) return;
+  gMessageBoxMethods.Destroy(&gInfoBox->Popup.Control.Object, TRUE);
+  gInfoBox = nullptr;
+}
+
 static VOID EFIAPI InfoBoxTimer(EFI_EVENT event, VOID *) {
-  if (gInfoBox != nullptr) {
-    gMessageBoxMethods.Destroy(&gInfoBox->Popup.Control.Object, TRUE);
-    gInfoBox = nullptr;
-  }
+  DestroyInfoBox();
   gBS->CloseEvent(event);
+}
+
+VOID ReleasePostPopups() {
+  DestroyInfoBox();
+  gMessageTemplate = kTemplateAtLoad;
+  gInfoTemplate = kTemplateAtLoad;
+  gMessageExTemplate = kTemplateAtLoad;
+  gProgressTemplate = kProgressTemplateAtLoad;
+  gMessageBoxExResult = 255;
 }
 
 EFI_STATUS PopupInfoBox(const CHAR16 *title, const CHAR16 *message, UINTN seconds, EFI_EVENT *timer) {
   FillTemplate(&gInfoTemplate, title, message);
-  if (gInfoBox != nullptr) {
-    // A new box replaces the one still shown, so none is left unowned.
-    gMessageBoxMethods.Destroy(&gInfoBox->Popup.Control.Object, TRUE);
-    gInfoBox = nullptr;
-  }
+  // A new box replaces the one still shown, so none is left unowned.
+  DestroyInfoBox();
   OBJECT *object = nullptr;
   if (EFI_ERROR(gMessageBoxMethods.Create(&object))) {
     return EFI_WARN_UNKNOWN_GLYPH;  // the warning status 1

@@ -21,6 +21,9 @@ enum : UINT8 { PROGRESS_BOX_CREATE = 1, PROGRESS_BOX_UPDATE = 2, PROGRESS_BOX_CL
 
 extern UINT8 gMessageBoxExResult;
 extern MESSAGE_BOX *gInfoBox;
+// The info box destroyed and every service's template and result as at
+// load (the driver's unload).
+VOID ReleasePostPopups();
 
 // A modal message box of `type`; the chosen button in *result.
 EFI_STATUS PopupMessageBox(const CHAR16 *title, const CHAR16 *message, UINT8 type, UINT8 *result);

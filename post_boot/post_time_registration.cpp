@@ -45,6 +45,13 @@ EFI_STATUS RegisterPostTimeHookMembers() {
   return SetHookMembers(kHookPlaces, sizeof(kHookPlaces) / sizeof(kHookPlaces[0]));
 }
 
+VOID UnregisterPostTimeHookMembers() {
+  // Each place gets back the empty member the table starts with.
+  for (const HOOK_PLACE &place : kHookPlaces) {
+    if (EFI_ERROR(SetHookMember(place.Id, place.Position, EmptyHandler))) continue;
+  }
+}
+
 const POST_TIME_OPERATIONS gPostTimeOperations = {
     .InitScreenBuffers = InitScreenBuffers,
     .FreeScreenBuffers = FreeScreenBuffers,

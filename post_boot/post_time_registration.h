@@ -9,6 +9,8 @@
 // Puts every post-time member into its place in the hook table; the first
 // failure (a place the table does not have) is returned.
 EFI_STATUS RegisterPostTimeHookMembers();
+// Puts the empty member back into every place the first one filled.
+VOID UnregisterPostTimeHookMembers();
 
 // The post-time functions and protocol instances the engine calls and
 // installs (SetPostTimeOperations).

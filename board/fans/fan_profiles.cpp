@@ -75,6 +75,12 @@ VOID BuildCurves(FAN_PROFILE *profile, UINTN fan, UINTN variant, const FAN_SETTI
 
 }  // namespace
 
+VOID ClearFanState() {
+  ResetFanControllerState();
+  memset(gFanCandidates, 0, sizeof(gFanCandidates));
+  memset(&gFanProfileTable, 0, sizeof(gFanProfileTable));
+}
+
 VOID ResetFanState() {
   ResetFanControllerState();
   for (UINTN fan = 0; fan < FAN_COUNT; fan++) {

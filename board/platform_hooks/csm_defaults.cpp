@@ -43,6 +43,12 @@ VOID EFIAPI ApplyCsmDefaultsOnNotify(EFI_EVENT event, VOID *) {
 
 }  // namespace
 
+VOID CloseCsmDefaultsNotify() {
+  if (gSavingNotify != nullptr) (void)gBS->CloseEvent(gSavingNotify);
+  gSavingNotify = nullptr;
+  gSavingRegistration = nullptr;
+}
+
 VOID ResetCsmDefaultsState() {
   gStartCsm = 1;
   gForceCsmEnable = FALSE;

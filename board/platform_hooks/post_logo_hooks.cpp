@@ -45,6 +45,12 @@ VOID EFIAPI OnConsoleInputArrived(EFI_EVENT event, VOID *) {
 
 }  // namespace
 
+VOID CloseConsoleInputNotify() {
+  if (gConsoleInputNotify != nullptr) (void)gBS->CloseEvent(gConsoleInputNotify);
+  gConsoleInputNotify = nullptr;
+  gConsoleInputRegistration = nullptr;
+}
+
 VOID ResetPostLogoHookState() {
   gConsoleInputSignalled = FALSE;
   gConsoleInputNotify = nullptr;

@@ -132,6 +132,8 @@ VOID SwitchToSimpleModeWhenAsked() {
 
 }  // namespace
 
+VOID ForgetSetupEntry() { gSetupEntryBegun = FALSE; }
+
 VOID BeginSetupEntry() {
   if (gSetupEntryBegun) return;
   ReportIfFailed(SignalProtocolEvent(&kSetupEnteredGuid));

@@ -41,6 +41,8 @@ EFI_STATUS GraphicalSetupSession(EFI_HANDLE imageHandle, EFI_SYSTEM_TABLE *syste
 VOID GuiSessionMain();
 VOID EnterGuiSetup();
 VOID BeginSetupEntry();
+// The driver's unload: the next start raises the setup-entry notifications again.
+VOID ForgetSetupEntry();
 // The first mode 1024 pixels wide (the current one stays when there is
 // none); the scale factors follow the resolution it leaves.
 VOID SelectGraphicsMode1024(EFI_GRAPHICS_OUTPUT_PROTOCOL *gop);

@@ -87,10 +87,13 @@ EFI_SYSTEM_TABLE *HostFirmwareStart(const HostFirmwareConfig &config) {
   return &st;
 }
 
-// Runs the teardown hooks (last registered first), then frees every handle,
-// event, image, table, page and pool block, so a new start begins clean.
+// Unloads the resident drivers, runs the teardown hooks (last registered
+// first), then frees every handle, event, image, table, page and pool
+// block, so a new start begins clean.
 void HostFirmwareStop() {
   if (!gFirmware.running) return;
+  // The drivers go first, while the services they give back to are there.
+  host_boot::UnloadResidentDrivers();
   while (!gFirmware.teardowns.empty()) {
     void (*teardown)() = gFirmware.teardowns.back();
     gFirmware.teardowns.pop_back();

@@ -27,7 +27,8 @@ struct HostFirmwareConfig {
 // the driver under test; also calls DriverRuntimeInit with them. Returns the
 // system table. A second Start without Stop is refused (returns null).
 EFI_SYSTEM_TABLE *HostFirmwareStart(const HostFirmwareConfig &config = HostFirmwareConfig());
-// Tears everything down (handles, events, pools, consoles, drives).
+// Tears everything down: the resident drivers through their Unload, then
+// handles, events, pools, consoles, drives.
 void HostFirmwareStop();
 bool HostFirmwareRunning();
 EFI_HANDLE HostImageHandle();

@@ -494,6 +494,8 @@ EFI_HANDLE FindUsbRemovableBootHandle(const EFI_DEVICE_PATH_PROTOCOL *path) {
   return answer;
 }
 
+VOID CloseShellNotifications() { CloseShellWatch(); }
+
 VOID RegisterShellNotifications() {
   CloseShellWatch();
   const EFI_GUID *guids[2] = {&EFI_SHELL_INTERFACE_GUID, &EFI_SHELL_PROTOCOL_GUID};

@@ -47,4 +47,6 @@ EFI_DEVICE_PATH_PROTOCOL *FindFileOnNextVolume(INTN *position, const CHAR16 *fil
 EFI_DEVICE_PATH_PROTOCOL *ExpandHardDriveShortForm(const EFI_DEVICE_PATH_PROTOCOL *path);
 EFI_HANDLE FindUsbRemovableBootHandle(const EFI_DEVICE_PATH_PROTOCOL *path);
 VOID RegisterShellNotifications();
+// Closes both watches (a launch abandoned, the driver's unload).
+VOID CloseShellNotifications();
 VOID EFIAPI OnShellStarted(EFI_EVENT event, VOID *context);

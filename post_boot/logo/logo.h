@@ -59,6 +59,8 @@ extern UINT8 gLogoBoxCount;
 extern UINT64 gLogoBoxLeft, gLogoBoxTop, gLogoBoxRight, gLogoBoxBottom;
 // The resolution when the logo was drawn.
 extern UINT64 gLogoScreenWidth, gLogoScreenHeight;
+// The scaling choice, the boxes and the screen size as at load.
+VOID ResetLogoPlacement();
 
 // The current mode's size; 0 x 0 without graphics output.
 VOID GetLogoScreenSize(UINTN *width, UINTN *height);

@@ -9,10 +9,18 @@
 #include "post_screen.h"
 #include "screen_buffer.h"
 
-UINT8 gScaleLogo = 1;
+constexpr UINT8 kScaleLogoAtLoad = 1;
+UINT8 gScaleLogo = kScaleLogoAtLoad;
 UINT8 gLogoBoxCount;
 UINT64 gLogoBoxLeft, gLogoBoxTop, gLogoBoxRight, gLogoBoxBottom;
 UINT64 gLogoScreenWidth, gLogoScreenHeight;
+
+VOID ResetLogoPlacement() {
+  gScaleLogo = kScaleLogoAtLoad;
+  gLogoBoxCount = 0;
+  gLogoBoxLeft = gLogoBoxTop = gLogoBoxRight = gLogoBoxBottom = 0;
+  gLogoScreenWidth = gLogoScreenHeight = 0;
+}
 
 // Images at or above this many pixels are not drawn (decoders refuse them too).
 constexpr UINT64 kMaxLogoPixels = 0x40000000;

@@ -98,6 +98,9 @@ VOID ShowImageLoadViolation(EFI_STATUS status);
 extern EFI_EVENT gBootTimeoutTimer;
 extern UINT8 gStayInSetup;
 extern UINT8 gPostTextEnabled;
+// The flow's requests, flags and boot-flow message as at load (the
+// driver's unload).
+VOID ResetPostFlowState();
 extern UINT8 gPostAttribute;
 
 // The graphics progress bar of the post screen.

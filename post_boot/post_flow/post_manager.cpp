@@ -174,6 +174,14 @@ EFI_STATUS EFIAPI PostMgrGetPostCursor(UINTN *column, UINTN *row) {
   return EFI_SUCCESS;
 }
 
+VOID ReleasePostManagerState() {
+  FreePixel(&gProgressBar.Background);
+  FreePixel(&gProgressBar.Border);
+  FreePixel(&gProgressBar.Fill);
+  memset(&gProgressBar, 0, sizeof(gProgressBar));
+  gPostAttribute = 0;
+}
+
 EFI_STATUS EFIAPI PostMgrStartProgressBar(UINTN x, UINTN y, UINTN width, UINTN height, UINTN steps) {
   typedef EFI_STATUS(EFIAPI * FORWARD)(UINTN, UINTN, UINTN, UINTN, UINTN);
   if (FORWARD forward = OverrideSlot<FORWARD>(1)) return forward(x, y, width, height, steps);

@@ -94,6 +94,9 @@ EFI_STATUS EFIAPI PostMgrShowTextEntryBox(UINT64 hiiHandle, UINT16 titleId, TEXT
 
 // The protocol instances start-up installs.
 extern POST_MANAGER_PROTOCOL gPostManager;
+// The progress bar's pixels freed and its state and the post attribute
+// cleared (the driver's unload).
+VOID ReleasePostManagerState();
 extern BOOT_LOGO_INVALIDATE_PROTOCOL gBootLogoInvalidate;
 EFI_STATUS EFIAPI PostMgrInvalidateLogo();
 

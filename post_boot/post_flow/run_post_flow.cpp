@@ -9,6 +9,7 @@
 #include "hooks.h"
 #include "post_flow.h"
 #include "post_flow_seams.h"
+#include "post_hotkeys.h"
 #include "post_input.h"
 #include "screen_buffer.h"
 #include "setup_engine.h"
@@ -26,6 +27,18 @@ UINT32 gPendingBootFlow;
 EFI_EVENT gBootTimeoutTimer;
 UINT8 gStayInSetup;
 UINT8 gPostTextEnabled = 1;
+
+VOID ResetPostFlowState() {
+  // A boot-flow message still shown goes with its timer.
+  BootFlowMessageTimer(nullptr, nullptr);
+  gSetupRequested = 0;
+  gPendingBootFlow = 0;
+  gStayInSetup = 0;
+  gPostTextEnabled = 1;
+  gHotkeyBootOption = ~0ULL;
+  gBootMenuMessageShown = 0;
+  gBootFlowStartPage = 0;
+}
 
 namespace {
 

@@ -16,13 +16,25 @@
 #include "startup.h"
 #include "uefi/protocols/console_control.h"
 
-UINT64 gPostAreaBottom = 24;
-UINT64 gPostAreaRight = 80;
+constexpr UINT64 kPostAreaBottomAtLoad = 24;
+constexpr UINT64 kPostAreaRightAtLoad = 80;
+UINT64 gPostAreaBottom = kPostAreaBottomAtLoad;
+UINT64 gPostAreaRight = kPostAreaRightAtLoad;
 UINT64 gPostAreaLeft;
 UINT64 gPostAreaTop;
 UINT64 gPostCursorRow;
 UINT64 gPostCursorColumn;
 UINT8 gPostAreaOpen;
+
+VOID ResetPostMessageArea() {
+  gPostAreaBottom = kPostAreaBottomAtLoad;
+  gPostAreaRight = kPostAreaRightAtLoad;
+  gPostAreaLeft = 0;
+  gPostAreaTop = 0;
+  gPostCursorRow = 0;
+  gPostCursorColumn = 0;
+  gPostAreaOpen = 0;
+}
 
 namespace {
 

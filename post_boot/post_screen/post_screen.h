@@ -36,6 +36,8 @@ constexpr UINT64 kPostKeyPollPeriod = 5000000;
 extern VOID *gSignOnConsoleControl;
 // What the boot-password check answered at the sign-on.
 extern UINT8 gSignOnPasswordResult;
+// Both forgotten (the driver's unload).
+VOID ResetSignOnState();
 // The periodic hotkey poll; null when none.
 extern EFI_EVENT gPostKeyPollTimer;
 
@@ -55,6 +57,8 @@ extern UINT64 gPostAreaBottom, gPostAreaRight, gPostAreaLeft, gPostAreaTop;
 extern UINT64 gPostCursorRow, gPostCursorColumn;
 // 1 once the text post screen placed the area; only then output is flushed.
 extern UINT8 gPostAreaOpen;
+// The area and cursor as at load (the driver's unload).
+VOID ResetPostMessageArea();
 
 // The text post screen: the console cleared, the text logo centred at the
 // top and the message area opened below it.

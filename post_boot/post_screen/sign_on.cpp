@@ -23,6 +23,11 @@ VOID *gSignOnConsoleControl;
 
 UINT8 gSignOnPasswordResult;
 
+VOID ResetSignOnState() {
+  gSignOnConsoleControl = nullptr;
+  gSignOnPasswordResult = 0;
+}
+
 namespace {
 
 constexpr UINTN kConsoleControlRecord = 1;

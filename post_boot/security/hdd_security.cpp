@@ -609,7 +609,27 @@ VOID WipeHddPasswords() {
   gHddMasterKeptCount = 0;
 }
 
+// Uninstalls every instance of a marker protocol the checks installed.
+static VOID RemoveMarkers(const EFI_GUID *guid) {
+  EFI_HANDLE *handles = nullptr;
+  UINTN count = 0;
+  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, guid, nullptr, &count, &handles))) return;
+  for (UINTN i = 0; i < count; i++) ReportIfFailed(gBS->UninstallProtocolInterface(handles[i], guid, nullptr));
+  FreePoolAndClear(&handles);
+}
+
 VOID ReleaseHddSecDevices() {
+  for (UINT16 i = 0; gHddSecDevices != nullptr && i < gHddSecDeviceCount; i++) {
+    HDD_SECURITY_DEVICE &device = gHddSecDevices[i];
+    // The disk driver's protocol must not keep pointers into this driver.
+    if (device.Security != nullptr && device.Security->DeviceArray == &gHddSecDevices) {
+      device.Security->DeviceArray = nullptr;
+      device.Security->DeviceCount = nullptr;
+    }
+    if (device.Handle != nullptr) {
+      ReportIfFailed(gBS->CloseProtocol(device.Handle, &HDD_SECURITY_PROTOCOL_GUID, gImageHandle, nullptr));
+    }
+  }
   if (gHddSecDevices != nullptr) WipeBuffer(gHddSecDevices, gHddSecDeviceCount * sizeof(HDD_SECURITY_DEVICE));
   FreePoolAndClear(&gHddSecDevices);
   FreePoolAndClear(&gHddSecHandles);
@@ -626,6 +646,11 @@ VOID ReleaseHddSecDevices() {
   gHddNotifyEvent = nullptr;
   gHddReadyToBootEvent = nullptr;
   gHddNotifyRegistration = nullptr;
+}
+
+VOID RemoveHddCheckMarkers() {
+  RemoveMarkers(&HDD_HANDLE_PROCESSED_GUID);
+  RemoveMarkers(&HDD_CHECK_DONE_GUID);
 }
 
 UINT16 AddHiiStringAllLanguages(EFI_HII_HANDLE handle, CHAR16 *text) {

@@ -88,7 +88,11 @@ EFI_STATUS HddPasswordControlSet(CONTROL *control, CHAR16 *text);
 VOID FreezeHddSecurity();
 // Wipes every password kept for a later call (at ready-to-boot).
 VOID WipeHddPasswords();
-// Frees the device list (engine teardown, tests).
+// Frees the device list (engine teardown, tests), closing what it opened of
+// the disks' protocols and taking its pointers back from them.
 VOID ReleaseHddSecDevices();
+// Uninstalls the markers the checks left on the disks and on their own
+// handle (the driver's unload).
+VOID RemoveHddCheckMarkers();
 UINT16 AddHiiStringAllLanguages(EFI_HII_HANDLE handle, CHAR16 *text);
 UINT16 NewSetupHiiString(CHAR16 *text);

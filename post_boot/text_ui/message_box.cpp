@@ -9,7 +9,13 @@
 #include "setup_string_ids.h"
 
 UINT8 gMessageBoxResult = 255;
-CONTROL_CALLBACK_DATA gMessageBoxCallbackData = {3, 16, 0, 0, 0, 0, nullptr};
+constexpr CONTROL_CALLBACK_DATA kMessageBoxCallbackAtLoad = {3, 16, 0, 0, 0, 0, nullptr};
+CONTROL_CALLBACK_DATA gMessageBoxCallbackData = kMessageBoxCallbackAtLoad;
+
+VOID ResetMessageBoxState() {
+  gMessageBoxResult = 255;
+  gMessageBoxCallbackData = kMessageBoxCallbackAtLoad;
+}
 
 constexpr UINT64 kOwnStrings = ~static_cast<UINT64>(0);
 constexpr UINTN kMaxBoxWidth = 45;

@@ -67,6 +67,8 @@ extern MESSAGE_BOX_METHODS gMessageBoxMethods;
 
 extern UINT8 gMessageBoxResult;
 extern CONTROL_CALLBACK_DATA gMessageBoxCallbackData;
+// Both as at load (the driver's unload).
+VOID ResetMessageBoxState();
 
 // Runs a message box built from a template; the chosen button, 255 when
 // the box could not be made.

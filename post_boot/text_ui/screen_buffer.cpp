@@ -9,8 +9,10 @@
 
 SCREEN_BUFFER *gScreenBuffer;
 SCREEN_BUFFER *gShadowScreenBuffer;
-UINT64 gScreenRows = 24;
-UINT64 gScreenColumns = 80;
+constexpr UINT64 kScreenRowsAtLoad = 24;
+constexpr UINT64 kScreenColumnsAtLoad = 80;
+UINT64 gScreenRows = kScreenRowsAtLoad;
+UINT64 gScreenColumns = kScreenColumnsAtLoad;
 UINT64 gDirtyFirstRow = kDirtyNone;
 UINT64 gDirtyLastRow = kDirtyNone;
 
@@ -45,6 +47,8 @@ VOID FreeScreenBuffers() {
   FreePoolAndClear(&gScreenBuffer);
   gDirtyFirstRow = kDirtyNone;
   gDirtyLastRow = kDirtyNone;
+  gScreenRows = kScreenRowsAtLoad;
+  gScreenColumns = kScreenColumnsAtLoad;
 }
 
 VOID ClearScreenBuffer() {

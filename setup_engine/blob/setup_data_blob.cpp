@@ -222,5 +222,5 @@ VOID ReleaseSetupDataBlob() {
   gFormTables.BlobGuidFirstEntry = nullptr;
   FreePoolAndClear(&gSetupBlob.SectionBuffer);
   FreePoolAndClear(&gPostProgressBarState);
-  gSetupBlob = {};
+  memset(&gSetupBlob, 0, sizeof(gSetupBlob));
 }

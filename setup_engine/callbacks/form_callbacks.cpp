@@ -2,6 +2,8 @@
 // driver's Config Access Callback (see form_callbacks.h).
 #include "form_callbacks.h"
 
+#include <cstring>
+
 #include "action_request.h"
 #include "driver_runtime.h"
 #include "form_loading.h"
@@ -29,6 +31,16 @@ static VOID PublishTopContext() {
   }
   gCallbackHiiHandle = stack->Entry[stack->Depth - 1].HiiHandle;
   gCallbackVariableIndex = stack->Entry[stack->Depth - 1].VariableIndex;
+}
+
+VOID ResetCallbackState() {
+  ForgetControlEditValues();
+  memset(&gCallbackContextStack, 0, sizeof(gCallbackContextStack));
+  gCallbackHiiHandle = 0;
+  gCallbackVariableIndex = 0;
+  gFormCallbackActive = 0;
+  gCurrentBrowserAction = 0;
+  gDiscardRequested = 0;
 }
 
 // A non-null handle pushes (handle, index); a null handle pops. Pushes past

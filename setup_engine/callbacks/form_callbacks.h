@@ -47,6 +47,10 @@ extern UINT8 gFormCallbackActive;
 extern EFI_BROWSER_ACTION gCurrentBrowserAction;
 extern UINT8 gDiscardRequested;
 
+// The kept values freed (wiped), the stack emptied and every field of the
+// callback state as at load (the driver's unload).
+VOID ResetCallbackState();
+
 // Pushes (handle, variable index) and makes it the top; a null handle pops.
 VOID PushCallbackContext(UINT64 hiiHandle, UINT32 variableIndex);
 

@@ -120,4 +120,5 @@ VOID FreeExpressionStrings() {
   FreePoolAndClear(&gSlots);
   gSlotCount = gSlotCapacity = 0;
   gEvaluationDepth = 0;
+  gEvaluationStart = gUseClock = 0;
 }

@@ -355,7 +355,7 @@ VOID ReleaseFormLoading() {
   gFormSetHandleCount = 0;
   gOwnFormSetItem = 0;
   gReloadHiiHandle = 0;
-  gRemovedCurrentPage = {};
+  memset(&gRemovedCurrentPage, 0, sizeof(gRemovedCurrentPage));
   FreeRefreshEvents();
   ReleaseCompiledPageLinks();
 }

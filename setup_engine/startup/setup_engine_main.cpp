@@ -159,39 +159,6 @@ EFI_STATUS ExitSetupEngine(EFI_STATUS status) {
   return status;
 }
 
-VOID ReleaseSetupEngine() {
-  ExitSetupEngine(EFI_SUCCESS);
-  CloseConsoleNotifications();
-  CloseTimerEvent(&gPostKeyPollTimer);
-  if (gEngineProtocolHandle != nullptr) {
-    const struct {
-      const EFI_GUID *guid;
-      VOID *interface;
-    } installed[] = {{&POST_MANAGER_PROTOCOL_GUID, PostTime().PostManager},
-                     {&EFI_FORM_BROWSER2_PROTOCOL_GUID, &gFormBrowser},
-                     {&BOOT_LOGO_INVALIDATE_PROTOCOL_GUID, PostTime().BootLogoInvalidate}};
-    for (const auto &each : installed) {
-      VOID *present = nullptr;
-      if (!EFI_ERROR(gBS->HandleProtocol(gEngineProtocolHandle, each.guid, &present)) && present == each.interface) {
-        if (EFI_ERROR(gBS->UninstallProtocolInterface(gEngineProtocolHandle, each.guid, each.interface))) break;
-      }
-    }
-    gEngineProtocolHandle = nullptr;
-  }
-  FreeVariableCaches();
-  FreeFormUpdateQueue();
-  FreeExpressionStacks();
-  FreeOpcodeStack();
-  ReleaseSetupDataBlob();
-  PostTime().FreeScreenBuffers();
-  gConsoleArrivedMask = 0;
-  memset(gPostFlags, 0, sizeof(gPostFlags));
-  gPostState = 0;
-  gGop = nullptr;
-  gUiOverride = nullptr;
-  gSetupHiiHandle = 0;
-}
-
 EFI_STATUS PublishSetupContext() {
   typedef EFI_STATUS(EFIAPI * SET_CONTEXT_VALUE)(UINT64 id, UINT64 kind, VOID *value, VOID *second);
   typedef EFI_STATUS(EFIAPI * INITIALIZE_CONTEXT)(EFI_HANDLE image, EFI_SYSTEM_TABLE *table);

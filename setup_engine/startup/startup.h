@@ -61,9 +61,3 @@ EFI_STATUS PublishSetupContext();
 constexpr UINT32 SETUP_BLOB_UNAVAILABLE_CODE = 0x03051001;
 // Reported when an optional protocol cannot be installed or removed.
 constexpr UINT32 SETUP_PROTOCOL_INSTALL_FAILURE_CODE = 0x03051002;
-
-// Everything start-up set up, freed (ExitSetupEngine, then the defaults
-// caches, the form update queue, the expression stacks, the blob, the
-// notifications and the installed protocols); for
-// tools and tests that start the engine more than once in a process.
-VOID ReleaseSetupEngine();

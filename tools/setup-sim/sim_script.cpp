@@ -680,12 +680,17 @@ class ScriptRun {
     }
     // The post flow ends by itself when its wait runs out; the setup it
     // opened does not. A flow that waits on for a key past its boot timeout
-    // (or one without a timeout) with no line left to type it ends the run.
-    if (self->inPost_ && !self->setupOpen_ && !self->failed_ && self->next_ >= self->lines_.size()) {
-      if (screen != nullptr || HostClockNow() - self->lastLineAt_ < PostWaitLimit()) return;
-      *self->err_ += "setup-sim: the post flow still waits for a key and the script has nothing more for it\n"
-                     "---- screen\n" + SimScreenText() + "\n----\n";
-      self->EndRunNow(1);
+    // (or one without a timeout) with no line left to type it ends the run;
+    // so does one after a failed line, as the Esc queued below need not end
+    // a wait for a hotkey.
+    if (self->inPost_ && !self->setupOpen_ && (self->failed_ || self->next_ >= self->lines_.size())) {
+      bool pastLimit = screen == nullptr && HostClockNow() - self->lastLineAt_ >= PostWaitLimit();
+      if (pastLimit) {
+        *self->err_ += "setup-sim: the post flow still waits for a key and the script has nothing more for it\n"
+                       "---- screen\n" + SimScreenText() + "\n----\n";
+        self->EndRunNow(1);
+      }
+      if (!self->failed_) return;
     }
     if (self->failed_ || self->next_ >= self->lines_.size()) {
       // A script that failed or ended with the box open closes it with Esc,

@@ -95,7 +95,7 @@ std::unique_ptr<SimScreen> OpenScreen(const SimOptions &options, std::string *er
   return screen;
 }
 
-// The screen of this boot (a boot is a process of its own); null headless.
+// The screen of this boot; null headless.
 std::unique_ptr<SimScreen> gScreen;
 
 // Gives the terminal back to its shell (or closes the window).
@@ -232,13 +232,10 @@ std::string DefaultStateDir() {
   return base + "/board-setup/setup-sim";
 }
 
-// Exit status of a boot process that ended with a reset.
-constexpr int kResetExitStatus = 85;
-
 namespace {
 
-// What the boot process has printed so far and its screen, for a run the
-// host firmware ends (a hang, a fault real firmware would not survive).
+// What the boot has printed so far, for a run the host firmware ends (a
+// hang, a fault real firmware would not survive).
 struct BootOutput {
   std::string *out = nullptr;
   std::string *err = nullptr;
@@ -246,7 +243,7 @@ struct BootOutput {
 BootOutput gBootOutput;
 
 // The host firmware ends the run: the screen is given back, then what the
-// boot printed, the reason and the console go out, and the boot fails.
+// boot printed, the reason and the console go out, and the run fails.
 void EndBootRun(const char *message) {
   CloseSimScreen();
   if (gBootOutput.out != nullptr) fputs(gBootOutput.out->c_str(), stdout);
@@ -256,31 +253,46 @@ void EndBootRun(const char *message) {
   _exit(1);
 }
 
-}  // namespace
+// Exit status of a boot process that ended with a reset.
+constexpr int kResetExitStatus = 85;
 
-// One boot in a process of its own: a power cycle starts the driver with
-// nothing left of the boot before but the state folder. Prints what the
-// boot produced and ends the process.
-[[noreturn]] void BootProcess(const SimOptions &options) {
-  std::string out, err;
+// How a boot ended: with a reset (the next boot follows), or with the
+// status the run ends with.
+struct BootEnd {
+  bool reset = false;
   int status = 1;
+};
+
+// One boot: the machine comes up, runs the script and stops; the host
+// firmware's stop unloads the driver (whose unload frees and closes all it
+// made) and takes the firmware down. Prints what the boot produced; pool
+// the driver's unload left is said as such.
+BootEnd RunBoot(const SimOptions &options) {
+  std::string out, err;
+  BootEnd end;
   bool brought = false;
   gBootOutput = BootOutput{&out, &err};
   HostSetEndRunHook(EndBootRun);
-  bool reset = HostRunUntilReset([&] { brought = Boot(options, &out, &err, &status); });
+  HostClearLastReset();
+  end.reset = HostRunUntilReset([&] { brought = Boot(options, &out, &err, &end.status); });
   // A reset from inside the run abandons its frames, the screen's among them.
   CloseSimScreen();
   HostFirmwareStop();
+  HostSetEndRunHook(nullptr);
+  gBootOutput = BootOutput{};
   if (HostPoolLeakedAtStop() != 0) {
-    out += "memory: the resident setup driver held " + std::to_string(HostPoolLeakedAtStop()) + " pool block(s), " +
-           std::to_string(HostPoolLeakedBytesAtStop()) + " byte(s) when the boot ended\n";
+    out += "memory: " + std::to_string(HostPoolLeakedAtStop()) + " pool block(s), " +
+           std::to_string(HostPoolLeakedBytesAtStop()) + " byte(s) left after the setup driver's unload\n";
   }
-  if (reset) out += "reset: " + std::to_string(static_cast<int>(HostLastReset().type)) + "\n";
+  if (end.reset) out += "reset: " + std::to_string(static_cast<int>(HostLastReset().type)) + "\n";
   fputs(out.c_str(), stdout);
   fputs(err.c_str(), stderr);
   fflush(nullptr);
-  _exit(reset ? kResetExitStatus : brought ? status : 1);
+  if (!end.reset && !brought) end.status = 1;
+  return end;
 }
+
+}  // namespace
 
 int RunSimulator(const SimOptions &options, std::string *, std::string *err) {
   if (!MakeFolders(options.stateDir)) {
@@ -308,7 +320,10 @@ int RunSimulator(const SimOptions &options, std::string *, std::string *err) {
       *err += "setup-sim: cannot start a boot process\n";
       return 1;
     }
-    if (child == 0) BootProcess(options);
+    if (child == 0) {
+      BootEnd end = RunBoot(options);
+      _exit(end.reset ? kResetExitStatus : end.status);
+    }
     int raw = 0;
     if (waitpid(child, &raw, 0) != child || !WIFEXITED(raw)) {
       *err += "setup-sim: boot " + std::to_string(boot) + " ended abnormally\n";

@@ -33,7 +33,8 @@ inline constexpr const char *kSimVariableStoreName = "variables.bin";
 
 // Runs boots until one ends without a reset (or with one under `once` or
 // after `maxBoots`), each boot in a process of its own, as a power cycle
-// leaves nothing of the boot before but the state. Each boot prints what
+// leaves nothing of the boot before but the state (a reset abandons the
+// frames it passes, the tool's among them). Each boot prints what
 // the engine loaded and the script's results to standard output and its
 // problems to standard error (lines start with "setup-sim: "); *out and
 // *err get what happens outside the boots. Returns the exit status (the

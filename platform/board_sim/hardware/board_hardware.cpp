@@ -36,9 +36,12 @@ struct State {
 };
 State *gHw;
 
+// The machine's stop powers the board's chips off: the register file the
+// start programmed (and its write logs) goes with them.
 void Teardown() {
   delete gHw;
   gHw = nullptr;
+  HostCpuReset();
 }
 
 constexpr UINT8 kChipsetBus = 2, kCpuSataBus = 5, kNvmeBus = 1;

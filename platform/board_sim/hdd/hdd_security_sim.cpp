@@ -8,6 +8,7 @@
 #include "hdd_security_protocol.h"
 #include "uefi/protocols/device_path.h"
 #include "uefi/protocols/disk_info.h"
+#include "uefi_host/host_firmware.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ struct SimDisk {
 };
 
 std::vector<std::unique_ptr<SimDisk>> gDisks;
+bool gTeardownRegistered;
 
 SimDisk *FromSecurity(HDD_SECURITY_PROTOCOL *This) { return reinterpret_cast<SimDisk *>(This); }
 
@@ -143,6 +145,12 @@ bool UninstallDisk(SimDisk *disk) {
 }  // namespace
 
 int HddSimAddDisk(const HddSimDiskOptions &options) {
+  // The disks go with the firmware that holds their handles, so the next
+  // start numbers them from 0 again.
+  if (!gTeardownRegistered) {
+    HostAtStop(HddSimReset);
+    gTeardownRegistered = true;
+  }
   auto disk = std::make_unique<SimDisk>();
   disk->disk = std::make_unique<AtaDisk>(options.spec, options.stateFile);
   disk->port = options.port;
@@ -190,4 +198,5 @@ bool HddSimReconnectDisk(size_t index) {
 void HddSimReset() {
   // The firmware that held the handles is gone; the disks' memory goes too.
   gDisks.clear();
+  gTeardownRegistered = false;
 }

@@ -33,5 +33,6 @@ bool HddSimRemoveDisk(size_t index);
 // its power: its lock state and try count stay, and the driver's ready
 // protocol is installed again.
 bool HddSimReconnectDisk(size_t index);
-// Forgets every disk (the firmware that held them is gone).
+// Forgets every disk (the firmware that held them is gone); the host
+// firmware's stop does it too.
 void HddSimReset();

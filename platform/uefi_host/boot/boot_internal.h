@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "boot/host_boot.h"
 #include "host_firmware.h"
 #include "uefi/uefi.h"
 
@@ -169,6 +170,13 @@ std::vector<OpenRecord> *OpenRecords(EFI_HANDLE handle, const EFI_GUID &protocol
 // longer than the limit).
 constexpr size_t kMaxDevicePathBytes = 64 * 1024;
 size_t DevicePathInstanceSize(const EFI_DEVICE_PATH_PROTOCOL *path);
+
+// What the database and the images hold, for HostBootCensusNow.
+void DatabaseCensus(HostBootCensus *census);
+size_t ImageCount();
+// Calls the Unload of every started image that has one, newest first
+// (HostFirmwareStop, before the rest of the firmware goes).
+void UnloadResidentDrivers();
 
 // Per-file state, set up at start and freed at stop.
 void PoolStart();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "host_firmware.h"
@@ -89,10 +90,43 @@ uint64_t HostPageAllocationCount();
 uint64_t HostPoolLeakedAtStop();
 // The bytes those blocks held.
 uint64_t HostPoolLeakedBytesAtStop();
+// The live pool blocks (caller address and size), oldest first, so a test
+// can show what a leak holds.
+struct HostPoolBlock {
+  const void *address;
+  uint64_t size;
+  uint64_t serial;  // allocation order since the firmware started
+};
+std::vector<HostPoolBlock> HostPoolBlocks();
 // Makes the n-th next pool allocation fail (0 = the next one); -1 disarms.
 void HostPoolFailAfter(int64_t allocations);
 // TRUE while an armed failure has not yet been given to an allocation.
 bool HostPoolFailPending();
+
+// ---- Census -------------------------------------------------------------------
+
+// What the boot services hold at one moment, for tests that check that a
+// driver, or the firmware itself, leaves nothing behind when it stops.
+struct HostBootCensus {
+  uint64_t poolBlocks = 0;
+  uint64_t poolSerial = 0;  // the newest live block's allocation number
+  uint64_t poolBytes = 0;
+  uint64_t pageBlocks = 0;
+  uint64_t events = 0;
+  uint64_t armedTimers = 0;
+  uint64_t handles = 0;
+  std::vector<EFI_GUID> interfaces;  // one per installed protocol instance
+  uint64_t opens = 0;                // open records over every instance
+  uint64_t registrations = 0;        // protocol notify registrations
+  uint64_t images = 0;
+  uint64_t configurationTables = 0;
+  EFI_TPL tpl = TPL_APPLICATION;
+};
+HostBootCensus HostBootCensusNow();
+// Lines naming each count that differs between the two (protocols by
+// GUID, as added or missing; pool blocks allocated after `before` that are
+// still live, with their first bytes); empty when they agree.
+std::string HostBootCensusDifference(const HostBootCensus &before, const HostBootCensus &after);
 
 // ---- Watchdog, clock ----------------------------------------------------------
 

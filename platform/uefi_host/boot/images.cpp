@@ -13,6 +13,7 @@
 #include "boot/boot_internal.h"
 #include "boot/host_boot.h"
 #include "uefi/protocols/file.h"
+#include "uefi/protocols/hii_package_list.h"
 #include "uefi/protocols/loaded_image.h"
 #include "uefi/protocols/simple_file_system.h"
 
@@ -181,7 +182,8 @@ int FindRegistration(const UINT8 *path, size_t pathSize, const UINT8 *source, si
 }
 
 // Closes what the image holds open, removes its loaded-image protocols and
-// forgets it (its handle goes when nothing else is installed on it).
+// the package list its loader published on it, and forgets it (its handle
+// goes when nothing else is installed on it).
 void Unload(EFI_HANDLE handle) {
   ImageRecord *image = FindImage(handle);
   if (image == nullptr) return;
@@ -189,6 +191,10 @@ void Unload(EFI_HANDLE handle) {
   UninstallProtocolInterface(handle, &EFI_LOADED_IMAGE_PROTOCOL_GUID, &image->loaded);
   UninstallProtocolInterface(handle, &EFI_LOADED_IMAGE_DEVICE_PATH_PROTOCOL_GUID,
                              image->fullPath.empty() ? nullptr : image->fullPath.data());
+  VOID *packageList = nullptr;
+  if (HandleHasProtocol(handle, EFI_HII_PACKAGE_LIST_PROTOCOL_GUID, &packageList)) {
+    UninstallProtocolInterface(handle, &EFI_HII_PACKAGE_LIST_PROTOCOL_GUID, packageList);
+  }
   if (image->exitData != nullptr) FreePool(image->exitData);
   gImages.images.erase(handle);
 }
@@ -360,6 +366,26 @@ EFI_STATUS CreateDriverImage(EFI_HANDLE *handle) {
   EFI_STATUS status = CreateImage(-1, nullptr, nullptr, 0, true, handle);
   if (!EFI_ERROR(status)) FindImage(*handle)->started = true;
   return status;
+}
+
+size_t ImageCount() { return gImages.images.size(); }
+
+void UnloadResidentDrivers() {
+  // The running list may hold runs a reset or a hand-over abandoned;
+  // nothing of them runs any more.
+  gImages.running.clear();
+  // Newest first, as the last loaded may use what an earlier one offers.
+  std::vector<EFI_HANDLE> handles;
+  for (const auto &[handle, image] : gImages.images) {
+    if (image->started && image->loaded.Unload != nullptr) handles.push_back(handle);
+  }
+  for (auto at = handles.rbegin(); at != handles.rend(); ++at) {
+    ImageRecord *image = FindImage(*at);
+    if (image == nullptr || image->loaded.Unload == nullptr) continue;
+    EFI_IMAGE_UNLOAD unload = image->loaded.Unload;
+    image->loaded.Unload = nullptr;
+    if (!EFI_ERROR(unload(*at))) Unload(*at);
+  }
 }
 
 // Forgets every image and registration; pending exit data goes back to the pool.

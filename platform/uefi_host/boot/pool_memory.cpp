@@ -3,6 +3,7 @@
 // not come from the pool without ever reading memory around it.
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <unordered_set>
 
@@ -20,7 +21,7 @@ struct PoolHeader {
   uint64_t magic;
   uint64_t size;
   uint32_t type;
-  uint32_t reserved;
+  uint32_t serial;      // allocation order, for reports of what is left
   uint64_t magicCheck;  // ~magic: a block overwritten from below fails both
 };
 static_assert(sizeof(PoolHeader) == 32, "pool header keeps 16-byte alignment");
@@ -31,6 +32,7 @@ struct PoolState {
   uint64_t leakedAtStop = 0;
   uint64_t leakedBytesAtStop = 0;
   int64_t failAfter = -1;
+  uint32_t serial = 0;
 };
 PoolState gPool;
 
@@ -58,7 +60,7 @@ EFI_STATUS EFIAPI AllocatePool(EFI_MEMORY_TYPE type, UINTN size, VOID **buffer) 
   header->magic = kPoolMagic;
   header->size = size;
   header->type = type;
-  header->reserved = 0;
+  header->serial = ++gPool.serial;
   header->magicCheck = ~kPoolMagic;
   void *data = header + 1;
   gPool.live.insert(data);
@@ -102,6 +104,7 @@ void PoolStart() {
   gPool.leakedAtStop = 0;
   gPool.leakedBytesAtStop = 0;
   gPool.failAfter = -1;
+  gPool.serial = 0;
 }
 
 // Frees every block still allocated and remembers how many there were.
@@ -126,3 +129,14 @@ uint64_t HostPoolLeakedAtStop() { return host_boot::gPool.leakedAtStop; }
 uint64_t HostPoolLeakedBytesAtStop() { return host_boot::gPool.leakedBytesAtStop; }
 void HostPoolFailAfter(int64_t allocations) { host_boot::gPool.failAfter = allocations < 0 ? -1 : allocations; }
 bool HostPoolFailPending() { return host_boot::gPool.failAfter >= 0; }
+
+std::vector<HostPoolBlock> HostPoolBlocks() {
+  std::vector<HostPoolBlock> blocks;
+  for (void *data : host_boot::gPool.live) {
+    const host_boot::PoolHeader *header = host_boot::HeaderOf(data);
+    blocks.push_back({data, header->size, header->serial});
+  }
+  std::sort(blocks.begin(), blocks.end(),
+            [](const HostPoolBlock &a, const HostPoolBlock &b) { return a.serial < b.serial; });
+  return blocks;
+}

@@ -323,6 +323,17 @@ EFI_STATUS EFIAPI ProtocolsPerHandle(EFI_HANDLE handle, EFI_GUID ***buffer, UINT
   return EFI_SUCCESS;
 }
 
+void DatabaseCensus(HostBootCensus *census) {
+  census->handles = gDb.handles.size();
+  census->registrations = gDb.registrations.size();
+  for (const auto &[handle, record] : gDb.handles) {
+    for (const InterfaceRecord &entry : record.interfaces) {
+      census->interfaces.push_back(*entry.guid);
+      census->opens += entry.opens.size();
+    }
+  }
+}
+
 // Forgets every handle and registration.
 void DatabaseStop() {
   gDb.handles.clear();

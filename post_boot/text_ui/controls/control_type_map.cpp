@@ -2,9 +2,18 @@
 // a frame gives each control it adds.
 #include "question_controls.h"
 
-CONTROL_CALLBACK_DATA gMenuCallbackData = {8, 12, 0, 0, 0, 0, nullptr};
-CONTROL_CALLBACK_DATA gSubmenuCallbackData = {1, 12, 0, 0, 0, 0, nullptr};
-CONTROL_CALLBACK_DATA gPasswordCallbackData = {7, 40, 0, 0, 0, 0, nullptr};
+constexpr CONTROL_CALLBACK_DATA kMenuCallbackAtLoad = {8, 12, 0, 0, 0, 0, nullptr};
+constexpr CONTROL_CALLBACK_DATA kSubmenuCallbackAtLoad = {1, 12, 0, 0, 0, 0, nullptr};
+constexpr CONTROL_CALLBACK_DATA kPasswordCallbackAtLoad = {7, 40, 0, 0, 0, 0, nullptr};
+CONTROL_CALLBACK_DATA gMenuCallbackData = kMenuCallbackAtLoad;
+CONTROL_CALLBACK_DATA gSubmenuCallbackData = kSubmenuCallbackAtLoad;
+CONTROL_CALLBACK_DATA gPasswordCallbackData = kPasswordCallbackAtLoad;
+
+VOID ResetControlCallbackData() {
+  gMenuCallbackData = kMenuCallbackAtLoad;
+  gSubmenuCallbackData = kSubmenuCallbackAtLoad;
+  gPasswordCallbackData = kPasswordCallbackAtLoad;
+}
 
 VOID IgnoreControlCallback(VOID *, OBJECT *, VOID *) {}
 

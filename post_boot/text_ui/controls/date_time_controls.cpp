@@ -616,5 +616,5 @@ VOID RemoveDateTimeControlOverrides() {
   gTimeMethods.HandleAction = gReplacedSlots.TimeAction;
   gNumericMethods.Draw = gReplacedSlots.NumericDraw;
   gNumericMethods.HandleAction = gReplacedSlots.NumericAction;
-  gReplacedSlots.Installed = FALSE;
+  memset(&gReplacedSlots, 0, sizeof(gReplacedSlots));
 }

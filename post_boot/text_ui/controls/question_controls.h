@@ -26,6 +26,8 @@ extern const CONTROL_TYPE_MAP_ROW gControlTypeMap[];
 extern CONTROL_CALLBACK_DATA gMenuCallbackData;
 extern CONTROL_CALLBACK_DATA gSubmenuCallbackData;
 extern CONTROL_CALLBACK_DATA gPasswordCallbackData;
+// The three cookies as at load (the driver's unload).
+VOID ResetControlCallbackData();
 
 // The callback of label, action and reset-button rows: does nothing.
 VOID IgnoreControlCallback(VOID *container, OBJECT *object, VOID *cookie);

@@ -7,9 +7,11 @@
 #include "text_setup.h"
 #include "post_screen.h"
 
-UINT8 gControlLeftMargin = 2;
-UINT8 gLabelColumns = 24;
-UINT8 gValueMargin = 2;
+constexpr UINT8 kMarginAtLoad = 2;
+constexpr UINT8 kLabelColumnsAtLoad = 24;
+UINT8 gControlLeftMargin = kMarginAtLoad;
+UINT8 gLabelColumns = kLabelColumnsAtLoad;
+UINT8 gValueMargin = kMarginAtLoad;
 
 // Rows in layout order: title, menu tabs, main, help, navigation, bottom.
 FRAME_LAYOUT gFrameLayout80x24[FRAME_COUNT] = {
@@ -29,6 +31,13 @@ FRAME_LAYOUT gFrameLayout100x31[FRAME_COUNT] = {
     {FRAME_KIND_BOTTOM, 1, 0, {}, 100, 1, 30, 0, 0x07, 0x10, {}},
 };
 FRAME_LAYOUT *gFrameLayout = gFrameLayout80x24;
+
+VOID ResetTextSetupLayout() {
+  gControlLeftMargin = kMarginAtLoad;
+  gLabelColumns = kLabelColumnsAtLoad;
+  gValueMargin = kMarginAtLoad;
+  gFrameLayout = gFrameLayout80x24;
+}
 
 EFI_STATUS SetTextSetupLayout() {
   EFI_STATUS status = SetTextModeForScreenSize();

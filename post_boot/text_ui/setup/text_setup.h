@@ -174,6 +174,8 @@ VOID RequestFullTextRedraw();
 // Sets the text mode for the screen size and the module settings of that
 // width (margins, label columns, the frame layout).
 EFI_STATUS SetTextSetupLayout();
+// The 80 x 24 layout and its settings, as at load.
+VOID ResetTextSetupLayout();
 // Formats the title line and the version line in every language.
 VOID UpdateTitleStringsAllLanguages();
 // The version line's text from a format: the four values when the format

@@ -77,8 +77,8 @@ TEST_F(SetupSimCliTest, DefaultRunPrintsWhatTheEngineLoadedFromTheXdgStateFolder
   size_t loaded = run.out.find("loaded formsets ");
   ASSERT_NE(loaded, std::string::npos);
   EXPECT_GT(std::stoul(run.out.substr(loaded + 16)), 2u) << "the board's and OVMF's form sets";
-  // The resident driver's memory is what a clean run leaves, said as such.
-  EXPECT_NE(run.out.find("memory: the resident setup driver held "), std::string::npos) << run.out;
+  // The driver's unload at the machine's stop leaves no pool behind.
+  EXPECT_EQ(run.out.find("memory: "), std::string::npos) << run.out;
   EXPECT_EQ(run.err.find("host pool"), std::string::npos) << run.err;
 }
 
