@@ -107,6 +107,20 @@ TEST_F(GuiSetupSimTest, ACheckboxChangedThroughTheCallbackIsSavedAndReadBackAtTh
   EXPECT_EQ(PrintedValue(next.out, "SetupLedData", 0), "00") << next.out;
 }
 
+TEST_F(GuiSetupSimTest, TheBootPageShowsAPriorityRowAnOptionAndSavesANewOrder) {
+  SimRun run = Boot("boot_order");
+  // Nothing asked for a reset: the flow boots the new first option.
+  EXPECT_TRUE(Has(run.out, "boot: Boot0002 \"Disk two (8192MB) \"")) << run.out;
+  HostVariableMap store = Store();
+  bool found = false;
+  for (const auto &[key, value] : store) {
+    if (key.name != u"BootOrder") continue;
+    found = true;
+    EXPECT_EQ(value.data, (std::vector<uint8_t>{2, 0, 1, 0, 3, 0}));
+  }
+  EXPECT_TRUE(found);
+}
+
 TEST_F(GuiSetupSimTest, TheTimedRefreshFollowsTheClockAndWritesNothing) {
   // Two boots that save, so that the store holds every variable at the
   // size later boots write it.
