@@ -2,11 +2,16 @@
 // host firmware's pool.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "display_texts.h"
 #include "engine_utility.h"
 #include "gui_fixture.h"
+#include "internet_update_seams.h"
+#include "search_seams.h"
 #include "item_action_internal.h"
 #include "page_kinds.h"
 #include "setup_engine.h"
@@ -39,6 +44,54 @@ TEST_F(DisplayTextsTest, AnOrderRecordKeepsEveryIdOfALongOrder) {
     // The ids live in the record's block: one free releases both.
     FreePoolAndClear(&buffer);
   }
+}
+
+// The widget frees what it is given: every value of the setup's own
+// fields is a copy, never the field itself, and a second read is a copy of
+// its own.
+TEST_F(DisplayTextsTest, ValuesOfTheSetupsOwnFieldsAreCopiesTheWidgetMayFree) {
+  const std::u16string search = u"boot", field = u"10.0.0.1";
+  std::copy(search.begin(), search.end(), gSearchText);
+  std::copy(field.begin(), field.end(), gInternetFields[0]);
+  UINT16 tiles[] = {3, 1, 2};
+  UINT16 *savedTiles = gTileOrder;
+  UINT8 savedTileCount = gTileOrderCount;
+  gTileOrder = tiles;
+  gTileOrderCount = 3;
+  const struct {
+    UINT32 kind;
+    const VOID *field;
+  } cases[] = {
+      {PAGE_KIND_SEARCH_TEXT, gSearchText},
+      {PAGE_KIND_INTERNET_FIELD1, gInternetFields[0]},
+      {PAGE_KIND_TILE_ORDER, tiles},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.kind);
+    PAGE_ITEM_DESCRIPTOR descriptor = {};
+    descriptor.Source = PAGE_SOURCE_TABLE;
+    descriptor.Kind = c.kind;
+    VOID *first = nullptr, *second = nullptr;
+    UINT32 firstLength = 0, secondLength = 0;
+    ASSERT_EQ(GetControlDisplayText(&descriptor, &first, &firstLength), EFI_SUCCESS);
+    ASSERT_EQ(GetControlDisplayText(&descriptor, &second, &secondLength), EFI_SUCCESS);
+    EXPECT_NE(first, c.field);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(firstLength, secondLength);
+    if (c.kind != PAGE_KIND_TILE_ORDER) {
+      EXPECT_EQ(memcmp(first, c.field, firstLength), 0);
+    } else {
+      const auto *record = static_cast<const ORDER_RECORD *>(first);
+      EXPECT_NE(record->ids, tiles);
+      EXPECT_EQ(std::vector<UINT16>(record->ids, record->ids + record->count), (std::vector<UINT16>{3, 1, 2}));
+    }
+    FreePoolAndClear(&first);
+    FreePoolAndClear(&second);
+  }
+  gTileOrder = savedTiles;
+  gTileOrderCount = savedTileCount;
+  memset(gSearchText, 0, sizeof(gSearchText));
+  memset(gInternetFields[0], 0, sizeof(gInternetFields[0]));
 }
 
 // The boot-order list hands back its order: the buffer kept for it takes
