@@ -11,7 +11,7 @@ packages=(
   libsdl2-dev libncurses-dev libcairo2-dev libpixman-1-dev
   ovmf ovmf-ia32 qemu-efi-aarch64 qemu-system-x86 fonts-dejavu-core fonts-unifont
   fonts-droid-fallback python3-fonttools
-  lomiri-wallpapers-16.04 mtools dosfstools netpbm
+  lomiri-wallpapers-16.04 adwaita-icon-theme mtools dosfstools netpbm
   iproute2 nftables pppoe ppp user-mode-linux kmod
   liblwip-dev dnsmasq-base nginx-light ethtool curl python3
 )

@@ -12,6 +12,7 @@
 #include "page_containers_seams.h"
 #include "page_kinds.h"
 #include "value_converters.h"
+#include "view_node.h"
 #include "widget.h"
 #include "widget_factory.h"
 
@@ -208,15 +209,20 @@ BOOLEAN GrowBuiltPages(UINT32 pageNumber) {
   return TRUE;
 }
 
-UINT16 TabFormOf(const PAGE_INFO *page) {
+// The page whose tab a page belongs to.
+const PAGE_INFO *TabPageOf(const PAGE_INFO *page) {
   for (UINT32 guard = 0; page != nullptr && guard < 64; guard++) {
-    if (IsTabPage(page) || (page->ParentPage == 0)) return page->FormId;
+    if (IsTabPage(page) || (page->ParentPage == 0)) return page;
     PAGE_INFO *parent = nullptr;
     if (EFI_ERROR(GetPageRecord(page->ParentPage, &parent))) break;
     page = parent;
   }
-  return page != nullptr ? page->FormId : 0;
+  return page;
 }
+
+// The form set of the selected tab: other drivers' form sets often share
+// form ids.
+EFI_GUID gSelectedTabFormSet;
 
 // Left and Right that reach the root step to the neighbouring tab.
 BOOLEAN StepTab(CWidget *container, UINT32 code) {
@@ -229,7 +235,7 @@ BOOLEAN StepTab(CWidget *container, UINT32 code) {
   PAGE_NODE *last = nullptr;
   for (PAGE_NODE *tab = bar != nullptr ? bar->FirstChild : nullptr; tab != nullptr; tab = tab->Next) {
     const PAGE_ITEM_TAB *record = static_cast<const PAGE_ITEM_TAB *>(tab->Descriptor->Record);
-    if (record->FormId == gSelectedTabFormId) current = tab;
+    if (record->FormId == gSelectedTabFormId && record->FormSet == gSelectedTabFormSet) current = tab;
     last = tab;
   }
   if (current == nullptr) return FALSE;
@@ -285,7 +291,9 @@ PAGE_NODE *OpenAdvancedPage(UINT32 pageNumber) {
   gCurrentPage = gAdvancedModeRoot;
   gCurrentPageId = pageNumber;
   gCurrentEnginePage = pageNumber;
-  gSelectedTabFormId = TabFormOf(record);
+  const PAGE_INFO *tabPage = TabPageOf(record);
+  gSelectedTabFormId = tabPage != nullptr ? tabPage->FormId : 0;
+  if (tabPage == nullptr || !PageFormSetGuid(tabPage, &gSelectedTabFormSet)) gSelectedTabFormSet = EFI_GUID{};
   RefreshDynamicFormRows(page, record);
   RefreshDependentControls(page);
   gCurrentItem = FirstFocusItem(page);
@@ -303,6 +311,15 @@ VOID SelectCurrentTab() {
   PAGE_NODE *bar = FindPageNodeByKey(gAdvancedModeRoot, kTabBarKey);
   for (PAGE_NODE *tab = bar != nullptr ? bar->FirstChild : nullptr; tab != nullptr; tab = tab->Next) {
     RaiseRefreshLevel(tab, REFRESH_STATE);
+    CWidget *widget = static_cast<CWidget *>(tab->Widget);
+    CViewNode *view = widget != nullptr ? widget->GetView() : nullptr;
+    if (view == nullptr) continue;
+    const PAGE_ITEM_TAB *record = static_cast<const PAGE_ITEM_TAB *>(tab->Descriptor->Record);
+    BOOLEAN selected = record->FormId == gSelectedTabFormId && record->FormSet == gSelectedTabFormSet;
+    view->SetOnActivePath(selected ? 1 : 0);
+    widget->RefreshActivePathFlag();
+    // The strip is wider than the screen with many form sets.
+    if (selected && bar->Widget != nullptr) static_cast<CListContainerSeam *>(static_cast<CWidget *>(bar->Widget))->ShowChild(view);
   }
 }
 
@@ -332,6 +349,7 @@ VOID FreeAdvancedMenu() {
   gHelpNode = nullptr;
   gPageContainerKeyHook = nullptr;
   gSelectedTabFormId = 0;
+  gSelectedTabFormSet = EFI_GUID{};
   gAdvancedBackFlag = FALSE;
   gAdvancedReturnItem = nullptr;
 }

@@ -62,6 +62,28 @@ VOID CListContainerSeam::HandleEvent(UINT32 code) {
   SendUp(code);
 }
 
+VOID CListContainerSeam::ShowChild(CViewNode *child) {
+  if (orientation != 0 || child == nullptr || view == nullptr || contentView == nullptr) return;
+  // The content view is drawn (and clips) over its own width: it must span
+  // every child to show the far ones.
+  INT64 extent = view->GetWidth();
+  for (CViewNode *c = contentView->GetFirstChild(); c != nullptr; c = c->GetNextSibling()) {
+    if (INT64(c->GetX()) + c->GetWidth() > extent) extent = INT64(c->GetX()) + c->GetWidth();
+  }
+  if (extent != contentView->GetWidth()) contentView->SetWidth(INT32(extent));
+  INT64 shift = contentView->GetX();
+  INT64 start = shift + child->GetX(), end = start + child->GetWidth();
+  if (end > view->GetWidth()) {
+    shift -= end - view->GetWidth();
+  } else if (start < 0) {
+    shift -= start;
+  } else {
+    return;
+  }
+  contentView->SetX(INT32(shift));
+  view->MarkDirty();
+}
+
 VOID CPageContainerSeam::HandleEvent(UINT32 code) {
   if (!IsNavigationEvent(code)) {
     CWidget::HandleEvent(code);

@@ -1,14 +1,14 @@
-// Seam for the toolkit's containers (page containers, vertical and
-// horizontal lists) until they are built: a page container is a plain
+// Seam for the page containers and the horizontal list (the tab strip)
+// until the advanced menu's tabs follow the focus: a page container is a plain
 // widget whose view holds its children where their styles put them; a list
 // stacks its children along its axis with the spacing of property 347 and
 // moves the focus to the next or previous focusable view on the arrows of
 // its axis (Tab too), passing the other navigation events on up; a page
 // container offers them to gPageContainerKeyHook first, and reports a key
 // that none of its views used to its callback (the argument a byte the
-// callback sets when it used the key) and its timer's ticks as code 23. No
-// scrolling,
-// focus wrapping or page animation yet.
+// callback sets when it used the key) and its timer's ticks as code 23. A
+// horizontal list shifts its children to show one on request. No other
+// scrolling, focus wrapping or page animation yet.
 #pragma once
 
 #include "widget.h"
@@ -29,6 +29,9 @@ class CListContainerSeam : public CWidget {
   // The children go into the content view, which the layout arranges.
   CViewNode *GetChildParentView() override { return contentView; }
   VOID HandleEvent(UINT32 code) override;
+  // Shifts the children along the axis (horizontal lists only) so that
+  // `child`, one of them, lies inside the list's own view.
+  VOID ShowChild(CViewNode *child);
 
  private:
   CVerticalListLayout *layout = nullptr;
@@ -43,11 +46,6 @@ class CPageContainerSeam : public CWidget {
   BOOLEAN HandleAction(UINT32 action) override;
   // The page timer's tick reaches the callback as code 23.
   VOID OnTimer(UINT32 parameter) override;
-};
-
-class CVerticalListSeam : public CListContainerSeam {
- public:
-  explicit CVerticalListSeam(CViewNode *parent) : CListContainerSeam(parent, 1) {}
 };
 
 class CHorizontalListSeam : public CListContainerSeam {

@@ -14,6 +14,7 @@
 #include "page_kinds.h"
 #include "root_controller.h"
 #include "setup_item_row_seams.h"
+#include "vertical_list_container.h"
 #include "view_node.h"
 
 namespace {
@@ -61,7 +62,7 @@ VOID *CreateItemWidget(PAGE_NODE *node, CViewNode *parent) {
     case GUI_ITEM_PAGE_CONTAINER:
     case GUI_ITEM_ANIMATED_PAGE_CONTAINER:
     case GUI_ITEM_SETUP_PAGE_CONTAINER: return Create<CPageContainerSeam>(parent);
-    case GUI_ITEM_VERTICAL_LIST: return Create<CVerticalListSeam>(parent);
+    case GUI_ITEM_VERTICAL_LIST: return Create<CVerticalListContainer>(parent);
     case GUI_ITEM_HORIZONTAL_LIST: return Create<CHorizontalListSeam>(parent);
     default: return nullptr;
   }

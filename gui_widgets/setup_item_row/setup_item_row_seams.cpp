@@ -8,6 +8,12 @@ CSetupItemRow::CSetupItemRow(CViewNode *parent) : CWidget(parent) {}
 VOID CSetupItemRow::HandleEvent(UINT32 code) {
   if (code == GUI_EVENT_FOCUS_GAINED || code == GUI_EVENT_FOCUS_LOST) {
     BOOLEAN gained = code == GUI_EVENT_FOCUS_GAINED;
+    // The list above steps from this row to its siblings, so it must see
+    // the row, not the child inside it, as the focused view.
+    if (gained && view != nullptr) {
+      view->SetActiveChild(gFocusedView);
+      gFocusedView = view;
+    }
     if (view != nullptr) view->SetBackgroundColor(gained ? helpIds[0] : background);
     UINT32 lost = GUI_CALLBACK_ROW_FOCUS;
     ReportToCallback(this, GUI_CALLBACK_ROW_FOCUS, gained ? nullptr : &lost, kReportAnyContext | kReportUnfocusable);

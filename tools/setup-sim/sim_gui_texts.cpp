@@ -5,6 +5,7 @@
 #include "gui_application.h"
 #include "label_item.h"
 #include "pointer_listener.h"
+#include "root_controller.h"
 #include "page_engine.h"
 #include "page_kinds.h"
 #include "view_node.h"
@@ -73,6 +74,15 @@ CViewNode *FocusedView() {
   return nullptr;
 }
 
+// Whether some of a view lies across the screen's width (a strip of tabs
+// wider than the screen leaves some beyond its edges).
+bool OnScreen(CViewNode *view) {
+  CRootController *root = gRootController;
+  if (view == nullptr || root == nullptr) return view != nullptr;
+  INT64 x = view->GetAbsoluteX();
+  return x < INT64(root->screenWidth) && x + view->GetWidth() > 0;
+}
+
 bool HoldsFocus(const PAGE_NODE *node) {
   CViewNode *focused = FocusedView();
   if (focused == nullptr) return false;
@@ -93,8 +103,11 @@ void Collect(const PAGE_NODE *node, std::string *out) {
     for (const PAGE_NODE *child = node->FirstChild; child != nullptr; child = child->Next) {
       std::string text = NodeText(child);
       if (text.empty()) continue;
+      bool tab = node->ItemType == GUI_ITEM_HORIZONTAL_LIST;
+      if (tab && !OnScreen(NodeView(child))) continue;
+      if (tab && NodeView(child)->GetOnActivePath()) text = "<" + text + ">";
       if (!line.empty()) line += "  ";
-      line += HoldsFocus(child) && node->ItemType == GUI_ITEM_HORIZONTAL_LIST ? "[" + text + "]" : text;
+      line += HoldsFocus(child) && tab ? "[" + text + "]" : text;
     }
     if (!line.empty()) *out += (HoldsFocus(node) && node->ItemType == GUI_ITEM_SETUP_ROW ? "> " : "") + line + "\n";
     return;

@@ -30,6 +30,8 @@ const BuiltImage kBuiltImages[] = {
     {"images/fan_photo.png", false, {}, nullptr, 1838},
     {"images/group_photo.jpg", false, {}, nullptr, 2385},
     {"images/group_photo.bmp", false, {}, nullptr, 2415},
+    {"images/cursor_arrow.png", false, {}, nullptr, 2560},
+    {"images/cursor_hand.png", false, {}, nullptr, 2561},
 };
 
 struct PlatformImages {

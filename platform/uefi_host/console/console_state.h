@@ -72,6 +72,8 @@ struct ConsoleState {
   EFI_SIMPLE_POINTER_MODE pointerMode{};
   int32_t moveX = 0, moveY = 0, moveZ = 0;
   bool leftButton = false, rightButton = false;
+  // A press let go before a read: the next read still reports it held.
+  bool leftPressUnread = false, rightPressUnread = false;
   bool pointerChanged = false;
 };
 

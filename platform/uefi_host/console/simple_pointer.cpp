@@ -19,12 +19,15 @@ EFI_STATUS EFIAPI PointerReset(EFI_SIMPLE_POINTER_PROTOCOL *This, BOOLEAN) {
   if (state == nullptr) return EFI_INVALID_PARAMETER;
   state->moveX = state->moveY = state->moveZ = 0;
   state->leftButton = state->rightButton = false;
+  state->leftPressUnread = state->rightPressUnread = false;
   state->pointerChanged = false;
   return EFI_SUCCESS;
 }
 
-// The motion since the last call and the buttons now; EFI_NOT_READY when
-// nothing changed in between. Each read costs a poll's virtual time.
+// The motion since the last call and the buttons now (a press let go since
+// the last read reads as held once, then as let go, so a quick click
+// between two reads is not lost); EFI_NOT_READY when nothing changed in
+// between. Each read costs a poll's virtual time.
 EFI_STATUS EFIAPI PointerGetState(EFI_SIMPLE_POINTER_PROTOCOL *This, EFI_SIMPLE_POINTER_STATE *State) {
   ConsoleState *state = Owner(This);
   if (state == nullptr || State == nullptr) return EFI_INVALID_PARAMETER;
@@ -33,10 +36,13 @@ EFI_STATUS EFIAPI PointerGetState(EFI_SIMPLE_POINTER_PROTOCOL *This, EFI_SIMPLE_
   State->RelativeMovementX = state->moveX;
   State->RelativeMovementY = state->moveY;
   State->RelativeMovementZ = state->moveZ;
-  State->LeftButton = state->leftButton ? TRUE : FALSE;
-  State->RightButton = state->rightButton ? TRUE : FALSE;
+  State->LeftButton = state->leftButton || state->leftPressUnread ? TRUE : FALSE;
+  State->RightButton = state->rightButton || state->rightPressUnread ? TRUE : FALSE;
   state->moveX = state->moveY = state->moveZ = 0;
-  state->pointerChanged = false;
+  // A click read as held leaves its release to be read next.
+  state->pointerChanged = (state->leftPressUnread && !state->leftButton) ||
+                          (state->rightPressUnread && !state->rightButton);
+  state->leftPressUnread = state->rightPressUnread = false;
   return EFI_SUCCESS;
 }
 
@@ -77,6 +83,8 @@ void HostPointerMove(int32_t dx, int32_t dy, int32_t dz) {
 void HostPointerSetButtons(bool left, bool right) {
   host_console::ConsoleState *state = host_console::Current();
   if (state == nullptr || (state->leftButton == left && state->rightButton == right)) return;
+  if (left && !state->leftButton) state->leftPressUnread = true;
+  if (right && !state->rightButton) state->rightPressUnread = true;
   state->leftButton = left;
   state->rightButton = right;
   state->pointerChanged = true;

@@ -40,6 +40,31 @@ TEST_F(Pointer, ReportsSummedMotionOnceAndThenNotReady) {
   EXPECT_EQ(pointer->GetState(pointer, &state), EFI_NOT_READY);
 }
 
+// A window delivers press and release together when the firmware polls
+// slowly (a large frame to draw): the click must still be seen.
+TEST_F(Pointer, AClickBetweenTwoReadsReadsHeldThenLetGo) {
+  EFI_SIMPLE_POINTER_STATE state{};
+  HostPointerMove(3, 0);
+  HostPointerSetButtons(true, false);
+  HostPointerSetButtons(false, false);
+  ASSERT_EQ(pointer->GetState(pointer, &state), EFI_SUCCESS);
+  EXPECT_TRUE(state.LeftButton);
+  EXPECT_EQ(state.RelativeMovementX, 3);
+  ASSERT_EQ(pointer->GetState(pointer, &state), EFI_SUCCESS);
+  EXPECT_FALSE(state.LeftButton);
+  EXPECT_EQ(state.RelativeMovementX, 0);
+  EXPECT_EQ(pointer->GetState(pointer, &state), EFI_NOT_READY);
+
+  // Held across the read: read once as held, then nothing until let go.
+  HostPointerSetButtons(false, true);
+  ASSERT_EQ(pointer->GetState(pointer, &state), EFI_SUCCESS);
+  EXPECT_TRUE(state.RightButton);
+  EXPECT_EQ(pointer->GetState(pointer, &state), EFI_NOT_READY);
+  HostPointerSetButtons(false, false);
+  ASSERT_EQ(pointer->GetState(pointer, &state), EFI_SUCCESS);
+  EXPECT_FALSE(state.RightButton);
+}
+
 TEST_F(Pointer, MotionSaturatesAndResetDropsIt) {
   HostPointerMove(INT32_MAX, INT32_MIN);
   HostPointerMove(10, -10);

@@ -24,11 +24,14 @@ const std::string kShots = std::filesystem::absolute("gui_setup_shots").string()
 
 bool Has(const std::string &text, const std::string &line) { return text.find(line + "\n") != std::string::npos; }
 
-// The size of a PNG and how many of its pixels are not the page's
-// background.
+// The size of a PNG, how many of its pixels are not the page's
+// background, and the white and red pixels of the 32 x 32 square at the
+// middle of the screen, where the cursor starts (the arrow is black with a
+// white edge; the missing-image box has a red cross).
 struct Frame {
   uint32_t width = 0, height = 0;
   uint64_t drawn = 0;
+  uint64_t cursorWhite = 0, cursorRed = 0;
 };
 
 bool ReadFrame(const std::string &path, Frame *frame) {
@@ -46,6 +49,13 @@ bool ReadFrame(const std::string &path, Frame *frame) {
   uint64_t most = 0;
   for (const auto &[colour, count] : counts) most = std::max(most, count);
   frame->drawn = pixels.size() / 3 - most;
+  for (uint32_t y = image.height / 2; y < image.height / 2 + 32 && y < image.height; y++) {
+    for (uint32_t x = image.width / 2; x < image.width / 2 + 32 && x < image.width; x++) {
+      const uint8_t *p = &pixels[(size_t(y) * image.width + x) * 3];
+      frame->cursorWhite += p[0] > 240 && p[1] > 240 && p[2] > 240;
+      frame->cursorRed += p[0] > 150 && p[1] < 100 && p[2] < 100;
+    }
+  }
   return true;
 }
 
@@ -77,6 +87,10 @@ TEST_F(GuiSetupSimTest, PagesShowRowsAndHelpAndKeysAndClicksMoveThroughThem) {
     EXPECT_EQ(frame.width, 1024u) << shot;
     EXPECT_EQ(frame.height, 768u) << shot;
     EXPECT_GT(frame.drawn, 10000u) << shot << ": the page's texts and bars are drawn";
+    if (std::string(shot) == "pages_main") {
+      EXPECT_GT(frame.cursorWhite, 20u) << "the arrow cursor is drawn at the middle";
+      EXPECT_EQ(frame.cursorRed, 0u) << "not the missing-image box";
+    }
   }
 }
 
@@ -87,6 +101,8 @@ TEST_F(GuiSetupSimTest, AScreenWithoutA1024WideModeShowsTheSamePagesScaled) {
   EXPECT_EQ(frame.width, 1920u);
   EXPECT_EQ(frame.height, 1080u);
   EXPECT_GT(frame.drawn, 20000u);
+  EXPECT_GT(frame.cursorWhite, 20u) << "the arrow cursor is drawn at the middle";
+  EXPECT_EQ(frame.cursorRed, 0u) << "not the missing-image box";
 }
 
 TEST_F(GuiSetupSimTest, AReferenceOpensItsPageAndEscGoesBackUp) { (void)Boot("reference"); }
