@@ -228,21 +228,6 @@ UINT16 PickerField(UINT32 kind) {
   }
 }
 
-// An order record with its ids in the same pool block, so that the widget
-// that frees the record frees the ids with it. The count is one byte: a
-// longer order is cut at 255 entries, never wrapped round.
-EFI_STATUS OrderRecord(const UINT16 *ids, UINT64 count, VOID **buffer, UINT32 *length) {
-  if (count > 255) count = 255;
-  UINT8 *block = static_cast<UINT8 *>(AllocZeroedPool(sizeof(PAGE_ORDER_RECORD) + 2 * count));
-  if (block == nullptr) return EFI_OUT_OF_RESOURCES;
-  auto *record = reinterpret_cast<PAGE_ORDER_RECORD *>(block);
-  record->kind = PAGE_ORDER_RECORD_KIND;
-  record->count = UINT8(count);
-  record->ids = reinterpret_cast<UINT16 *>(block + sizeof(PAGE_ORDER_RECORD));
-  if (count != 0) memcpy(record->ids, ids, 2 * count);
-  return Result(record, UINT32(2 * count), buffer, length);
-}
-
 // The boot order as the boot priority list takes it: the ids of the
 // cached order.
 EFI_STATUS BootOrderRecord(VOID **buffer, UINT32 *length) {
@@ -250,7 +235,7 @@ EFI_STATUS BootOrderRecord(VOID **buffer, UINT32 *length) {
   UINT64 size = 0;
   UINT8 *order = CopyCachedVariable(VARIABLE_INDEX_BOOT_ORDER, &size);
   if (order == nullptr) return EFI_NOT_FOUND;
-  EFI_STATUS status = OrderRecord(reinterpret_cast<const UINT16 *>(order), size / 2, buffer, length);
+  EFI_STATUS status = BuildOrderRecord(reinterpret_cast<const UINT16 *>(order), size / 2, buffer, length);
   FreePoolAndClear(&order);
   return status;
 }
@@ -291,7 +276,7 @@ EFI_STATUS TableText(PAGE_ITEM_DESCRIPTOR *descriptor, VOID **buffer, UINT32 *le
     }
     case PAGE_KIND_TILE_ORDER:
       if (gTileOrder == nullptr || gTileOrderCount == 0) return EFI_NOT_FOUND;
-      return OrderRecord(gTileOrder, gTileOrderCount, buffer, length);
+      return BuildOrderRecord(gTileOrder, gTileOrderCount, buffer, length);
     case PAGE_KIND_INTERNET_FIELD1:
     case PAGE_KIND_INTERNET_FIELD2:
     case PAGE_KIND_INTERNET_FIELD3: {
@@ -355,6 +340,22 @@ EFI_STATUS MessageText(const PAGE_ITEM_DESCRIPTOR *descriptor, VOID **buffer, UI
 }
 
 }  // namespace
+
+EFI_STATUS BuildOrderRecord(const UINT16 *ids, UINT64 count, VOID **buffer, UINT32 *length) {
+  if (buffer == nullptr || length == nullptr || (ids == nullptr && count != 0) || count > kMaxOrderRecordIds) {
+    return EFI_INVALID_PARAMETER;
+  }
+  UINT8 *block = static_cast<UINT8 *>(AllocZeroedPool(sizeof(PAGE_ORDER_RECORD) + 2 * count));
+  if (block == nullptr) return EFI_OUT_OF_RESOURCES;
+  auto *record = reinterpret_cast<PAGE_ORDER_RECORD *>(block);
+  record->kind = PAGE_ORDER_RECORD_KIND;
+  record->count = UINT32(count);
+  record->ids = reinterpret_cast<UINT16 *>(block + sizeof(PAGE_ORDER_RECORD));
+  if (count != 0) memcpy(record->ids, ids, 2 * count);
+  *buffer = record;
+  *length = UINT32(2 * count);
+  return EFI_SUCCESS;
+}
 
 CHAR16 *LoadItemString(UINT64 hiiHandle, UINT16 id) {
   if (id == 0 || id == HII_STRING_ID_NONE) return nullptr;

@@ -7,6 +7,12 @@
 #include "page_model.h"
 #include "uefi/uefi.h"
 
+// An order record (every id of `ids`, its count not cut) with the ids in
+// the same pool block, so the widget that frees the record frees them too;
+// *length is the ids' bytes.
+constexpr UINT64 kMaxOrderRecordIds = 0x7FFFFFFF;
+EFI_STATUS BuildOrderRecord(const UINT16 *ids, UINT64 count, VOID **buffer, UINT32 *length);
+
 // The display text of an item: a new pool buffer the caller owns and its
 // length in bytes (a text's terminator counted). EFI_NOT_FOUND when the
 // item has none (no descriptor, a suppressed one-of, ...), and then

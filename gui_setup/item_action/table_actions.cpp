@@ -64,7 +64,7 @@ VOID KeepOrder(UINT16 **buffer, UINT32 *count, UINT32 wanted, const VOID *argume
 UINT32 CachedBootOrderCount() {
   if (gVariableCache == nullptr || gVariableCacheEntries <= VARIABLE_INDEX_BOOT_ORDER) return 0;
   UINT64 entries = gVariableCache[VARIABLE_INDEX_BOOT_ORDER].Size / 2;
-  return UINT32(entries < 255 ? entries : 255);
+  return UINT32(entries);
 }
 
 // Boots a boot-menu entry with the screen saved and put back after.

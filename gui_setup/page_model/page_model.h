@@ -107,7 +107,7 @@ inline VOID RaiseRefreshLevel(PAGE_NODE *node, UINT8 level) {
 constexpr INT32 PAGE_ORDER_RECORD_KIND = 202;
 struct PAGE_ORDER_RECORD {
   INT32 kind;  // PAGE_ORDER_RECORD_KIND
-  UINT8 count;
+  UINT32 count;
   UINT16 *ids;
 };
 

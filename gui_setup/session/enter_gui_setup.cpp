@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "advanced_menu_seams.h"
+#include "boot_priority_options.h"
 #include "dashboard_seams.h"
 #include "engine_pages.h"
 #include "engine_utility.h"
@@ -157,6 +158,9 @@ VOID EnterGuiSetup() {
     gSetupRequested = 0;
     BeginSetupEntry();
     if (!StartEngine()) return;
+    // The boot manager lists the options after the cache may have been
+    // loaded: the Boot page's priority rows need its counts and names.
+    BuildPriorityQuestions();
     ClearReservedVarStore();
     TakeEntrySnapshot();
     GuiBoard().InitBoardInfo();

@@ -13,7 +13,7 @@
 constexpr INT32 kOrderRecordKind = 202;
 struct ORDER_RECORD {
   INT32 kind;  // kOrderRecordKind
-  UINT8 count;
+  UINT32 count;
   UINT16 *ids;
 };
 // Callback code of a drop; the argument is the ids in their new order.

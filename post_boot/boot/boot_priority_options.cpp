@@ -5,16 +5,19 @@
 #include <cstring>
 
 #include "action_request_seams.h"
+#include "boot_manager_actions.h"
 #include "boot_options.h"
 #include "boot_priority_options.h"
 #include "driver_runtime.h"
 #include "engine_utility.h"
+#include "form_tables.h"
 #include "hii_strings.h"
 #include "question_services.h"
 #include "setup_engine.h"
 #include "setup_string_ids.h"
 #include "uefi/hii/ifr.h"
 #include "variable_cache.h"
+#include "varstore_routing.h"
 
 UINT64 gBootPriorityHiiHandle;
 UINT64 gDriverPriorityHiiHandle;
@@ -201,6 +204,34 @@ EFI_STATUS BuildBootPriorityOptions(CONTROL_INFO *control, UINT32 selected) {
 
 EFI_STATUS BuildDriverPriorityOptions(CONTROL_INFO *control, UINT32 selected) {
   return BuildPriorityOptions(TRUE, control, selected);
+}
+
+VOID BuildPriorityQuestions() {
+  const UINT32 counts[] = {VARIABLE_INDEX_BOOT_OPTION_COUNT, VARIABLE_INDEX_BOOT_ENTRY_COUNT,
+                          VARIABLE_INDEX_DRIVER_OPTION_COUNT};
+  for (UINT32 index : counts) {
+    if (gVariableCache == nullptr || index >= gVariableCacheEntries) continue;
+    EFI_STATUS status = ReloadCachedVariable(index);
+    if (EFI_ERROR(status)) ReportEngineFailure("boot manager count reload", status);
+  }
+  UINT32 pages = FinishedPageCount();
+  for (UINT32 number = 1; number < pages; number++) {
+    PAGE_INFO *page = nullptr;
+    if (EFI_ERROR(GetPageRecord(number, &page))) continue;
+    for (UINT32 i = 0; i < page->ControlCount; i++) {
+      CONTROL_INFO *control = GetPageControl(page, i);
+      if (control == nullptr || control->Statement == 0) continue;
+      const UINT8 *op = reinterpret_cast<const UINT8 *>(control->Statement);
+      BOOLEAN bootOrder = control->VariableIndex == VARIABLE_INDEX_BOOT_ORDER;
+      if (op[0] != EFI_IFR_ONE_OF_OP || (!bootOrder && control->VariableIndex != VARIABLE_INDEX_DRIVER_ORDER)) {
+        continue;
+      }
+      // The question's offset is two bytes an order position.
+      UINT32 position = GetIfrVariableOffset(op) / 2;
+      EFI_STATUS status = BuildPriorityOptions(!bootOrder, control, position);
+      if (EFI_ERROR(status)) ReportEngineFailure("priority question options", status);
+    }
+  }
 }
 
 UINT16 GetBootOptionStringId(UINT64 hiiHandle, UINT64 index) { return OptionStringId(FALSE, hiiHandle, index); }

@@ -22,5 +22,10 @@ UINT16 GetDriverOptionStringId(UINT64 hiiHandle, UINT64 index);
 // the language table (value = its index); its prompt, help and options
 // then are strings of the program's own package, and so is its handle.
 EFI_STATUS BuildLanguageOptions(CONTROL_INFO *control);
+// At setup's entry: reloads the option counts the boot manager wrote at
+// its enumeration (which may come after the cache was loaded; the pages'
+// conditions read them) and gives every boot-order and driver-order
+// question of the parsed pages its options.
+VOID BuildPriorityQuestions();
 // Forgets the kept ids (the handle's strings go with its package list).
 VOID ForgetPriorityStrings();

@@ -18,7 +18,9 @@
 #include "sim_boot_disk.h"
 #include "sim_setup_entry.h"
 #include "startup.h"
+#include "uefi/pi_hob.h"
 #include "uefi/protocols/device_path.h"
+#include "uefi_host/boot/host_boot.h"
 #include "uefi_host/boot/host_boot_images.h"
 #include "uefi_host/console/host_console.h"
 #include "uefi_host/host_firmware.h"
@@ -190,12 +192,17 @@ bool RunPostSetupCommand(const std::vector<std::string> &words, std::string *out
                  : SetBytes(u"TPMBootFlow", TPM_BOOT_FLOW_VARIABLE_GUID, 7, &flow, 4);
   } else if (command == "os-indications" && words.size() == 2 && Number(words[1], ~0ULL, &value)) {
     status = SetBytes(u"OsIndications", kGlobalGuid, 7, &value, sizeof(value));
+  } else if (command == "boot-mode" && words.size() == 2 && (words[1] == "flash-update" || words[1] == "full")) {
+    // The hand-off's boot mode for the rest of this boot.
+    HostHobSetBootMode(words[1] == "full" ? BOOT_WITH_FULL_CONFIGURATION : BOOT_ON_FLASH_UPDATE);
+    status = EFI_SUCCESS;
   } else if (command == "timeout" && words.size() == 2 && Number(words[1], 0xFFFF, &value)) {
     UINT16 seconds = static_cast<UINT16>(value);
     status = WriteSetupVariable(2, &seconds, sizeof(seconds));
   } else if (command == "boot-option" || command == "boot-flow" || command == "tpm-boot-flow" ||
-             command == "os-indications" || command == "timeout") {
+             command == "os-indications" || command == "timeout" || command == "boot-mode") {
     *why = command == "boot-option" ? "boot-option needs a number, active or inactive, and a name"
+           : command == "boot-mode" ? "boot-mode needs flash-update or full"
                                     : command + " needs a number";
     return false;
   } else {

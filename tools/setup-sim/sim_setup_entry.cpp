@@ -26,34 +26,7 @@ VOID SimBuildPriorityQuestions() {
     EFI_STATUS status = EnumerateLoadOptions();
     if (EFI_ERROR(status)) ReportEngineFailure("boot option enumeration", status);
   }
-  // The counts the boot manager wrote at its enumeration, which may have
-  // come after the cache was loaded: the pages' conditions read them.
-  const UINT32 counts[] = {VARIABLE_INDEX_BOOT_OPTION_COUNT, VARIABLE_INDEX_BOOT_ENTRY_COUNT,
-                          VARIABLE_INDEX_DRIVER_OPTION_COUNT};
-  for (UINT32 index : counts) {
-    if (gVariableCache == nullptr || index >= gVariableCacheEntries) continue;
-    EFI_STATUS status = ReloadCachedVariable(index);
-    if (EFI_ERROR(status)) ReportEngineFailure("boot manager count reload", status);
-  }
-  UINT32 pages = FinishedPageCount();
-  for (UINT32 number = 1; number < pages; number++) {
-    PAGE_INFO *page = nullptr;
-    if (EFI_ERROR(GetPageRecord(number, &page))) continue;
-    for (UINT32 i = 0; i < page->ControlCount; i++) {
-      CONTROL_INFO *control = GetPageControl(page, i);
-      if (control == nullptr || control->Statement == 0) continue;
-      const UINT8 *op = reinterpret_cast<const UINT8 *>(control->Statement);
-      BOOLEAN bootOrder = control->VariableIndex == VARIABLE_INDEX_BOOT_ORDER;
-      if (op[0] != EFI_IFR_ONE_OF_OP || (!bootOrder && control->VariableIndex != VARIABLE_INDEX_DRIVER_ORDER)) {
-        continue;
-      }
-      // The question's offset is two bytes an order position.
-      UINT32 position = GetIfrVariableOffset(op) / 2;
-      EFI_STATUS status = bootOrder ? BuildBootPriorityOptions(control, position)
-                                    : BuildDriverPriorityOptions(control, position);
-      if (EFI_ERROR(status)) ReportEngineFailure("priority question options", status);
-    }
-  }
+  BuildPriorityQuestions();
 }
 
 EFI_STATUS SimRunSetupSession(SimSetupOutcome *outcome) {

@@ -64,7 +64,7 @@ class VerticalScrollListTest : public ContainerTest {
     kept = ids;
     auto *record = static_cast<ORDER_RECORD *>(AllocZeroedPool(sizeof(ORDER_RECORD)));
     record->kind = kind;
-    record->count = UINT8(ids.size());
+    record->count = UINT32(ids.size());
     record->ids = kept.data();
     list->SetValue(record, sizeof(ORDER_RECORD));
   }

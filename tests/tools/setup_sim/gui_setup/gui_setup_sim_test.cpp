@@ -11,6 +11,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 
 #include "sim_runner.h"
@@ -121,6 +123,36 @@ TEST_F(GuiSetupSimTest, ACheckboxChangedThroughTheCallbackIsSavedAndReadBackAtTh
   EXPECT_TRUE(found);
   SimRun next = Boot("checkbox_after");
   EXPECT_EQ(PrintedValue(next.out, "SetupLedData", 0), "00") << next.out;
+}
+
+TEST_F(GuiSetupSimTest, TheBootPageShowsAPriorityRowAnOptionAndSavesANewOrder) {
+  SimRun run = Boot("boot_order");
+  // Nothing asked for a reset: the flow boots the new first option.
+  EXPECT_TRUE(Has(run.out, "boot: Boot0002 \"Disk two (8192MB) \"")) << run.out;
+  HostVariableMap store = Store();
+  bool found = false;
+  for (const auto &[key, value] : store) {
+    if (key.name != u"BootOrder") continue;
+    found = true;
+    EXPECT_EQ(value.data, (std::vector<uint8_t>{2, 0, 1, 0, 3, 0}));
+  }
+  EXPECT_TRUE(found);
+}
+
+TEST_F(GuiSetupSimTest, AFlashUpdateBootStillAsksTheSetupPassword) {
+  ASSERT_EQ(Sim({"setup", "password set admin AdminPw", "save"}, "--no-forms").status, 0);
+  std::filesystem::create_directories(kShots);
+  SimRun run = RunProgram(std::string("timeout 60 ") + SETUP_SIM_PROGRAM,
+                          "--once --no-forms --state " + state_ + " --out " + kShots + " --script " + kScripts +
+                              "/flash_update_password.txt",
+                          dir_);
+  // Every line held; only the stand-in utility's open session is left.
+  const std::string all = run.out + run.err;
+  EXPECT_EQ(all.find("setup-sim: script line"), std::string::npos) << all;
+  EXPECT_NE(all.find("setup-sim: the script ended with a box open"), std::string::npos) << all;
+  std::ifstream shot(kShots + "/flash_update_prompt.txt");
+  std::string text((std::istreambuf_iterator<char>(shot)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("Enter Password"), std::string::npos) << text;
 }
 
 TEST_F(GuiSetupSimTest, TheTimedRefreshFollowsTheClockAndWritesNothing) {
