@@ -8,9 +8,12 @@
 #include <cstring>
 #include <curses.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "driver_runtime.h"
+#include "sim_gui_texts.h"
 #include "uefi_host/console/host_console.h"
 
 namespace {
@@ -160,9 +163,47 @@ class TerminalScreen : public SimScreen {
     return pair < COLOR_PAIRS ? pair : 0;
   }
 
+  // While the graphical setup shows a page, the terminal shows its texts
+  // (the lines `expect` reads: a row's prompt and value, the tab bar, the
+  // focused line in reverse), since the frame buffer cannot be drawn here.
+  bool DrawGuiTexts() {
+    std::string text;
+    if (!SimGuiScreenText(&text)) {
+      guiShown_.clear();
+      return false;
+    }
+    std::string status = " setup-sim: " + Shown() + " ";
+    if (text == guiShown_ && status == statusShown_) return true;
+    clearok(curscr, TRUE);
+    guiShown_ = text;
+    statusShown_ = status;
+    shown_.clear();
+    erase();
+    int row = 0;
+    for (size_t start = 0; start <= text.size() && row < LINES - 1; row++) {
+      size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      std::string line = text.substr(start, end - start);
+      bool focused = line.rfind("> ", 0) == 0;
+      if (focused) attrset(A_REVERSE);
+      std::wstring wide(line.size() + 1, L'\0');
+      size_t length = mbstowcs(wide.data(), line.c_str(), wide.size());
+      if (length == static_cast<size_t>(-1)) length = 0;
+      mvaddnwstr(row, 1, wide.c_str(), static_cast<int>(std::min<size_t>(length, COLS > 2 ? COLS - 2 : 0)));
+      if (focused) attrset(A_NORMAL);
+      start = end + 1;
+    }
+    attrset(A_REVERSE);
+    mvaddnstr(LINES - 1, 0, status.c_str(), COLS);
+    attrset(A_NORMAL);
+    refresh();
+    return true;
+  }
+
   // Draws the console, and the status line below it, when any cell or the
   // status changed since the last draw.
   void Draw() {
+    if (DrawGuiTexts()) return;
     UINTN columns = 0, rows = 0;
     EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *out = gST != nullptr ? gST->ConOut : nullptr;
     if (out == nullptr || out->Mode == nullptr ||
@@ -223,6 +264,7 @@ class TerminalScreen : public SimScreen {
   bool wide_ = false;  // 16 foreground colours rather than bold for the bright ones
   std::vector<HostTextCell> shown_;
   std::string statusShown_;
+  std::string guiShown_;
 };
 
 }  // namespace
