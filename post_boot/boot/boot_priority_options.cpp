@@ -244,7 +244,8 @@ VOID ForgetPriorityStrings() {
   gDriverStrings.count = 0;
   gBootPriorityHiiHandle = 0;
   gDriverPriorityHiiHandle = 0;
-  for (DISABLED_STRING &entry : gDisabledStrings) entry = DISABLED_STRING{};
+  // Bytes and all (padding included), as the image had them at load.
+  memset(gDisabledStrings, 0, sizeof(gDisabledStrings));
 }
 
 EFI_STATUS BuildLanguageOptions(CONTROL_INFO *control) {
