@@ -172,9 +172,9 @@ class TerminalScreen : public SimScreen {
       guiShown_.clear();
       return false;
     }
-    std::string status = " setup-sim: " + Shown() + " ";
+    std::string status = StatusLine(0, 0);
     if (text == guiShown_ && status == statusShown_) return true;
-    clearok(curscr, TRUE);
+    if (status != statusShown_) clearok(curscr, TRUE);
     guiShown_ = text;
     statusShown_ = status;
     shown_.clear();
@@ -193,10 +193,7 @@ class TerminalScreen : public SimScreen {
       if (focused) attrset(A_NORMAL);
       start = end + 1;
     }
-    attrset(A_REVERSE);
-    mvaddnstr(LINES - 1, 0, status.c_str(), COLS);
-    attrset(A_NORMAL);
-    refresh();
+    PaintStatus(status);
     return true;
   }
 
@@ -233,6 +230,11 @@ class TerminalScreen : public SimScreen {
         mvadd_wch(static_cast<int>(row), static_cast<int>(column), &shown);
       }
     }
+    PaintStatus(status);
+  }
+
+  // The status in reverse on the bottom line, and the screen sent.
+  static void PaintStatus(const std::string &status) {
     attrset(A_REVERSE);
     mvaddnstr(LINES - 1, 0, status.c_str(), COLS);
     attrset(A_NORMAL);
