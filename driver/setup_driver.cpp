@@ -16,6 +16,8 @@
 #endif
 #if SETUP_DRIVER_HAS_GUI
 #include "gui_page_operations.h"
+#include "gui_setup_teardown.h"
+#include "gui_toolkit_teardown.h"
 #include "page_engine.h"
 #include "session.h"
 #endif
@@ -63,13 +65,14 @@ VOID UnwireSetupDriver() {
 
 VOID ReleaseSetupDriver() {
   // Highest layer first: each layer's state may point into those below.
-#if SETUP_DRIVER_HAS_GUI
-  ForgetSetupEntry();
-#endif
-  ForgetTextSetupEntry();
 #if SETUP_DRIVER_HAS_BOARD
   ReleaseBoardState();
 #endif
+#if SETUP_DRIVER_HAS_GUI
+  ReleaseGuiSetup();
+  ReleaseGuiToolkit();
+#endif
+  ForgetTextSetupEntry();
   ReleasePostTime();
   ReleaseSetupEngine();
   UnwireSetupDriver();

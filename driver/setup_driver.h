@@ -20,6 +20,7 @@ EFI_STATUS WireSetupDriver();
 // The hook table's post-time places emptied and the engine back on its
 // stand-ins.
 VOID UnwireSetupDriver();
-// Everything the layers hold freed and closed (the board's, the post-time
-// library's, then the engine's), then unwired.
+// Everything the layers hold freed and closed, highest first (the
+// board's, the graphical setup's, the toolkit's, the post-time library's,
+// then the engine's), then unwired.
 VOID ReleaseSetupDriver();

@@ -1,5 +1,7 @@
 // The seven storage entries: each disk behind a SATA node of the chipset's
 // link or of the processor's own SATA function, placed by its port.
+#include <cstring>
+
 #include "board_platform_protocols.h"
 #include "board_state.h"
 #include "cpu_access.h"
@@ -179,7 +181,10 @@ WALK PlaceDisk(EFI_HANDLE handle, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL *rootBridge, U
 
 }  // namespace
 
-VOID ResetSystemInfoStorage() { gStorageBuilt = FALSE; }
+VOID ResetSystemInfoStorage() {
+  gStorageBuilt = FALSE;
+  memset(gStorageEntries, 0, sizeof(gStorageEntries));
+}
 
 VOID BuildStorageDeviceList() {
   ResetEntries();

@@ -86,7 +86,10 @@ VOID SwapPostManagerMembers() {
 
 VOID RestorePostManagerMembers() {
   if (gSwappedManager == nullptr) return;
-  for (UINTN i = 0; i < sizeof(kSwapped) / sizeof(kSwapped[0]); i++) gSwappedManager->Member[kSwapped[i]] = gSavedMembers[i];
+  for (UINTN i = 0; i < sizeof(kSwapped) / sizeof(kSwapped[0]); i++) {
+    gSwappedManager->Member[kSwapped[i]] = gSavedMembers[i];
+    gSavedMembers[i] = nullptr;
+  }
   gSwappedManager = nullptr;
 }
 

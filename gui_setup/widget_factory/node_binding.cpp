@@ -38,6 +38,8 @@ CViewNode *ChildParentView(PAGE_NODE *node) {
   return gRootController != nullptr ? gRootController->GetView() : nullptr;
 }
 
+VOID ForgetPageIdentities() { gNextPageIdentity = 1; }
+
 INT32 PageIdentity(const PAGE_NODE *page) {
   if (page == nullptr || !HasDescriptor(page->Descriptor)) return 0;
   if (page->Descriptor->Identity == 0) page->Descriptor->Identity = gNextPageIdentity++;

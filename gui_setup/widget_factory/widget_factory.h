@@ -33,3 +33,5 @@ CViewNode *ChildParentView(PAGE_NODE *node);
 BOOLEAN NodeTakesInput(const PAGE_NODE *node);
 // The identity GoToPage finds a built page by (its view's id).
 INT32 PageIdentity(const PAGE_NODE *page);
+// The driver's unload: identities are handed out from 1 again.
+VOID ForgetPageIdentities();

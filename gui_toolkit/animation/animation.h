@@ -77,7 +77,7 @@ class CAnimation : public PoolAllocated {
   UINT32 userId = 0;
 };
 
-class CAnimationManager : public PoolAllocated, public CLoopCallback {
+class CAnimationManager final : public PoolAllocated, public CLoopCallback {
  public:
   // Created on first use; registers itself as loop callback type 3.
   static CAnimationManager *GetInstance();

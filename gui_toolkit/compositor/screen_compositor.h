@@ -17,7 +17,7 @@ class CViewNode;
 
 constexpr INT32 kDirtyRectSlots = 40;
 
-class CScreenCompositor : public PoolAllocated, public CLoopCallback {
+class CScreenCompositor final : public PoolAllocated, public CLoopCallback {
  public:
   static CScreenCompositor *GetInstance();
 

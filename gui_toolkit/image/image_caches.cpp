@@ -189,6 +189,12 @@ VOID ReleaseImageCaches() {
   Forget(gImageCacheById);
   Forget(gImageCacheByKey);
   if (gPlaceholder.Bitmap != gStandIn) delete gPlaceholder.Bitmap;
-  gPlaceholder = IMAGE_PLACEHOLDER{};
+  // The holder and the stand-in's storage bytes and all, as at load.
+  memset(static_cast<void *>(&gPlaceholder), 0, sizeof(gPlaceholder));
   gPlaceholderMade = false;
+  if (gStandIn != nullptr) gStandIn->~Bitmap();
+  gStandIn = nullptr;
+  memset(gStandInStorage, 0, sizeof(gStandInStorage));
+  memset(gStandInPixels, 0, sizeof(gStandInPixels));
+  gHashAddFailed = false;
 }

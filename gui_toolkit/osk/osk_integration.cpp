@@ -110,6 +110,16 @@ EFI_STATUS ToggleOnScreenKeyboard() {
   return EFI_SUCCESS;
 }
 
+VOID ReleaseOnScreenKeyboard() {
+  if (gOskService != nullptr) (void)ForgetService();
+  gOskWindow = nullptr;
+  gOskWindowView = nullptr;
+  gOskShown = 0;
+  gOskOpenedByEdit = 0;
+  gOskGraphicsOutput = EFI_GRAPHICS_OUTPUT_PROTOCOL{};
+  ForgetOskPointer();
+}
+
 BOOLEAN IsPointInOnScreenKeyboard(INT32 x, INT32 y) {
   ON_SCREEN_KEYBOARD_PROTOCOL *s = gOskService;
   if (s == nullptr) return FALSE;

@@ -34,6 +34,10 @@ extern BOARD_POINTER_PROTOCOL gOskPointer;
 // is no service; EFI_NOT_FOUND when the window cannot be made (the service
 // is then stopped and forgotten).
 EFI_STATUS InitOnScreenKeyboard();
+// The session's end and the driver's unload: a started service is hidden,
+// stopped and given no graphics output, and every keyboard global is as at
+// load. The window went with the session's views and is only forgotten.
+VOID ReleaseOnScreenKeyboard();
 // Shows the keyboard and its window (with the service's whole image).
 VOID ShowOnScreenKeyboard();
 // Hides the keyboard when an edit box opened it; the layout goes back to 0.
@@ -76,3 +80,5 @@ EFI_STATUS EFIAPI OskFilteredMember9(BOARD_POINTER_PROTOCOL *This, UINT32 *State
 // from the pointer the graphical setup located.
 VOID BuildOskGraphicsOutput();
 VOID BuildOskPointer();
+// Both pointers back to none.
+VOID ForgetOskPointer();

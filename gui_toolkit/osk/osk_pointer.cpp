@@ -59,3 +59,8 @@ VOID BuildOskPointer() {
   gOskPointer.GetPosition = OskFilteredGetState;
   gOskPointer.GetButtons = OskFilteredMember9;
 }
+
+VOID ForgetOskPointer() {
+  gRealPointer = nullptr;
+  gOskPointer = BOARD_POINTER_PROTOCOL{};
+}

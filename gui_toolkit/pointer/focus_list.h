@@ -14,7 +14,7 @@ struct FOCUS_NODE : public PoolAllocated {
   FOCUS_NODE *prev;
 };
 
-class CFocusList : public PoolAllocated, public CKeyListener {
+class CFocusList final : public PoolAllocated, public CKeyListener {
  public:
   VOID HandleKey(UINT32 action) override;
   VOID AddView(CViewNode *view, BOOLEAN enabled) override;

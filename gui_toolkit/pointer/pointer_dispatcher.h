@@ -20,7 +20,7 @@ struct ROOT_STACK {
   UINTN capacity;  // bytes
 };
 
-class CPointerDispatcher : public PoolAllocated, public CPointerListener, public CKeyTarget {
+class CPointerDispatcher final : public PoolAllocated, public CPointerListener, public CKeyTarget {
  public:
   static CPointerDispatcher *GetInstance();
 

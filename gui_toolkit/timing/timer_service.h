@@ -29,7 +29,7 @@ struct CALLBACK_TIMER {
   INT32 countdown;
 };
 
-class CTimerService : public PoolAllocated, public CTicker {
+class CTimerService final : public PoolAllocated, public CTicker {
  public:
   // Created on first use, taking an application ticker of 100 ms.
   static CTimerService *GetInstance();

@@ -44,6 +44,8 @@ UINT64 GetTscFrequency() {
   return gTscFrequency;
 }
 
+VOID ForgetTscFrequency() { gTscFrequency = 0; }
+
 UINT64 TscToMilliseconds(UINT64 counter) { return TscToUnits(counter, 1000); }
 
 UINT64 TscToNanoseconds(UINT64 counter) { return TscToUnits(counter, 1000000000ULL); }

@@ -30,7 +30,6 @@
 #include "sim_security.h"
 #include "tools/common/host_file.h"
 #include "uefi_host/boot/host_boot.h"
-#include "text_setup_session_seams.h"
 #include "uefi_host/hii/host_hii.h"
 #include "uefi_host/host_firmware.h"
 #include "uefi_host/runtime/host_runtime.h"
@@ -90,24 +89,19 @@ const Cycle kCycles[] = {
     {"SetupStartingOverrides", {"setup"}, RaiseSetupStarting},
     {"PostWithoutKey", {"timeout 0", "post"}},
     {"PostBootsAnOption", {"boot-loader 1 Disk one", "timeout 0", "post"}},
-    {"PostSetupEnteredAndLeft", {"setup-screen text", "timeout 1", "post", "wait 300ms", "key Del", "key Esc", "key Enter"}},
+    {"PostSetupEnteredAndLeft", {"timeout 1", "post", "wait 300ms", "key Del", "key Esc", "key Enter"}},
     {"PostBootMenu", {"boot-loader 1 Disk one", "boot-loader 2 Disk two", "timeout 1", "post", "wait 300ms", "key F8",
                       "key Down", "key Enter"}},
 };
 
 // Loads the driver from the board's volume with its package list, as the
-// firmware's loader does, and starts it. Its setup session is the text
-// setup, as in the firmware image (and the post flow's, by the scripts'
-// "setup-screen text"): the graphical setup's layers have no
-// teardown at unload yet.
+// firmware's loader does, and starts it.
 EFI_STATUS StartDriver(EFI_HANDLE *image) {
   EFI_STATUS status = gBS->LoadImage(FALSE, HostImageHandle(), BoardSimSetupDriverPath(), nullptr, 0, image);
   if (EFI_ERROR(status)) return status;
   status = HostHiiInstallPackageListOnImage(*image, gSetupStringPackageList, gSetupStringPackageListSize);
   if (EFI_ERROR(status)) return status;
-  status = gBS->StartImage(*image, nullptr, nullptr);
-  if (!EFI_ERROR(status)) UseTextSetupAsSetupSession();
-  return status;
+  return gBS->StartImage(*image, nullptr, nullptr);
 }
 
 class DriverRestartTest : public ::testing::Test {
