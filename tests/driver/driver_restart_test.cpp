@@ -14,6 +14,14 @@
 #include <vector>
 
 #include "board_sim/board_sim.h"
+#include "animation.h"
+#include "deferred_call.h"
+#include "gui_application.h"
+#include "pointer_dispatcher.h"
+#include "root_controller.h"
+#include "gui_toolkit/compositor/screen_buffer.h"
+#include "screen_compositor.h"
+#include "timer_service.h"
 #include "driver_runtime.h"
 #include "hook_table.h"
 #include "hooks.h"
@@ -21,7 +29,6 @@
 #include "live_allocations.h"
 #include "product_globals.h"
 #include "setup_driver.h"
-#include "gui_setup_operations.h"
 #include "setup_engine.h"
 #include "setup_string_package.h"
 #include "sim_boot_disk.h"
@@ -45,25 +52,46 @@ struct Cycle {
   void (*call)() = nullptr;
 };
 
+// Keys typed one at a time from a timer of virtual time, each once the one
+// before was read: the graphical setup's loop takes one key a pass and
+// drops any more that wait.
+class KeyFeeder {
+ public:
+  explicit KeyFeeder(const std::vector<std::string> &names) {
+    for (const std::string &name : names) {
+      HostKey key;
+      EXPECT_TRUE(ParseKeyName(name, &key)) << name;
+      keys_.push_back(key);
+    }
+    EXPECT_EQ(gBS->CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Tick, this, &event_), EFI_SUCCESS);
+    EXPECT_EQ(gBS->SetTimer(event_, TimerPeriodic, 1000000), EFI_SUCCESS);  // 100 ms
+  }
+  ~KeyFeeder() { gBS->CloseEvent(event_); }
+  bool AllRead() const { return next_ == keys_.size() && HostConsolePendingKeys() == 0; }
+
+ private:
+  static VOID EFIAPI Tick(EFI_EVENT, VOID *context) {
+    auto *self = static_cast<KeyFeeder *>(context);
+    if (self->next_ < self->keys_.size() && HostConsolePendingKeys() == 0) HostConsoleQueueKey(self->keys_[self->next_++]);
+  }
+  std::vector<HostKey> keys_;
+  size_t next_ = 0;
+  EFI_EVENT event_ = nullptr;
+};
+
 // Two SendForm calls one after the other on the board's form sets, each
-// with a setup session that shows nothing and ends at once.
+// opening the graphical setup, which Esc and Enter (the exit without
+// saving) leave again.
 void SendFormTwice() {
-  static const GUI_SETUP_OPERATIONS kSessionAtOnce = {
-      .RunGraphicalSetup = [] { return EFI_STATUS(EFI_SUCCESS); },
-      .BeginSetupEntry = [] {},
-      .RunConfirmRequest = [](UINT16) {},
-      .RebindAdvancedPageItems = [](const VOID *) {},
-      .FindAdvancedPageNode = [](UINT32) -> VOID * { return nullptr; },
-      .OpenAdvancedPage = [](UINT32) -> VOID * { return nullptr; },
-  };
-  SetGuiSetupOperations(&kSessionAtOnce);
   EFI_FORM_BROWSER2_PROTOCOL *browser = nullptr;
   ASSERT_EQ(gBS->LocateProtocol(&EFI_FORM_BROWSER2_PROTOCOL_GUID, nullptr, reinterpret_cast<VOID **>(&browser)),
             EFI_SUCCESS);
   std::vector<EFI_HII_HANDLE> handles = BoardSimHiiHandles();
   for (int call = 0; call < 2; call++) {
+    KeyFeeder keys({"Esc", "Enter"});
     EFI_BROWSER_ACTION_REQUEST request = EFI_BROWSER_ACTION_REQUEST_NONE;
     EXPECT_EQ(browser->SendForm(browser, handles.data(), handles.size(), nullptr, 0, nullptr, &request), EFI_SUCCESS);
+    EXPECT_TRUE(keys.AllRead()) << "the session ended before its keys";
   }
 }
 
@@ -313,6 +341,70 @@ TEST_F(DriverRestartTest, TheMachineStartsTwentyTimesInOneProcess) {
   }
   // The fixture's stop finds a machine to take down.
   BringUpMachine();
+}
+
+size_t Count(const std::string &text, const std::string &part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) count++;
+  return count;
+}
+
+// The toolkit's singletons, by name, with whether each exists now; every
+// session creates all but the animation manager, which the first animation
+// does.
+std::string ToolkitSingletons() {
+  std::string text;
+  const std::pair<const char *, const void *> singletons[] = {
+      {"application", gGuiApplication},  {"compositor", gScreenCompositor}, {"screen buffer", gGuiScreenBuffer},
+      {"root", gRootController},         {"pointer", gPointerDispatcher},   {"timers", gTimerService},
+      {"deferred calls", gDeferredCallQueue}, {"animations", gAnimationManager}};
+  for (const auto &[name, object] : singletons) text += std::string(name) + (object != nullptr ? " made\n" : " none\n");
+  return text;
+}
+
+// The graphical setup entered with Del at post, twice in one boot (a boot
+// flow that brings every exit without saving back into setup) and then
+// once after a restart in the same process: each unload leaves the pool as
+// it was before the first load, with every global back at its load-time
+// value and the toolkit's singletons gone, and the next start builds them
+// all again.
+TEST_F(DriverRestartTest, GraphicalSessionsAreTornDownAtUnloadAndBuiltAgainAfterARestart) {
+  std::string error;
+  std::vector<ProductGlobal> globals = FindProductGlobals(PRODUCT_SYMBOLS, &error);
+  ASSERT_FALSE(globals.empty()) << error;
+  GlobalsSnapshot pristine(globals);
+  HostBootCensus before = HostBootCensusNow();
+  const std::string none = ToolkitSingletons();
+  ASSERT_EQ(none.find(" made"), std::string::npos) << none;
+  for (int sessions : {2, 1}) {
+    SCOPED_TRACE(std::to_string(sessions) + " session(s)");
+    std::vector<std::string> script = {"boot-option 1 active Disk one", "boot-order 1", "timeout 1", "boot-flow 0x1",
+                                       "post", "wait 1s"};
+    for (int session = 0; session < sessions; session++) {
+      script.insert(script.end(), {"key Del", "expect > Full POST Check  On", "key Esc", "key Enter"});
+    }
+    EFI_HANDLE image = nullptr;
+    ASSERT_EQ(StartDriver(&image), EFI_SUCCESS);
+    EXPECT_EQ(ToolkitSingletons(), none) << "nothing of the toolkit before a session";
+    std::string out, err;
+    bool reset = false;
+    SimScriptOptions options;
+    options.outDir = dir_;
+    ASSERT_TRUE(RunSimScript(script, options, &out, &err, &reset)) << out << err;
+    ASSERT_FALSE(reset);
+    // The boot flow enters setup once more than the script answers.
+    EXPECT_EQ(Count(out, "setup: entered"), size_t(sessions + 1)) << out;
+    EXPECT_EQ(Count(out, "setup: left 0x0"), size_t(sessions)) << out;
+    EXPECT_EQ(ToolkitSingletons(),
+              "application made\ncompositor made\nscreen buffer made\nroot made\npointer made\ntimers made\n"
+              "deferred calls made\nanimations none\n");
+    ASSERT_EQ(gBS->UnloadImage(image), EFI_SUCCESS);
+    EXPECT_EQ(HostBootCensusDifference(before, HostBootCensusNow()), "") << out;
+    EXPECT_EQ(ToolkitSingletons(), none);
+    std::string lines;
+    for (const std::string &line : GlobalsSnapshot(globals).ChangedSince(pristine)) lines += line + "\n";
+    EXPECT_EQ(lines, "") << out;
+  }
 }
 
 // A hundred starts, one kind of use after another, in one process.

@@ -150,12 +150,8 @@ class Generator {
   }
 
   // The boot manager's hand-over: a hotkey (or none) within the timeout,
-  // then whatever it opened.
-  // Del and F2 open the text setup: the graphical setup's layers are not
-  // torn down at the driver's unload yet, so its runs would all end as
-  // leaks.
+  // then whatever it opened (Del and F2 the graphical setup).
   void PostPlan() {
-    Add("setup-screen text");
     if (Chance(50)) Add("setup");
     BootOptions();
     Add("timeout " + std::to_string(Below(4)));

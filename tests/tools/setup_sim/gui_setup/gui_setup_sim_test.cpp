@@ -4,8 +4,8 @@
 // moving the focus and switching pages; a value changed through the item
 // action callback written by the save and read back at the next boot; the
 // frame at 1024 x 768 and, on a screen without a 1024-wide mode, scaled at
-// 1920 x 1080; and a second session in one boot that keeps nothing more
-// than the first.
+// 1920 x 1080; and one or two sessions in a boot, of which the driver's
+// unload leaves nothing.
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -176,12 +176,13 @@ TEST_F(GuiSetupSimTest, TheOvmfFormSetsAreTabsAfterTheBoards) {
   EXPECT_TRUE(Has(run.out, "setup: left 0x0")) << run.out;
 }
 
-TEST_F(GuiSetupSimTest, ASecondSessionInOneBootKeepsNothingMore) {
+TEST_F(GuiSetupSimTest, OneOrTwoSessionsInABootLeaveNothingAfterTheUnload) {
   SimRun one = Boot("one_session");
   std::filesystem::remove_all(state_);
   SimRun two = Boot("two_sessions");
-  ASSERT_FALSE(MemoryLine(one.out).empty()) << one.out;
-  EXPECT_EQ(MemoryLine(two.out), MemoryLine(one.out)) << "what the driver holds at the end of the boot";
+  // The driver's unload at the end of the boot frees all of both.
+  EXPECT_EQ(MemoryLine(one.out), "") << one.out;
+  EXPECT_EQ(MemoryLine(two.out), "") << two.out;
 }
 
 }  // namespace
