@@ -10,6 +10,7 @@
 #include "gui_application.h"
 #include "image_caches.h"
 #include "osk_integration.h"
+#include "page_container.h"
 #include "pointer_dispatcher.h"
 #include "root_controller.h"
 #include "screen_buffer.h"
@@ -25,9 +26,14 @@ VOID ReleasePointerDispatcher() {
   CPointerDispatcher *dispatcher = gPointerDispatcher;
   if (dispatcher == nullptr) return;
   gPointerDispatcher = nullptr;
-  if (dispatcher->focusList != nullptr) {
-    dispatcher->focusList->Clear();
-    delete dispatcher->focusList;
+  if (CFocusList *list = dispatcher->focusList) {
+    // Freed without telling the views: the ones it names may be gone.
+    for (FOCUS_NODE *node = list->first; node != nullptr;) {
+      FOCUS_NODE *next = node->next;
+      delete node;
+      node = next;
+    }
+    delete list;
   }
   if (dispatcher->rootStack != nullptr) {
     RuntimeFree(dispatcher->rootStack->data);
@@ -74,5 +80,6 @@ VOID ReleaseGuiToolkit() {
   gPendingPageTarget = nullptr;
   gModalExit = 0;
   gModalSinglePass = 0;
+  gPageAnimationIdle = 1;
   ForgetTscFrequency();
 }

@@ -5,8 +5,7 @@
 #include "font_host.h"
 #include "form_update_queue.h"
 #include "gui_screen.h"
-#include "image_caches.h"
-#include "volume_tables.h"
+#include "gui_toolkit_teardown.h"
 #include "font_table.h"
 #include "paint.h"
 
@@ -187,16 +186,14 @@ void GuiTest::SetUp() {
 
 void GuiTest::TearDown() {
   // The tree goes first (its controllers log into this fixture), then the
-  // firmware with every pool block; the singletons lived in the pool.
+  // toolkit as the driver's unload takes it down, then the firmware.
   if (compositor != nullptr) compositor->rootView = nullptr;
   delete screenRoot;
-  ReleaseImageCaches();  // the caches and the volume tables live in the pool
-  ReleaseVolumeTables();
-  FreeGuiFonts();
+  ReleaseGuiToolkit();
+  gGuiPageOperations = nullptr;  // wiring some tests do, as the driver's
   FreeFormUpdateQueue();
   gfx::FontHostShutdown();  // the rasteriser's library lives in the pool too
   HostFirmwareStop();
-  ForgetGuiSingletons();
 }
 
 void GuiTest::RunPasses(int passes, const std::function<void(int)> &each) {

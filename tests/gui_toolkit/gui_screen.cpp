@@ -1,13 +1,7 @@
 #include "gui_screen.h"
 
-#include "animation.h"
-#include "deferred_call.h"
 #include "screen_buffer.h"
-#include "timer_service.h"
 #include "view_node.h"
-#include "osk_integration.h"
-#include "page_container.h"
-#include "widget.h"
 
 namespace gui_test {
 
@@ -39,29 +33,6 @@ bool StartGuiScreen(EFI_GRAPHICS_OUTPUT_PROTOCOL *gop, UINT32 width, UINT32 heig
   s->dispatcher = CPointerDispatcher::GetInstance();
   s->dispatcher->PushRoot(s->contentRoot);
   return c->prepareCallbackIndex != kNoLoopCallback && c->presentCallbackIndex != kNoLoopCallback;
-}
-
-void ForgetGuiSingletons() {
-  gGuiApplication = nullptr;
-  gScreenCompositor = nullptr;
-  gGuiScreenBuffer = nullptr;
-  gRootController = nullptr;
-  gPointerDispatcher = nullptr;
-  gTimerService = nullptr;
-  gAnimationManager = nullptr;
-  gDeferredCallQueue = nullptr;
-  gGuiPageOperations = nullptr;
-  gPendingPageSwitch = 0;
-  gPendingPageTreeRoot = gPendingPageTarget = nullptr;
-  gModalExit = gModalSinglePass = 0;
-  gFocusedView = nullptr;
-  gPageAnimationIdle = 1;
-  gOskService = nullptr;
-  gOskWindow = nullptr;
-  gOskWindowView = nullptr;
-  gOskShown = gOskOpenedByEdit = 0;
-  gOskGraphicsOutput = EFI_GRAPHICS_OUTPUT_PROTOCOL{};
-  gOskPointer = BOARD_POINTER_PROTOCOL{};
 }
 
 }  // namespace gui_test

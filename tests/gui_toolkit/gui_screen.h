@@ -25,9 +25,5 @@ struct GuiScreen {
 // ARGB 8888 screen bitmap registered as loop callbacks 1 and 2, and the
 // dispatcher's hit root on the content root. False when a step fails.
 bool StartGuiScreen(EFI_GRAPHICS_OUTPUT_PROTOCOL *gop, UINT32 width, UINT32 height, GuiScreen *screen);
-// The toolkit's singletons and the globals the graphical setup writes, as
-// they are before the GUI starts; for after HostFirmwareStop has freed the
-// pool they lived in.
-void ForgetGuiSingletons();
 
 }  // namespace gui_test
