@@ -6,6 +6,7 @@
 #include "animation.h"
 #include "deferred_call.h"
 #include "driver_runtime.h"
+#include "font_host.h"
 #include "font_table.h"
 #include "gui_application.h"
 #include "image_caches.h"
@@ -56,6 +57,8 @@ VOID ReleaseGuiToolkit() {
   ReleaseOnScreenKeyboard();
   ReleaseImageCaches();
   FreeGuiFonts();
+  // With the last typeface gone the rasteriser's library goes too.
+  gfx::FontHostShutdown();
   ReleaseVolumeTables();
 
   delete gAnimationManager;
