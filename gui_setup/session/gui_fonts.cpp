@@ -3,6 +3,7 @@
 #include "engine_utility.h"
 #include "font_table.h"
 #include "hii_strings.h"
+#include "osk_integration.h"
 #include "session.h"
 
 namespace {
@@ -37,5 +38,8 @@ VOID FreeGuiSession() {
   if (reader != nullptr && reader->pointerDevice != nullptr && reader->pointerDevice->End != nullptr) {
     (void)reader->pointerDevice->End(reader->pointerDevice);
   }
+  // A keyboard service the session started is hidden and stopped; its
+  // window went with the session's views.
+  ReleaseOnScreenKeyboard();
   FreeGuiFonts();
 }

@@ -512,6 +512,29 @@ TEST_F(OskWindowTest, SizesTheServiceReportsAreBoundedAndChecked) {
   }
 }
 
+// The session's end (and the driver's unload) hides and stops a started
+// service and forgets the window, which goes with the session's views; the
+// next opening starts the service again in a window of its own.
+TEST_F(OskWindowTest, TheEndOfTheSessionStopsTheServiceAndTheNextOpeningStartsItAgain) {
+  Open();
+  COnScreenKeyboardWindow *first = gOskWindow;
+  ReleaseOnScreenKeyboard();
+  BoardOskState s = BoardOskCurrentState();
+  EXPECT_FALSE(s.started);
+  EXPECT_FALSE(s.hasOutput);
+  EXPECT_EQ(BoardOskProtocol()->Shown, 0);
+  EXPECT_EQ(gOskService, nullptr);
+  EXPECT_EQ(gOskWindow, nullptr);
+  EXPECT_EQ(gOskWindowView, nullptr);
+  EXPECT_EQ(gOskShown, 0);
+  EXPECT_FALSE(IsPointInOnScreenKeyboard(s.originX + 10, s.originY + 10));
+  Open();
+  EXPECT_NE(gOskWindow, first);
+  EXPECT_TRUE(BoardOskCurrentState().started);
+  EXPECT_NE(BoardOskProtocol()->Shown, 0);
+  EXPECT_EQ(gOskShown, 1);
+}
+
 TEST_F(OskWindowTest, WithoutTheServiceNothingIsMadeAndWithoutAWindowTheServiceIsLeft) {
   ASSERT_EQ(BoardOskUninstall(), EFI_SUCCESS);
   EXPECT_EQ(InitOnScreenKeyboard(), EFI_NOT_FOUND);
