@@ -59,6 +59,32 @@ bool ReadFrame(const std::string &path, Frame *frame) {
   return true;
 }
 
+// The longest run of pixels of one colour along any row of a PNG between
+// rows y0 and y1.
+uint32_t LongestRun(const std::string &path, uint32_t colour, uint32_t y0, uint32_t y1) {
+  png_image image = {};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return 0;
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return 0;
+  uint32_t longest = 0;
+  for (uint32_t y = y0; y < y1 && y < image.height; y++) {
+    uint32_t run = 0;
+    for (uint32_t x = 0; x < image.width; x++) {
+      const uint8_t *p = &pixels[(size_t(y) * image.width + x) * 3];
+      run = (uint32_t(p[0]) << 16 | p[1] << 8 | p[2]) == colour ? run + 1 : 0;
+      longest = std::max(longest, run);
+    }
+  }
+  return longest;
+}
+
+std::string ReadText(const std::string &path) {
+  std::ifstream file(path);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
 std::string MemoryLine(const std::string &out) {
   size_t at = out.find("memory: ");
   return at == std::string::npos ? "" : out.substr(at, out.find('\n', at) - at);
@@ -106,6 +132,22 @@ TEST_F(GuiSetupSimTest, AScreenWithoutA1024WideModeShowsTheSamePagesScaled) {
 }
 
 TEST_F(GuiSetupSimTest, AReferenceOpensItsPageAndEscGoesBackUp) { (void)Boot("reference"); }
+
+// The Main tab's text ":--:" is a separator: a grey line 2 pixels thick
+// across the row between the version and the first question, read as a
+// rule of dashes with no text and no value, and the focus never stops on it.
+TEST_F(GuiSetupSimTest, ASeparatorTextIsALineThatTakesNoFocus) {
+  (void)Boot("separator");
+  std::string text = ReadText(kShots + "/separator_main.txt");
+  EXPECT_NE(text.find("BIOS Version  F1 (simulated)\n--------------------\n> Full POST Check  On\n"), std::string::npos)
+      << text;
+  EXPECT_EQ(text.find(":--:"), std::string::npos) << text;
+  const std::string shot = kShots + "/separator_main.png";
+  EXPECT_GT(LongestRun(shot, 0x777777, 160, 200), 600u) << "a line across the row under the version";
+  // Only the line: the rows around it are the page's, not grey.
+  EXPECT_EQ(LongestRun(shot, 0x777777, 140, 170), 0u);
+  EXPECT_EQ(LongestRun(shot, 0x777777, 180, 198), 0u);
+}
 
 TEST_F(GuiSetupSimTest, ACheckboxChangedThroughTheCallbackIsSavedAndReadBackAtTheNextBoot) {
   SimRun save = Boot("checkbox_save");
