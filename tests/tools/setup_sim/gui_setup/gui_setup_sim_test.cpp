@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <cstring>
 #include <map>
 
 #include "sim_runner.h"
@@ -195,6 +196,94 @@ TEST_F(GuiSetupSimTest, AFlashUpdateBootStillAsksTheSetupPassword) {
   std::ifstream shot(kShots + "/flash_update_prompt.txt");
   std::string text((std::istreambuf_iterator<char>(shot)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("Enter Password"), std::string::npos) << text;
+}
+
+const std::string kRowForms = std::string("--forms ") + ROW_FORMS_DIR + " --board-data " + ROW_BOARD_DIR;
+const EFI_GUID kWideGuid = {0x9C3E5A71, 0x2B4D, 0x4E68, {0x8F, 0x10, 0x6A, 0x7B, 0x8C, 0x9D, 0x0E, 0x22}};
+const EFI_GUID kGlobalGuid = {0x8BE4DF61, 0x93CA, 0x11D2, {0xAA, 0x0D, 0x00, 0xE0, 0x98, 0x03, 0x2B, 0x8C}};
+
+const HostVariable *Find(const HostVariableMap &store, const std::u16string &name, const EFI_GUID *guid = nullptr) {
+  for (const auto &[key, value] : store) {
+    if (key.name == name && (guid == nullptr || memcmp(&key.guid, guid, sizeof(EFI_GUID)) == 0)) return &value;
+  }
+  return nullptr;
+}
+
+// Another driver's one-ofs of 2, 4 and 8 bytes whose stored values are
+// none of their options are repaired over their whole width (the default
+// when there is one, else the smallest value), the bytes around them
+// untouched; a priority list whose count claims more elements than its
+// order holds has rows only for the elements the order holds (the
+// sanitizer build shows any read past it), and the save leaves the order
+// as long as it was.
+TEST_F(GuiSetupSimTest, RowsRepairWideOneOfsWholeAndStopAtTheEndOfTheirOrder) {
+  SimRun run = Boot("row_checks", kRowForms);
+  EXPECT_TRUE(Has(run.out, "boot: Boot0001 \"Disk one (8192MB) \"")) << run.out;
+  HostVariableMap store = Store();
+  const HostVariable *wide = Find(store, u"WideSetup", &kWideGuid);
+  ASSERT_NE(wide, nullptr);
+  const std::vector<uint8_t> a5(8, 0xA5);
+  struct Field {
+    const char *what;
+    size_t at;
+    std::vector<uint8_t> bytes;
+  } fields[] = {
+      {"bytes before", 0, {0xA5, 0xA5}},
+      {"2 bytes, smallest option", 2, {0x00, 0x02}},
+      {"bytes between", 4, {0xA5, 0xA5, 0xA5, 0xA5}},
+      {"4 bytes, default", 8, {0x00, 0x00, 0x02, 0x00}},
+      {"bytes between", 12, {0xA5, 0xA5, 0xA5, 0xA5}},
+      {"8 bytes, smallest option", 16, {0x00, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00}},
+      {"bytes after", 24, a5},
+  };
+  ASSERT_EQ(wide->data.size(), 32u);
+  for (const Field &field : fields) {
+    EXPECT_EQ(std::vector<uint8_t>(wide->data.begin() + field.at, wide->data.begin() + field.at + field.bytes.size()),
+              field.bytes)
+        << field.what << " at " << field.at;
+  }
+  const HostVariable *order = Find(store, u"BootOrder", &kGlobalGuid);
+  ASSERT_NE(order, nullptr);
+  EXPECT_LE(order->data.size(), 6u) << "no element past the three options";
+}
+
+// A write the store refuses (it holds the variable with attributes of its
+// own) is never taken for a success: a language chosen on a row, written
+// at once, leaves the row and the language as the store has them; a save
+// says it failed and setup stays open. The store keeps its value.
+TEST_F(GuiSetupSimTest, AWriteTheStoreRefusesIsShownAndChangesNothingStored) {
+  const struct {
+    const char *script;
+    std::string extra;
+    std::u16string variable;
+    std::vector<uint8_t> stored;  // its leading bytes, as before the run
+  } cases[] = {
+      {"language_refused", kRowForms, u"PlatformLang", {'e', 'n', '-', 'U', 'S'}},
+      {"save_refused", "--no-forms", u"SetupLedData", {1}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.script);
+    std::filesystem::remove_all(state_);
+    ASSERT_EQ(Sim({"setup"}, c.extra).status, 0);
+    const std::string path = state_ + "/variables.bin";
+    HostVariableMap store = Store();
+    bool found = false;
+    for (auto &[key, value] : store) {
+      if (key.name != c.variable) continue;
+      found = true;
+      ASSERT_EQ(value.attributes & EFI_VARIABLE_RUNTIME_ACCESS, EFI_VARIABLE_RUNTIME_ACCESS);
+      value.attributes &= ~EFI_VARIABLE_RUNTIME_ACCESS;
+    }
+    ASSERT_TRUE(found);
+    ASSERT_TRUE(SaveVariableFile(path, store, -1));
+    SimRun run = Boot(c.script, c.extra);
+    EXPECT_TRUE(Has(run.out, "setup: left 0x0")) << run.out;
+    HostVariableMap stored = Store();
+    const HostVariable *after = Find(stored, c.variable);
+    ASSERT_NE(after, nullptr);
+    ASSERT_GE(after->data.size(), c.stored.size());
+    EXPECT_EQ(std::vector<uint8_t>(after->data.begin(), after->data.begin() + c.stored.size()), c.stored);
+  }
 }
 
 TEST_F(GuiSetupSimTest, TheTimedRefreshFollowsTheClockAndWritesNothing) {
