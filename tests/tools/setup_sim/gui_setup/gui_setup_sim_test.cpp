@@ -307,6 +307,17 @@ TEST_F(GuiSetupSimTest, TheOvmfFormSetsAreTabsAfterTheBoards) {
   EXPECT_TRUE(Has(run.out, "setup: left 0x0")) << run.out;
 }
 
+// The strings built for a page (prompts, values, help, option lists) are
+// freed or used again as its tab is shown: showing every tab six times
+// leaves what showing each once leaves.
+TEST_F(GuiSetupSimTest, ShowingThePagesAgainAndAgainKeepsNothingMore) {
+  SimRun once = Boot("tabs_once");
+  std::filesystem::remove_all(state_);
+  SimRun many = Boot("tabs_many");
+  ASSERT_FALSE(MemoryLine(once.out).empty()) << once.out;
+  EXPECT_EQ(MemoryLine(many.out), MemoryLine(once.out));
+}
+
 TEST_F(GuiSetupSimTest, ASecondSessionInOneBootKeepsNothingMore) {
   SimRun one = Boot("one_session");
   std::filesystem::remove_all(state_);
