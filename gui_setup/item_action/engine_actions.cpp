@@ -143,20 +143,21 @@ VOID OneOf(PAGE_ITEM_DESCRIPTOR *descriptor, CONTROL_INFO *control, const VOID *
   UINT32 width = QuestionWidth(control);
   if (width == 0 || width > sizeof(value)) width = width == 0 ? 0 : sizeof(value);
   SaveControlOldValue(control);
-  // The language is written to storage at once; one storage refuses stays
-  // the stored one in the cache as well.
+  // The language goes to storage at once: when storage refuses it, the
+  // cache gets the stored language back and the page's language stays.
   BOOLEAN language = control->VariableIndex == VARIABLE_INDEX_LANGUAGE;
   UINT16 oldLanguage = 0;
   if (language) (void)GetSetupValue(VARIABLE_INDEX_LANGUAGE, 0, sizeof(oldLanguage), &oldLanguage, 0);
-  EFI_STATUS status = width != 0 ? SetSetupValue(control->VariableIndex, QuestionOffset(control), width, &value)
-                                 : EFI_UNSUPPORTED;
-  if (EFI_ERROR(status)) {
+  EFI_STATUS written = width != 0 ? SetSetupValue(control->VariableIndex, QuestionOffset(control), width, &value)
+                                  : EFI_UNSUPPORTED;
+  EFI_STATUS status = written;
+  if (EFI_ERROR(written)) {
     if (language) (void)PutSetupValue(VARIABLE_INDEX_LANGUAGE, 0, sizeof(oldLanguage), &oldLanguage);
     WriteRefused(descriptor);
   } else if (Interactive(control)) {
     status = ChangedCallback(descriptor, control);
   }
-  if (language && !EFI_ERROR(status)) LanguageChosen(index);
+  if (language && !EFI_ERROR(written)) LanguageChosen(index);
   if ((control->VariableIndex == kDeleteBootOptionVariable || control->VariableIndex == kDeleteDriverOptionVariable) &&
       index != 0) {
     EFI_STATUS deleted = control->VariableIndex == kDeleteBootOptionVariable ? DeleteBootOption(UINT16(value))

@@ -4,8 +4,10 @@
 // moving the focus and switching pages; a value changed through the item
 // action callback written by the save and read back at the next boot; the
 // frame at 1024 x 768 and, on a screen without a 1024-wide mode, scaled at
-// 1920 x 1080; and a second session in one boot that keeps nothing more
-// than the first.
+// 1920 x 1080; a separator text drawn as a line; another driver's wide
+// one-ofs repaired whole and its priority lists kept within their orders;
+// writes the store refuses; and pages shown again and again, or a second
+// session in one boot, that keep nothing more than once.
 #include <gtest/gtest.h>
 #include <png.h>
 
