@@ -259,9 +259,12 @@ TEST_F(GuiSetupSimTest, AWriteTheStoreRefusesIsShownAndChangesNothingStored) {
     std::string extra;
     std::u16string variable;
     std::vector<uint8_t> stored;  // its leading bytes, as before the run
+    const char *shot;             // the box the script shot
+    const char *message;
   } cases[] = {
-      {"language_refused", kRowForms, u"PlatformLang", {'e', 'n', '-', 'U', 'S'}},
-      {"save_refused", "--no-forms", u"SetupLedData", {1}},
+      {"language_refused", kRowForms, u"PlatformLang", {'e', 'n', '-', 'U', 'S'}, "language_refused",
+       "The setting could not be saved."},
+      {"save_refused", "--no-forms", u"SetupLedData", {1}, "save_refused_box", "The settings could not be saved."},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.script);
@@ -278,8 +281,12 @@ TEST_F(GuiSetupSimTest, AWriteTheStoreRefusesIsShownAndChangesNothingStored) {
     }
     ASSERT_TRUE(found);
     ASSERT_TRUE(SaveVariableFile(path, store, -1));
+    // A session that ended at the save would leave the script's lines
+    // after it unread: the box is read from its shot.
+    std::filesystem::remove(kShots + "/" + c.shot + ".txt");
     SimRun run = Boot(c.script, c.extra);
     EXPECT_TRUE(Has(run.out, "setup: left 0x0")) << run.out;
+    EXPECT_NE(ReadText(kShots + "/" + c.shot + ".txt").find(c.message), std::string::npos) << run.out;
     HostVariableMap stored = Store();
     const HostVariable *after = Find(stored, c.variable);
     ASSERT_NE(after, nullptr);
