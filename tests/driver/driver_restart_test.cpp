@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -187,6 +188,13 @@ class DriverRestartTest : public ::testing::Test {
   std::string dir_;
 };
 
+// The globals whose bytes differ from the snapshot, one a line.
+std::string ChangedGlobals(const std::vector<ProductGlobal> &globals, const GlobalsSnapshot &pristine) {
+  std::string lines;
+  for (const std::string &line : GlobalsSnapshot(globals).ChangedSince(pristine)) lines += line + "\n";
+  return lines;
+}
+
 // Starts the driver, runs the cycle's script and unloads it; failures
 // name what was left behind. A boot that handed over to an operating
 // system leaves that system's image running with what it was given: after
@@ -208,9 +216,7 @@ void RunCycle(const Cycle &cycle, const std::string &dir, HostBootCensus *before
   } else {
     EXPECT_EQ(HostBootCensusDifference(*before, HostBootCensusNow()), "") << out;
   }
-  std::string lines;
-  for (const std::string &line : GlobalsSnapshot(globals).ChangedSince(pristine)) lines += line + "\n";
-  EXPECT_EQ(lines, "") << out;
+  EXPECT_EQ(ChangedGlobals(globals, pristine), "") << out;
 }
 
 class DriverUseTest : public DriverRestartTest, public ::testing::WithParamInterface<Cycle> {};
@@ -264,9 +270,7 @@ TEST_F(DriverRestartTest, AStartOutOfPoolAtAnyAllocationLeavesNothingBehind) {
       ASSERT_EQ(gBS->UnloadImage(image), EFI_SUCCESS);
     }
     EXPECT_EQ(HostBootCensusDifference(before, HostBootCensusNow()), "");
-    std::string lines;
-    for (const std::string &line : GlobalsSnapshot(globals).ChangedSince(pristine)) lines += line + "\n";
-    EXPECT_EQ(lines, "");
+    EXPECT_EQ(ChangedGlobals(globals, pristine), "");
   }
   EXPECT_GT(failed, 0);
 }
@@ -298,9 +302,7 @@ TEST_F(DriverRestartTest, ASignOnOutOfPoolLeavesNothingBehind) {
     ASSERT_EQ(gBS->UnloadImage(image), EFI_SUCCESS);
     if (n < 0) reference = HostBootCensusNow();
     EXPECT_EQ(HostBootCensusDifference(reference, HostBootCensusNow()), "");
-    std::string lines;
-    for (const std::string &line : GlobalsSnapshot(globals).ChangedSince(pristine)) lines += line + "\n";
-    EXPECT_EQ(lines, "");
+    EXPECT_EQ(ChangedGlobals(globals, pristine), "");
   }
   EXPECT_GT(allocations, 100u);
 }
@@ -376,12 +378,15 @@ TEST_F(DriverRestartTest, GraphicalSessionsAreTornDownAtUnloadAndBuiltAgainAfter
   HostBootCensus before = HostBootCensusNow();
   const std::string none = ToolkitSingletons();
   ASSERT_EQ(none.find(" made"), std::string::npos) << none;
+  std::string firstPage;
   for (int sessions : {2, 1}) {
     SCOPED_TRACE(std::to_string(sessions) + " session(s)");
     std::vector<std::string> script = {"boot-option 1 active Disk one", "boot-order 1", "timeout 1", "boot-flow 0x1",
                                        "post", "wait 1s"};
     for (int session = 0; session < sessions; session++) {
-      script.insert(script.end(), {"key Del", "expect > Full POST Check  On", "key Esc", "key Enter"});
+      script.insert(script.end(), {"key Del", "expect > Full POST Check  On"});
+      if (session == 0) script.push_back("shot first_page");
+      script.insert(script.end(), {"key Esc", "key Enter"});
     }
     EFI_HANDLE image = nullptr;
     ASSERT_EQ(StartDriver(&image), EFI_SUCCESS);
@@ -398,12 +403,20 @@ TEST_F(DriverRestartTest, GraphicalSessionsAreTornDownAtUnloadAndBuiltAgainAfter
     EXPECT_EQ(ToolkitSingletons(),
               "application made\ncompositor made\nscreen buffer made\nroot made\npointer made\ntimers made\n"
               "deferred calls made\nanimations none\n");
+    // The restart's first page shows what the first start's did, all but
+    // the clock.
+    std::string page;
+    std::ifstream shot(dir_ + "/first_page.txt");
+    for (std::string line; std::getline(shot, line);) {
+      if (line.find("System Time") == std::string::npos) page += line + "\n";
+    }
+    EXPECT_NE(page.find("Full POST Check"), std::string::npos) << page;
+    if (firstPage.empty()) firstPage = page;
+    EXPECT_EQ(page, firstPage);
     ASSERT_EQ(gBS->UnloadImage(image), EFI_SUCCESS);
     EXPECT_EQ(HostBootCensusDifference(before, HostBootCensusNow()), "") << out;
     EXPECT_EQ(ToolkitSingletons(), none);
-    std::string lines;
-    for (const std::string &line : GlobalsSnapshot(globals).ChangedSince(pristine)) lines += line + "\n";
-    EXPECT_EQ(lines, "") << out;
+    EXPECT_EQ(ChangedGlobals(globals, pristine), "") << out;
   }
 }
 
