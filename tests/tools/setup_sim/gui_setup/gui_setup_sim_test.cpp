@@ -5,7 +5,8 @@
 // action callback written by the save and read back at the next boot; the
 // frame at 1024 x 768 and, on a screen without a 1024-wide mode, scaled at
 // 1920 x 1080; and a second session in one boot that keeps nothing more
-// than the first.
+// than the first; the tab strip moving past the screen's edge and going
+// round, and the question box's buttons going round.
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -173,6 +174,16 @@ TEST_F(GuiSetupSimTest, TheTimedRefreshFollowsTheClockAndWritesNothing) {
 
 TEST_F(GuiSetupSimTest, TheOvmfFormSetsAreTabsAfterTheBoards) {
   SimRun run = Boot("ovmf_tabs", "");
+  EXPECT_TRUE(Has(run.out, "setup: left 0x0")) << run.out;
+}
+
+TEST_F(GuiSetupSimTest, RightPastTheScreensEdgeMovesTheTabStripAndGoesRoundAtItsEnd) {
+  SimRun run = Boot("tab_strip", "");
+  EXPECT_TRUE(Has(run.out, "setup: left 0x0")) << run.out;
+}
+
+TEST_F(GuiSetupSimTest, TheQuestionBoxsButtonsGoRoundAndNoGivesTheRowItsFocusBack) {
+  SimRun run = Boot("message_box");
   EXPECT_TRUE(Has(run.out, "setup: left 0x0")) << run.out;
 }
 
