@@ -1,5 +1,7 @@
 // The row of one engine control and the value node of each control type
 // (see engine_pages.h).
+#include <cstring>
+
 #include "advanced_menu_seams.h"
 #include "display_texts.h"
 #include "engine_pages.h"
@@ -13,6 +15,7 @@ namespace {
 
 constexpr UINT8 kNumericDisplayMask = 0x30;
 constexpr UINT8 kNumericFlagsOffset = 13;
+constexpr UINT8 kTextPromptOffset = 2;
 
 // Prompt key ids by control type.
 UINT32 PromptKey(const CONTROL_INFO *control) {
@@ -30,6 +33,22 @@ UINT32 PromptKey(const CONTROL_INFO *control) {
 BOOLEAN IsSubtitle(const CONTROL_INFO *control) {
   const UINT8 *op = reinterpret_cast<const UINT8 *>(control->Statement);
   return op != nullptr && op[0] == EFI_IFR_SUBTITLE_OP;
+}
+
+// A text statement whose prompt is exactly ":--:" is drawn as a line.
+BOOLEAN IsSeparator(const CONTROL_INFO *control) {
+  const UINT8 *op = reinterpret_cast<const UINT8 *>(control->Statement);
+  if (ControlType(control) != CONTROL_TYPE_TEXT || op == nullptr || op[0] != EFI_IFR_TEXT_OP ||
+      (op[1] & EFI_IFR_LENGTH_MASK) < kTextPromptOffset + 2) {
+    return FALSE;
+  }
+  UINT16 id = 0;
+  memcpy(&id, op + kTextPromptOffset, sizeof(id));
+  CHAR16 *prompt = LoadItemString(control->HiiHandle, id);
+  static const CHAR16 kMark[] = u":--:";
+  BOOLEAN separator = prompt != nullptr && CompareStringsN(prompt, kMark, sizeof(kMark) / sizeof(CHAR16)) == 0;
+  FreePoolAndClear(&prompt);
+  return separator;
 }
 
 }  // namespace
@@ -97,10 +116,13 @@ VOID MapControlToNode(PAGE_NODE *node, const CONTROL_INFO *control) {
 
 EFI_STATUS BuildControlRow(PAGE_NODE *body, CONTROL_INFO *control) {
   if (body == nullptr || control == nullptr) return EFI_INVALID_PARAMETER;
+  BOOLEAN separator = IsSeparator(control);
+  UINT32 promptType = separator                                        ? GUI_ITEM_BOX
+                      : ControlType(control) == CONTROL_TYPE_SUBMENU ? GUI_ITEM_BUTTON
+                                                                       : GUI_ITEM_LABEL;
   PAGE_NODE *row = NewPageNode(GUI_ITEM_SETUP_ROW, PAGE_SOURCE_ENGINE, ENGINE_KIND_CONTROL_ROW, control);
-  PAGE_NODE *prompt = NewPageNode(ControlType(control) == CONTROL_TYPE_SUBMENU ? GUI_ITEM_BUTTON : GUI_ITEM_LABEL,
-                                  PAGE_SOURCE_ENGINE, ENGINE_KIND_PROMPT, control);
-  BOOLEAN promptOnly = IsSubtitle(control) || ControlType(control) == CONTROL_TYPE_SUBMENU;
+  PAGE_NODE *prompt = NewPageNode(promptType, PAGE_SOURCE_ENGINE, ENGINE_KIND_PROMPT, control);
+  BOOLEAN promptOnly = separator || IsSubtitle(control) || ControlType(control) == CONTROL_TYPE_SUBMENU;
   PAGE_NODE *value = promptOnly ? nullptr : NewPageNode(0, PAGE_SOURCE_ENGINE, ENGINE_KIND_VALUE, control);
   if (row == nullptr || prompt == nullptr || (!promptOnly && value == nullptr)) {
     FreePageTree(row);
@@ -113,7 +135,7 @@ EFI_STATUS BuildControlRow(PAGE_NODE *body, CONTROL_INFO *control) {
   row->Descriptor->RowHandler = AdvancedRowHandler;
   prompt->ValueType = GUI_VALUE_STRING;
   prompt->DataType = GUI_DATA_TEXT_LIMITS;
-  prompt->KeyId = PromptKey(control);
+  prompt->KeyId = separator ? ROW_KEY_SEPARATOR : PromptKey(control);
   prompt->HasAction = ControlType(control) == CONTROL_TYPE_SUBMENU ? 1 : 0;
   AppendPageNode(body, row);
   AppendPageNode(row, prompt);

@@ -43,8 +43,12 @@ struct DYNAMIC_LIST_INFO {
 };
 DYNAMIC_LIST_INFO GetDynamicListInfo(const CONTROL_INFO *control);
 
+// The style key of a separator row's line (a text whose prompt is ":--:").
+constexpr UINT32 ROW_KEY_SEPARATOR = 30789;
+
 // Appends the row of `control` to `body`: row, prompt and (unless the
-// control is a subtitle or a reference) value. EFI_OUT_OF_RESOURCES leaves
+// control is a subtitle, a reference or a separator) value; a separator's
+// prompt is a line (item type 1018). EFI_OUT_OF_RESOURCES leaves
 // nothing of the row behind.
 EFI_STATUS BuildControlRow(PAGE_NODE *body, CONTROL_INFO *control);
 // The value node's value type, data type, item type, key id and action of

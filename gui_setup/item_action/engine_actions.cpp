@@ -34,6 +34,14 @@ VOID ShowStoredValue(PAGE_ITEM_DESCRIPTOR *descriptor) {
   RaiseRefreshLevel(FindPageNodeByItem(descriptor, gCurrentPage), REFRESH_VALUE);
 }
 
+// A value the cache or storage refused: the item shows the stored value
+// again and the user is told, never left to take it for saved.
+VOID WriteRefused(PAGE_ITEM_DESCRIPTOR *descriptor) {
+  ShowStoredValue(descriptor);
+  UINT8 ignored = 0;
+  (void)MessageBoxTexts(u"Setting", u"The setting could not be saved.", MESSAGE_BOX_OK, &ignored);
+}
+
 // The form's callback for a changed question; a failure has the item's
 // node show the stored value.
 EFI_STATUS ChangedCallback(PAGE_ITEM_DESCRIPTOR *descriptor, CONTROL_INFO *control) {
@@ -135,11 +143,21 @@ VOID OneOf(PAGE_ITEM_DESCRIPTOR *descriptor, CONTROL_INFO *control, const VOID *
   UINT32 width = QuestionWidth(control);
   if (width == 0 || width > sizeof(value)) width = width == 0 ? 0 : sizeof(value);
   SaveControlOldValue(control);
-  EFI_STATUS status = width != 0 ? SetSetupValue(control->VariableIndex, QuestionOffset(control), width, &value)
-                                 : EFI_UNSUPPORTED;
-  if (!EFI_ERROR(status) && Interactive(control)) status = ChangedCallback(descriptor, control);
-  if (EFI_ERROR(status)) ShowStoredValue(descriptor);
-  if (control->VariableIndex == VARIABLE_INDEX_LANGUAGE) LanguageChosen(index);
+  // The language goes to storage at once: when storage refuses it, the
+  // cache gets the stored language back and the page's language stays.
+  BOOLEAN language = control->VariableIndex == VARIABLE_INDEX_LANGUAGE;
+  UINT16 oldLanguage = 0;
+  if (language) (void)GetSetupValue(VARIABLE_INDEX_LANGUAGE, 0, sizeof(oldLanguage), &oldLanguage, 0);
+  EFI_STATUS written = width != 0 ? SetSetupValue(control->VariableIndex, QuestionOffset(control), width, &value)
+                                  : EFI_UNSUPPORTED;
+  EFI_STATUS status = written;
+  if (EFI_ERROR(written)) {
+    if (language) (void)PutSetupValue(VARIABLE_INDEX_LANGUAGE, 0, sizeof(oldLanguage), &oldLanguage);
+    WriteRefused(descriptor);
+  } else if (Interactive(control)) {
+    status = ChangedCallback(descriptor, control);
+  }
+  if (language && !EFI_ERROR(written)) LanguageChosen(index);
   if ((control->VariableIndex == kDeleteBootOptionVariable || control->VariableIndex == kDeleteDriverOptionVariable) &&
       index != 0) {
     EFI_STATUS deleted = control->VariableIndex == kDeleteBootOptionVariable ? DeleteBootOption(UINT16(value))
@@ -167,8 +185,11 @@ VOID CheckBox(PAGE_ITEM_DESCRIPTOR *descriptor, CONTROL_INFO *control, const VOI
   UINT8 value = checked != 0 ? 1 : 0;
   SaveControlOldValue(control);
   EFI_STATUS status = SetSetupValue(control->VariableIndex, QuestionOffset(control), 1, &value);
-  if (!EFI_ERROR(status) && Interactive(control)) status = ChangedCallback(descriptor, control);
-  if (EFI_ERROR(status)) ShowStoredValue(descriptor);
+  if (EFI_ERROR(status)) {
+    WriteRefused(descriptor);
+  } else if (Interactive(control)) {
+    status = ChangedCallback(descriptor, control);
+  }
   RefreshPageValues(CurrentTabPage());
   RedrawPageTree(CurrentTabPage());
   if (!EFI_ERROR(status)) CheckReset(control);
@@ -193,8 +214,11 @@ VOID OtherValue(PAGE_ITEM_DESCRIPTOR *descriptor, CONTROL_INFO *control, const V
   }
   SaveControlOldValue(control);
   EFI_STATUS status = SetSetupValue(control->VariableIndex, QuestionOffset(control), width, value);
-  if (!EFI_ERROR(status) && Interactive(control)) status = ChangedCallback(descriptor, control);
-  if (EFI_ERROR(status)) ShowStoredValue(descriptor);
+  if (EFI_ERROR(status)) {
+    WriteRefused(descriptor);
+  } else if (Interactive(control)) {
+    status = ChangedCallback(descriptor, control);
+  }
   FreePoolAndClear(&value);
   MarkEditRowsForRebuild(FindPageNodeByItem(descriptor, gCurrentPage));
   gValueChangeInProgress = 1;

@@ -54,6 +54,9 @@ std::string Utf8(const CHAR16 *text) {
   return out;
 }
 
+// What a person sees of a row's separator line: a rule of dashes.
+constexpr const char *kSeparatorText = "--------------------";
+
 std::string NodeText(const PAGE_NODE *node) {
   if (node->Widget == nullptr || !IsLabelType(node->ItemType)) return "";
   CLabelItem *label = static_cast<CLabelItem *>(static_cast<CWidget *>(node->Widget));
@@ -101,7 +104,8 @@ void Collect(const PAGE_NODE *node, std::string *out) {
   if (node->ItemType == GUI_ITEM_SETUP_ROW || node->ItemType == GUI_ITEM_HORIZONTAL_LIST) {
     std::string line;
     for (const PAGE_NODE *child = node->FirstChild; child != nullptr; child = child->Next) {
-      std::string text = NodeText(child);
+      bool rule = child->ItemType == GUI_ITEM_BOX && child->Widget != nullptr && Visible(NodeView(child));
+      std::string text = rule ? kSeparatorText : NodeText(child);
       if (text.empty()) continue;
       bool tab = node->ItemType == GUI_ITEM_HORIZONTAL_LIST;
       if (tab && !OnScreen(NodeView(child))) continue;
