@@ -9,7 +9,6 @@
 #include "form_tables.h"
 #include "gui_application.h"
 #include "page_engine.h"
-#include "page_containers_seams.h"
 #include "page_kinds.h"
 #include "value_converters.h"
 #include "view_node.h"
@@ -224,25 +223,17 @@ const PAGE_INFO *TabPageOf(const PAGE_INFO *page) {
 // form ids.
 EFI_GUID gSelectedTabFormSet;
 
-// Left and Right that reach the root step to the neighbouring tab.
-BOOLEAN StepTab(CWidget *container, UINT32 code) {
-  if (gAdvancedModeRoot == nullptr || container != gAdvancedModeRoot->Widget ||
-      (code != GUI_EVENT_PREVIOUS_LEFT && code != GUI_EVENT_NEXT_RIGHT)) {
-    return FALSE;
-  }
+BOOLEAN IsSelectedTab(const PAGE_NODE *tab) {
+  const PAGE_ITEM_TAB *record = static_cast<const PAGE_ITEM_TAB *>(tab->Descriptor->Record);
+  return record->FormId == gSelectedTabFormId && record->FormSet == gSelectedTabFormSet;
+}
+
+PAGE_ITEM_DESCRIPTOR *SelectedTabItem() {
   PAGE_NODE *bar = FindPageNodeByKey(gAdvancedModeRoot, kTabBarKey);
-  PAGE_NODE *current = nullptr;
-  PAGE_NODE *last = nullptr;
   for (PAGE_NODE *tab = bar != nullptr ? bar->FirstChild : nullptr; tab != nullptr; tab = tab->Next) {
-    const PAGE_ITEM_TAB *record = static_cast<const PAGE_ITEM_TAB *>(tab->Descriptor->Record);
-    if (record->FormId == gSelectedTabFormId && record->FormSet == gSelectedTabFormSet) current = tab;
-    last = tab;
+    if (IsSelectedTab(tab)) return tab->Descriptor;
   }
-  if (current == nullptr) return FALSE;
-  PAGE_NODE *next = code == GUI_EVENT_NEXT_RIGHT ? current->Next : current->Previous;
-  if (next == nullptr) next = code == GUI_EVENT_NEXT_RIGHT ? bar->FirstChild : last;
-  (void)TabActivated(next->Descriptor, nullptr);
-  return TRUE;
+  return nullptr;
 }
 
 }  // namespace
@@ -265,7 +256,6 @@ EFI_STATUS BuildAdvancedMenu() {
   gFormPageStyle = gAdvancedMenuStyle;
   gAdvancedModeRoot = root;
   gHelpNode = help;
-  gPageContainerKeyHook = StepTab;
   return EFI_SUCCESS;
 }
 
@@ -303,7 +293,9 @@ PAGE_NODE *OpenAdvancedPage(UINT32 pageNumber) {
     RegisterFocus(gAdvancedModeRoot);
     gRegisterFocusAgain = FALSE;
   }
-  GoToPage(gAdvancedModeRoot, gCurrentItem);
+  // A page without a row that takes input leaves the focus on its tab, where
+  // Left and Right go on from.
+  GoToPage(gAdvancedModeRoot, gCurrentItem != nullptr ? gCurrentItem : SelectedTabItem());
   return page;
 }
 
@@ -314,12 +306,13 @@ VOID SelectCurrentTab() {
     CWidget *widget = static_cast<CWidget *>(tab->Widget);
     CViewNode *view = widget != nullptr ? widget->GetView() : nullptr;
     if (view == nullptr) continue;
-    const PAGE_ITEM_TAB *record = static_cast<const PAGE_ITEM_TAB *>(tab->Descriptor->Record);
-    BOOLEAN selected = record->FormId == gSelectedTabFormId && record->FormSet == gSelectedTabFormSet;
+    BOOLEAN selected = IsSelectedTab(tab);
     view->SetOnActivePath(selected ? 1 : 0);
     widget->RefreshActivePathFlag();
-    // The strip is wider than the screen with many form sets.
-    if (selected && bar->Widget != nullptr) static_cast<CListContainerSeam *>(static_cast<CWidget *>(bar->Widget))->ShowChild(view);
+    // Left and Right move the strip on from the selected tab, however it
+    // was selected.
+    CViewNode *strip = selected ? NodeView(bar) : nullptr;
+    if (strip != nullptr) strip->SetActiveChild(view);
   }
 }
 
@@ -347,7 +340,6 @@ VOID FreeAdvancedMenu() {
   FreePageTree(gAdvancedModeRoot);
   gAdvancedModeRoot = nullptr;
   gHelpNode = nullptr;
-  gPageContainerKeyHook = nullptr;
   gSelectedTabFormId = 0;
   gSelectedTabFormSet = EFI_GUID{};
   gAdvancedBackFlag = FALSE;

@@ -1,9 +1,10 @@
 // Seam for the advanced-mode menu: a root page of one tab button a top
 // form page (forms 10001 and 10005 and hidden pages left out), the open
 // form page under them and a help line that shows the help of the focused
-// row; Left and Right step to the neighbouring tab, a reference opens its
-// page below the tabs. No hardware-monitor column, tab pictures, history
-// of pages or page transitions yet.
+// row; the tab strip, which Left and Right move along, starts from the
+// selected tab, and a reference opens its page below the tabs. No
+// hardware-monitor column, tab pictures, history of pages or page
+// transitions yet.
 #pragma once
 
 #include "page_model.h"

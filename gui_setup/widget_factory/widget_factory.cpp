@@ -2,15 +2,18 @@
 // the view it is given (see widget_factory.h).
 #include "widget_factory.h"
 
+#include "animated_page_container.h"
 #include "box_item_seams.h"
+#include "brax_setup_page_container.h"
 #include "button_item_seams.h"
 #include "check_box_item_seams.h"
 #include "date_time_items_seams.h"
 #include "edit_box_item_seams.h"
+#include "horizontal_list_container.h"
 #include "label_item.h"
 #include "one_of_item_seams.h"
 #include "option_list_seams.h"
-#include "page_containers_seams.h"
+#include "page_container.h"
 #include "page_kinds.h"
 #include "root_controller.h"
 #include "setup_item_row_seams.h"
@@ -59,11 +62,11 @@ VOID *CreateItemWidget(PAGE_NODE *node, CViewNode *parent) {
     case GUI_ITEM_TIME: return Create<CTimeItem>(parent);
     case GUI_ITEM_BOX: return Create<CBoxItem>(parent);
     case GUI_ITEM_SETUP_ROW: return Create<CSetupItemRow>(parent);
-    case GUI_ITEM_PAGE_CONTAINER:
-    case GUI_ITEM_ANIMATED_PAGE_CONTAINER:
-    case GUI_ITEM_SETUP_PAGE_CONTAINER: return Create<CPageContainerSeam>(parent);
+    case GUI_ITEM_PAGE_CONTAINER: return Create<CPageContainer>(parent);
     case GUI_ITEM_VERTICAL_LIST: return Create<CVerticalListContainer>(parent);
-    case GUI_ITEM_HORIZONTAL_LIST: return Create<CHorizontalListSeam>(parent);
+    case GUI_ITEM_HORIZONTAL_LIST: return Create<CHorizontalListContainer>(parent);
+    case GUI_ITEM_ANIMATED_PAGE_CONTAINER: return Create<CAnimatedPageContainer>(parent);
+    case GUI_ITEM_SETUP_PAGE_CONTAINER: return Create<CBraxSetupPageContainer>(parent);
     default: return nullptr;
   }
 }

@@ -7,8 +7,9 @@
 // 1920 x 1080; a separator text drawn as a line; another driver's wide
 // one-ofs repaired whole and its priority lists kept within their orders;
 // writes the store refuses; pages shown again and again, which keep nothing
-// more than once; and one or two sessions in a boot, of which the driver's
-// unload leaves nothing.
+// more than once; one or two sessions in a boot, of which the driver's
+// unload leaves nothing; the tab strip moving past the screen's edge and
+// going round, and the question box's buttons going round.
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -314,6 +315,16 @@ TEST_F(GuiSetupSimTest, TheTimedRefreshFollowsTheClockAndWritesNothing) {
 
 TEST_F(GuiSetupSimTest, TheOvmfFormSetsAreTabsAfterTheBoards) {
   SimRun run = Boot("ovmf_tabs", "");
+  EXPECT_TRUE(Has(run.out, "setup: left 0x0")) << run.out;
+}
+
+TEST_F(GuiSetupSimTest, RightPastTheScreensEdgeMovesTheTabStripAndGoesRoundAtItsEnd) {
+  SimRun run = Boot("tab_strip", "");
+  EXPECT_TRUE(Has(run.out, "setup: left 0x0")) << run.out;
+}
+
+TEST_F(GuiSetupSimTest, TheQuestionBoxsButtonsGoRoundAndNoGivesTheRowItsFocusBack) {
+  SimRun run = Boot("message_box");
   EXPECT_TRUE(Has(run.out, "setup: left 0x0")) << run.out;
 }
 
