@@ -598,6 +598,20 @@ class ScriptRun {
     if (failed_) return true;  // the failing line has been reported
     postEnded_ = end != SimPostEnd::kReturned;
     if (end == SimPostEnd::kSaved) *reset_ = true;
+    // Keys, clicks and waits left after the hand-over go to the operating
+    // system; a line left that checks or changes the firmware would never
+    // run, so the script fails instead of passing without it.
+    if (ran && end == SimPostEnd::kBooted) {
+      for (size_t i = next_; i < lines_.size(); ++i) {
+        std::istringstream in(lines_[i].substr(0, lines_[i].find('#')));
+        std::string command;
+        if (!(in >> command) || command == "key" || command == "type" || command == "click" || command == "wait")
+          continue;
+        *why = "the boot handed over to an operating system before line " + std::to_string(i + 1) + " (" +
+               lines_[i] + ") could run";
+        return false;
+      }
+    }
     return ran;
   }
 

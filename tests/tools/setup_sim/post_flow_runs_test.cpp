@@ -93,6 +93,18 @@ TEST_F(PostFlowRunTest, AWaitNoLineCanEndFailsWithTheScreen) {
   EXPECT_EQ(run.out.find("boot: "), std::string::npos) << run.out;
 }
 
+// Keys typed after the hand-over go to the operating system (the
+// key-after-timeout case passes); a check left for the firmware fails the
+// script instead of passing unchecked.
+TEST_F(PostFlowRunTest, ACheckLeftAfterTheHandOverFailsTheScript) {
+  SimRun run = Script("expect-after-boot");
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_TRUE(Shows(run, "boot: Boot0001 \"Disk one (8192MB) \"")) << run.out;
+  EXPECT_NE(run.err.find("the boot handed over to an operating system before line 10 (expect Main) could run"),
+            std::string::npos)
+      << run.err;
+}
+
 // The options' loaders are files on the board's disk in the state folder:
 // a later boot (a process of its own) boots them, and an option whose file
 // is gone fails to load and the next one boots.
