@@ -65,27 +65,11 @@ static double RoundDouble(double x, int up) {
   return b.d;
 }
 
-static float RoundFloat(float x, int up) {
-  FloatBits b = {x};
-  int exponent = (int)((b.u >> 23) & 0xFF) - 127;
-  int negative = (b.u & 0x80000000u) != 0;
-  if (exponent >= 23) return x;
-  if (exponent < 0) {
-    if ((b.u & 0x7FFFFFFFu) == 0) return x;
-    if (negative) return up ? -0.0f : -1.0f;
-    return up ? 1.0f : 0.0f;
-  }
-  uint32_t fraction = (1u << (23 - exponent)) - 1;
-  if ((b.u & fraction) == 0) return x;
-  if (negative != up) b.u += fraction;
-  b.u &= ~fraction;
-  return b.f;
-}
-
 double floor(double x) { return RoundDouble(x, 0); }
 double ceil(double x) { return RoundDouble(x, 1); }
-float floorf(float x) { return RoundFloat(x, 0); }
-float ceilf(float x) { return RoundFloat(x, 1); }
+/* A float is exact as a double, and so is its floor or ceiling as a float. */
+float floorf(float x) { return (float)RoundDouble(x, 0); }
+float ceilf(float x) { return (float)RoundDouble(x, 1); }
 
 /* Halves round away from zero; a value outside long (or NaN) gives the
  * nearest end of its range (0 for NaN). */
