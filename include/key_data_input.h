@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "uefi/protocols/simple_text_in_ex.h"
 #include "uefi/uefi.h"
 
 inline constexpr EFI_GUID KEY_DATA_INPUT_PROTOCOL_GUID =
@@ -40,3 +41,15 @@ struct KEY_DATA_INPUT_PROTOCOL {
   KEY_DATA_READ_KEY ReadKey;
   EFI_EVENT WaitForKey;  // signalled while a key is queued
 };
+
+// The record of one extended key read; a read that only reports state is a
+// partial key.
+inline KEY_DATA_RECORD KeyDataRecordOf(const EFI_KEY_DATA &data) {
+  KEY_DATA_RECORD key{};
+  key.ScanCode = data.Key.ScanCode;
+  key.UnicodeChar = data.Key.UnicodeChar;
+  key.ShiftState = data.KeyState.KeyShiftState;
+  key.ToggleState = data.KeyState.KeyToggleState;
+  if (data.Key.ScanCode == 0 && data.Key.UnicodeChar == 0) key.ToggleState |= KEY_TOGGLE_PARTIAL;
+  return key;
+}

@@ -16,13 +16,7 @@ EFI_STATUS EFIAPI ReadKey(KEY_DATA_INPUT_PROTOCOL *, KEY_DATA_RECORD *key) {
   EFI_KEY_DATA data = {};
   EFI_STATUS status = gTextInEx->ReadKeyStrokeEx(gTextInEx, &data);
   if (EFI_ERROR(status)) return status;
-  *key = KEY_DATA_RECORD{};
-  key->ScanCode = data.Key.ScanCode;
-  key->UnicodeChar = data.Key.UnicodeChar;
-  key->ShiftState = data.KeyState.KeyShiftState;
-  key->ToggleState = data.KeyState.KeyToggleState;
-  // A read that only reports state is a partial key.
-  if (data.Key.ScanCode == 0 && data.Key.UnicodeChar == 0) key->ToggleState |= KEY_TOGGLE_PARTIAL;
+  *key = KeyDataRecordOf(data);
   return EFI_SUCCESS;
 }
 

@@ -44,12 +44,7 @@ EFI_STATUS EFIAPI ReadKey(KEY_DATA_INPUT_PROTOCOL *, KEY_DATA_RECORD *key) {
   EFI_KEY_DATA data{};
   EFI_STATUS status = gInput->textInEx->ReadKeyStrokeEx(gInput->textInEx, &data);
   if (EFI_ERROR(status)) return status;
-  *key = KEY_DATA_RECORD{};
-  key->ScanCode = data.Key.ScanCode;
-  key->UnicodeChar = data.Key.UnicodeChar;
-  key->ShiftState = data.KeyState.KeyShiftState;
-  key->ToggleState = data.KeyState.KeyToggleState;
-  if (data.Key.ScanCode == 0 && data.Key.UnicodeChar == 0) key->ToggleState |= KEY_TOGGLE_PARTIAL;
+  *key = KeyDataRecordOf(data);
   return EFI_SUCCESS;
 }
 
