@@ -7,21 +7,12 @@
 #include "uefi/protocols/simple_text_in.h"
 #include "view_node.h"
 
-namespace {
-
-// A read that only reports the shift and toggle state holds no key.
-BOOLEAN IsStateOnly(const KEY_DATA_RECORD &key) {
-  return (key.ToggleState & KEY_TOGGLE_PARTIAL) != 0 && key.ScanCode == 0 && key.UnicodeChar == 0;
-}
-
-}  // namespace
-
 // One key a pass. Keys typed faster stay queued in the device and are
 // dispatched on the passes that follow, so that no typed character is lost.
 VOID CGuiApplication::PollKeyboard() {
   if (keyDataInput != nullptr) {
     KEY_DATA_RECORD key{};
-    if (EFI_ERROR(keyDataInput->ReadKey(keyDataInput, &key)) || IsStateOnly(key)) return;
+    if (EFI_ERROR(keyDataInput->ReadKey(keyDataInput, &key)) || IsEmptyPartialKey(&key)) return;
     keyRecord = key;
   } else {
     if (textInputEx == nullptr || EFI_ERROR(textInputEx->ReadKeyStrokeEx(textInputEx, &keyStrokeEx))) return;
