@@ -35,6 +35,16 @@ std::string ReadAll(const fs::path &path) {
 
 }  // namespace
 
+std::vector<uint8_t> ReadBytes(const fs::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const fs::path &path, const std::vector<uint8_t> &bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
 std::vector<std::string> QemuAccelerators() {
   if (const char *forced = getenv("SETUP_QEMU_ACCEL")) return {forced};
   std::vector<std::string> accels;

@@ -7,11 +7,16 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 namespace qemu_test {
+
+// A whole file's bytes (none when it cannot be read), and bytes written as a file.
+std::vector<uint8_t> ReadBytes(const std::filesystem::path &path);
+void WriteBytes(const std::filesystem::path &path, const std::vector<uint8_t> &bytes);
 
 struct QemuConfig {
   std::string program;            // qemu-system-x86_64

@@ -50,15 +50,8 @@ using Bytes = std::vector<uint8_t>;
 // process boots QEMU in a folder of its own.
 fs::path RunDir() { return fs::path(QEMU_RUN_DIR) / std::to_string(getpid()); }
 
-Bytes ReadBytes(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const fs::path &path, const Bytes &bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using qemu_test::ReadBytes;
+using qemu_test::WriteBytes;
 
 // What one QEMU run gave: the serial text, or why there is none, and the
 // screen while the probe showed its gfx frame.

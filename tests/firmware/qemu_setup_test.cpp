@@ -48,15 +48,8 @@ constexpr char kPassword[] = "qemu4pass";
 // The resolution the first case chooses and the second expects.
 constexpr uint32_t kWidth = 1024, kHeight = 768;
 
-Bytes ReadBytes(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const fs::path &path, const Bytes &bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using qemu_test::ReadBytes;
+using qemu_test::WriteBytes;
 
 fs::path ShotDir() { return fs::path(QEMU_SETUP_DIR) / "qemu-setup-shots"; }
 // The variable store the first case leaves for the second.
