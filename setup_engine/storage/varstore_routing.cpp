@@ -242,20 +242,13 @@ EFI_STATUS RouteUnderName(const VARIABLE_INFO *variable, const UINT8 *bytes, UIN
   return status;
 }
 
-int HexDigit(CHAR16 c) {
-  if (c >= u'0' && c <= u'9') return c - u'0';
-  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-  return -1;
-}
-
 // The value of the hex digits from `at` up to the next '&' or the end;
 // FALSE for none or for more than 16.
 BOOLEAN ReadHexNumber(const CHAR16 *at, UINT64 *value) {
   *value = 0;
   UINTN n = 0;
   for (; at[n] != 0 && at[n] != u'&'; n++) {
-    int digit = HexDigit(at[n]);
+    INT32 digit = ConfigHexDigit(at[n]);
     if (digit < 0 || n >= 16) return FALSE;
     *value = *value << 4 | static_cast<UINT64>(digit);
   }
@@ -269,7 +262,7 @@ BOOLEAN ReadConfigName(const CHAR16 *at, CHAR16 name[VARIABLE_NAME_CHARS]) {
   for (; *at != 0 && *at != u'&'; at += 4) {
     UINT32 character = 0;
     for (UINTN k = 0; k < 4; k++) {
-      int digit = HexDigit(at[k]);
+      INT32 digit = ConfigHexDigit(at[k]);
       if (digit < 0) return FALSE;
       character = character << 4 | static_cast<UINT32>(digit);
     }
